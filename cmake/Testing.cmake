@@ -1,0 +1,57 @@
+# Helpers that register unit tests, fuzz targets and benchmarks.
+#
+#   torvane_add_test(NAME n SOURCES a.cpp ... [LIBS l ...] [LABELS threads ...])
+#       a GoogleTest executable, each case registered with CTest.
+#       Label "threads" marks tests that also run under ThreadSanitizer.
+#   torvane_add_fuzz(NAME n SOURCES f.cpp ... [LIBS l ...])
+#       a libFuzzer target, built only with TORVANE_FUZZ=ON; CTest runs it
+#       for TORVANE_FUZZ_SECONDS under label "fuzz".
+#   torvane_add_bench(NAME n SOURCES b.cpp ... [LIBS l ...])
+#       a Google Benchmark executable; never part of the test pass.
+include(CTest)
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+set(TORVANE_FUZZ_SECONDS 60 CACHE STRING "seconds each fuzz target runs under CTest")
+if(NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()
+
+function(torvane_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(TORVANE_FUZZ)
+    return()  # the fuzz build only builds fuzz targets
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(labels unit ${T_LABELS})
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(torvane_add_fuzz)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TORVANE_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} -fsanitize=fuzzer Threads::Threads)
+  add_dependencies(fuzzers ${F_NAME})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME fuzz.${F_NAME}
+    COMMAND ${F_NAME} -max_total_time=${TORVANE_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${corpus})
+  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+function(torvane_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(TORVANE_FUZZ OR TORVANE_SANITIZE)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()

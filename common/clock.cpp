@@ -1,0 +1,87 @@
+#include "clock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace clk {
+namespace {
+
+class RealClock : public Source {
+ public:
+  std::time_t wallSeconds() override { return std::time(nullptr); }
+  int64_t wallMilliseconds() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+  int64_t monotonicMilliseconds() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+  void sleepMilliseconds(int64_t ms) override {
+    if (ms <= 0) return;
+    timespec req{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    // Resume after a signal so a sleep always lasts its full length.
+    while (nanosleep(&req, &req) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+RealClock realClock;
+std::atomic<Source*> current{&realClock};
+
+// FakeClock state is shared by the threads that read it.
+std::mutex fakeMutex;
+
+}  // namespace
+
+std::time_t now() { return current.load()->wallSeconds(); }
+int64_t nowMilliseconds() { return current.load()->wallMilliseconds(); }
+int64_t monotonicMilliseconds() { return current.load()->monotonicMilliseconds(); }
+void sleepMilliseconds(int64_t ms) { current.load()->sleepMilliseconds(ms); }
+
+std::tm localTime(std::time_t t) {
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+
+bool isReal() { return current.load() == &realClock; }
+
+void install(Source* source) { current.store(source != nullptr ? source : &realClock); }
+
+FakeClock::FakeClock(std::time_t start) : wallMs_(static_cast<int64_t>(start) * 1000), monoMs_(1000000) {}
+
+std::time_t FakeClock::wallSeconds() {
+  std::lock_guard<std::mutex> lock(fakeMutex);
+  return static_cast<std::time_t>(wallMs_ / 1000);
+}
+
+int64_t FakeClock::wallMilliseconds() {
+  std::lock_guard<std::mutex> lock(fakeMutex);
+  return wallMs_;
+}
+
+int64_t FakeClock::monotonicMilliseconds() {
+  std::lock_guard<std::mutex> lock(fakeMutex);
+  return monoMs_;
+}
+
+void FakeClock::sleepMilliseconds(int64_t ms) { advance(ms > 0 ? ms : 0); }
+
+void FakeClock::set(std::time_t wall) {
+  std::lock_guard<std::mutex> lock(fakeMutex);
+  int64_t target = static_cast<int64_t>(wall) * 1000;
+  if (target > wallMs_) monoMs_ += target - wallMs_;
+  wallMs_ = target;
+}
+
+void FakeClock::advance(int64_t ms) {
+  std::lock_guard<std::mutex> lock(fakeMutex);
+  wallMs_ += ms;
+  monoMs_ += ms;
+}
+
+}  // namespace clk
