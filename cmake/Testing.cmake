@@ -26,8 +26,15 @@ function(torvane_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(labels unit ${T_LABELS})
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${labels}"
+    TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 60)
+  # Labels are set by a script of their own that runs after discovery: a
+  # list passed through the discovery's PROPERTIES loses all but its first
+  # element.
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_script}
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 function(torvane_add_fuzz)
