@@ -1,0 +1,447 @@
+#include "array_adapter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "os/driver_records.h"
+
+namespace sim {
+namespace {
+
+constexpr size_t kRequestLogLength = 64;   // requests kept for inspection
+constexpr size_t kAifQueueLength = 256;    // adapter-initiated FIBs kept per channel
+
+using qbx::QbxFib;
+
+bool number32(const std::string& v, uint32_t& out, std::string& error) {
+  uint64_t n;
+  if (!parseNumber(v, n) || n > UINT32_MAX) {
+    error = "'" + v + "' is not a 32-bit number";
+    return false;
+  }
+  out = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool flag32(const std::string& v, uint32_t& out, std::string& error) {
+  bool b;
+  if (!parseFlag(v, b)) {
+    error = "'" + v + "' is not yes or no";
+    return false;
+  }
+  out = b ? 1 : 0;
+  return true;
+}
+
+bool byte8(const std::string& v, uint8_t& out, std::string& error) {
+  uint32_t n;
+  if (!number32(v, n, error)) return false;
+  if (n > 255) {
+    error = "'" + v + "' is larger than 255";
+    return false;
+  }
+  out = static_cast<uint8_t>(n);
+  return true;
+}
+
+bool boolFlag(const std::string& v, bool& out, std::string& error) {
+  if (!parseFlag(v, out)) {
+    error = "'" + v + "' is not yes or no";
+    return false;
+  }
+  return true;
+}
+
+// One attribute of the adapter: its scenario key and how it is applied.
+struct AdapterAttribute {
+  const char* key;
+  bool (*apply)(AdapterSettings&, const std::string&, std::string&);
+};
+
+#define WORD_ROW(k, field) \
+  {k, [](AdapterSettings& s, const std::string& v, std::string& e) { return number32(v, s.field, e); }}
+#define FLAG_ROW(k, field) \
+  {k, [](AdapterSettings& s, const std::string& v, std::string& e) { return flag32(v, s.field, e); }}
+
+const AdapterAttribute kAdapterAttributes[] = {
+    WORD_ROW("monitor-revision", info.monitorRevision),
+    WORD_ROW("kind", info.kind),
+    WORD_ROW("sub-kind", info.subKind),
+    WORD_ROW("sub-type", info.subType),
+    WORD_ROW("capabilities", info.capabilities),
+    WORD_ROW("processor-mhz", info.processorMhz),
+    WORD_ROW("memory-kib", info.memoryKiB),
+    WORD_ROW("buffer-kib", info.bufferKiB),
+    WORD_ROW("serial", info.serialNumber),
+    WORD_ROW("cluster-mode", info.clusterMode),
+    WORD_ROW("cluster-enable", info.clusterEnable),
+    WORD_ROW("feature-a", info.featureA),
+    WORD_ROW("feature-b", info.featureB),
+    WORD_ROW("battery-platform", info.batteryPlatform),
+    {"channels", [](AdapterSettings& s, const std::string& v, std::string& e) { return byte8(v, s.info.channelCount, e); }},
+    {"max-targets", [](AdapterSettings& s, const std::string& v, std::string& e) { return byte8(v, s.info.maxTargets, e); }},
+    {"supplement", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       bool on;
+       if (!boolFlag(v, on, e)) return false;
+       s.info.capabilities = on ? (s.info.capabilities | qbx::kCapSupplement) : (s.info.capabilities & ~qbx::kCapSupplement);
+       return true;
+     }},
+    {"type-name", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       if (v.size() >= sizeof s.supplement.typeName) {
+         e = "type-name is longer than 31 characters";
+         return false;
+       }
+       std::memset(s.supplement.typeName, 0, sizeof s.supplement.typeName);
+       std::memcpy(s.supplement.typeName, v.data(), v.size());
+       return true;
+     }},
+    WORD_ROW("supplement-word7", supplement.word7),
+    FLAG_ROW("adapter-accepts", adapterAccepts),
+    WORD_ROW("firmware-version", firmwareVersion),
+    WORD_ROW("firmware-build", firmwareBuild),
+    FLAG_ROW("driver-accepts", driverAccepts),
+    WORD_ROW("driver-version", driverVersion),
+    WORD_ROW("driver-build", driverBuild),
+    WORD_ROW("pci-bus", pciBus),
+    WORD_ROW("pci-slot", pciSlot),
+    {"paused", [](AdapterSettings& s, const std::string& v, std::string& e) { return boolFlag(v, s.paused, e); }},
+    {"node", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       if (v != "present" && v != "denied") {
+         e = "node is 'present' or 'denied'";
+         return false;
+       }
+       s.accessDenied = v == "denied";
+       return true;
+     }},
+};
+
+#undef WORD_ROW
+#undef FLAG_ROW
+
+bool diskFromTokens(const std::string& address, const std::vector<Attribute>& attributes, SimDisk& disk,
+                    std::string& error) {
+  if (!parseAddress(address, disk.bus, disk.target, disk.lun)) {
+    error = "'" + address + "' is not a bus:target:lun address";
+    return false;
+  }
+  for (const auto& a : attributes) {
+    if (a.key == "size") {
+      if (!parseNumber(a.value, disk.sizeBytes)) {
+        error = "'" + a.value + "' is not a size";
+        return false;
+      }
+    } else if (a.key == "vendor") {
+      disk.vendor = a.value;
+    } else if (a.key == "model") {
+      disk.model = a.value;
+    } else if (a.key == "serial") {
+      disk.serial = a.value;
+    } else {
+      error = "a disk has no attribute '" + a.key + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool containerFromNode(const Node& node, SimContainer& c, std::string& error) {
+  uint64_t n;
+  if (!parseNumber(node.name, n) || n > UINT32_MAX) {
+    error = "a container is named by its number";
+    return false;
+  }
+  c.number = static_cast<uint32_t>(n);
+  for (const auto& a : node.attributes) {
+    if (a.key == "type") {
+      c.type = a.value;
+    } else if (a.key == "size") {
+      if (!parseNumber(a.value, c.sizeBytes)) {
+        error = "'" + a.value + "' is not a size";
+        return false;
+      }
+    } else if (a.key == "label") {
+      c.name = a.value;
+    } else if (a.key == "members") {
+      std::stringstream list(a.value);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        SimDisk m;
+        if (!parseAddress(item, m.bus, m.target, m.lun)) {
+          error = "'" + item + "' is not a bus:target:lun address";
+          return false;
+        }
+        c.members.push_back(m);
+      }
+    } else {
+      error = "a container has no attribute '" + a.key + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string prefixed(const Node& n, const std::string& error) {
+  return "line " + std::to_string(n.line) + ": " + error;
+}
+
+}  // namespace
+
+ArrayAdapter::ArrayAdapter(const std::string& name) : name_(name) {
+  s_.info.monitorRevision = 0x04010400;
+  s_.info.kind = 2;
+  s_.info.subKind = 1;
+  s_.info.subType = 1;
+  s_.info.channelCount = 2;
+  s_.info.maxTargets = 16;
+  s_.info.processorMhz = 100;
+  s_.info.memoryKiB = 65536;
+  s_.supplement.version = 1;
+}
+
+bool ArrayAdapter::setAttribute(const std::string& key, const std::string& value, std::string& error) {
+  for (const auto& row : kAdapterAttributes) {
+    if (key == row.key) return row.apply(s_, value, error);
+  }
+  error = "an array adapter has no attribute '" + key + "'";
+  return false;
+}
+
+bool ArrayAdapter::configure(const Node& node, std::string& error) {
+  for (const auto& a : node.attributes) {
+    std::string why;
+    if (!setAttribute(a.key, a.value, why)) {
+      error = "line " + std::to_string(a.line) + ": " + why;
+      return false;
+    }
+  }
+  for (const auto& child : node.children) {
+    std::string why;
+    bool ok = true;
+    if (child.keyword == "disk") {
+      SimDisk d;
+      ok = diskFromTokens(child.name, child.attributes, d, why) && addDisk(d, why);
+    } else if (child.keyword == "container") {
+      SimContainer c;
+      ok = containerFromNode(child, c, why);
+      if (ok) containers_.push_back(c);
+    } else if (child.keyword == "fault") {
+      std::vector<Token> tokens;
+      for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
+      ok = child.name.empty() && faultFromAttributes(tokens, why);
+      if (!child.name.empty()) why = "a fault has no name";
+    } else {
+      ok = false;
+      why = "an array adapter holds no '" + child.keyword + "'";
+    }
+    if (!ok) {
+      error = prefixed(child, why);
+      return false;
+    }
+    if (!child.children.empty()) {
+      error = prefixed(child.children.front(), "'" + child.keyword + "' holds no objects");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ArrayAdapter::faultFromAttributes(const std::vector<Token>& tokens, std::string& error) {
+  SimFault f;
+  bool named = false;
+  for (const auto& t : tokens) {
+    uint32_t n = 0;
+    if (t.key == "request") {
+      named = false;
+      for (const auto& row : qbx::kDriverRequestNames) {
+        if (t.value == row.name) {
+          f.request = row.code;
+          named = true;
+        }
+      }
+      if (!named) {
+        error = "unknown driver request '" + t.value + "'";
+        return false;
+      }
+    } else if (t.key == "errno") {
+      if (!number32(t.value, n, error)) return false;
+      f.error = static_cast<int>(n);
+    } else if (t.key == "command") {
+      if (!number32(t.value, f.fibCommand, error)) return false;
+    } else if (t.key == "count") {
+      if (!number32(t.value, n, error)) return false;
+      f.remaining = static_cast<int>(n);
+    } else {
+      error = "a fault has no attribute '" + (t.key.empty() ? t.value : t.key) + "'";
+      return false;
+    }
+  }
+  if (f.request == 0) {
+    error = "a fault names its request=";
+    return false;
+  }
+  if (f.error <= 0) f.error = EIO;
+  faults_.push_back(f);
+  return true;
+}
+
+bool ArrayAdapter::addDisk(const SimDisk& disk, std::string& error) {
+  for (const auto& d : disks_) {
+    if (d.bus == disk.bus && d.target == disk.target && d.lun == disk.lun) {
+      error = "a disk is already at that address";
+      return false;
+    }
+  }
+  disks_.push_back(disk);
+  return true;
+}
+
+bool ArrayAdapter::pullDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error) {
+  for (auto it = disks_.begin(); it != disks_.end(); ++it) {
+    if (it->bus == bus && it->target == target && it->lun == lun) {
+      disks_.erase(it);
+      return true;
+    }
+  }
+  error = "no disk at that address";
+  return false;
+}
+
+size_t ArrayAdapter::raiseAif(const QbxFib& fib) {
+  for (auto& [handle, queue] : channels_) {
+    if (queue.size() >= kAifQueueLength) queue.pop_front();
+    queue.push_back(fib);
+  }
+  return channels_.size();
+}
+
+int ArrayAdapter::injectedFailure(uint32_t code, const void* arg) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->request != code) continue;
+    if (it->fibCommand != 0 && (arg == nullptr || qbx::fibCommand(*static_cast<const QbxFib*>(arg)) != it->fibCommand))
+      continue;
+    int error = it->error;
+    if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
+    return -error;
+  }
+  return 0;
+}
+
+void ArrayAdapter::record(uint32_t code, const void* arg, int result) {
+  SimRequestRecord r;
+  r.request = code;
+  r.result = result;
+  if (code == qbx::QBXCTL_SENDFIB && arg != nullptr) r.header = static_cast<const QbxFib*>(arg)->header;
+  if (requests_.size() >= kRequestLogLength) requests_.pop_front();
+  requests_.push_back(r);
+}
+
+int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
+  int rc = injectedFailure(code, arg);
+  if (rc == 0) {
+    switch (code) {
+      case qbx::QBXCTL_SENDFIB:
+        rc = arg != nullptr ? sendFib(*static_cast<QbxFib*>(arg)) : -EFAULT;
+        break;
+      case qbx::QBXCTL_MINIPORT_REV_CHECK: {
+        if (arg == nullptr) {
+          rc = -EFAULT;
+          break;
+        }
+        auto* r = static_cast<qbx::QbxRevCheck*>(arg);
+        *r = qbx::QbxRevCheck{htole32(s_.driverAccepts), htole32(s_.driverVersion), htole32(s_.driverBuild)};
+        break;
+      }
+      case qbx::QBXCTL_PCI_LOCATION:
+        if (arg == nullptr) {
+          rc = -EFAULT;
+          break;
+        }
+        *static_cast<qbx::QbxPciLocation*>(arg) = qbx::QbxPciLocation{htole32(s_.pciBus), htole32(s_.pciSlot)};
+        break;
+      case qbx::QBXCTL_OPEN_GET_ADAPTER_FIB:
+        if (arg == nullptr) {
+          rc = -EFAULT;
+          break;
+        }
+        channels_[nextChannel_];
+        *static_cast<uint32_t*>(arg) = htole32(nextChannel_++);
+        break;
+      case qbx::QBXCTL_GET_NEXT_ADAPTER_FIB: {
+        auto* r = static_cast<qbx::QbxGetNextAifRequest*>(arg);
+        if (r == nullptr || data == nullptr) {
+          rc = -EFAULT;
+          break;
+        }
+        auto it = channels_.find(le32toh(r->channel));
+        if (it == channels_.end()) {
+          rc = -EINVAL;
+        } else if (it->second.empty()) {
+          rc = -EAGAIN;
+        } else {
+          std::memcpy(data, &it->second.front(), sizeof(QbxFib));
+          it->second.pop_front();
+        }
+        break;
+      }
+      case qbx::QBXCTL_CLOSE_GET_ADAPTER_FIB:
+        rc = channels_.erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg))) == 1 ? 0 : -EINVAL;
+        break;
+      default:
+        rc = -ENOTTY;
+        break;
+    }
+  }
+  // Polling for adapter-initiated FIBs is too frequent to keep.
+  if (code != qbx::QBXCTL_GET_NEXT_ADAPTER_FIB) record(code, arg, rc);
+  return rc;
+}
+
+int ArrayAdapter::sendFib(QbxFib& fib) {
+  // The driver checks the header the host prepared before it hands the FIB
+  // on.
+  if (qbx::fibTransferState(fib) != qbx::kFibTransferStateDriver &&
+      qbx::fibTransferState(fib) != qbx::kFibTransferStateDiscovery)
+    return -EINVAL;
+  if (fib.header.structType != qbx::TFib || le16toh(fib.header.senderSize) != qbx::kFibSenderSize ||
+      qbx::fibSize(fib) > qbx::kFibPayloadBytes)
+    return -EINVAL;
+  switch (qbx::fibCommand(fib)) {
+    case qbx::CheckRevision:
+      std::memset(fib.payload, 0, 12);
+      qbx::fibSetWord(fib, 0, s_.adapterAccepts);
+      qbx::fibSetWord(fib, 1, s_.firmwareVersion);
+      qbx::fibSetWord(fib, 2, s_.firmwareBuild);
+      return 0;
+    case qbx::RequestAdapterInfo:
+      std::memcpy(fib.payload, &s_.info, sizeof s_.info);
+      return 0;
+    case qbx::RequestSupplementInfo:
+      if ((s_.info.capabilities & qbx::kCapSupplement) == 0) return -EINVAL;
+      std::memcpy(fib.payload, &s_.supplement, sizeof s_.supplement);
+      return 0;
+    case qbx::IsAdapterPaused:
+      qbx::fibSetWord(fib, 0, s_.paused ? 1 : 0);
+      return 0;
+    case qbx::ContainerCommand:
+      // Container commands are not modelled yet: the packet comes back
+      // refused (VM status 1).
+      qbx::fibSetWord(fib, 0, 1);
+      return 0;
+    default:
+      return -EINVAL;
+  }
+}
+
+std::string ArrayAdapter::describe() const {
+  std::ostringstream out;
+  out << "array-adapter " << name_ << " kind=" << s_.info.kind << " sub-kind=" << s_.info.subKind
+      << " disks=" << disks_.size() << " containers=" << containers_.size() << " channels=" << channels_.size()
+      << " paused=" << (s_.paused ? "yes" : "no") << "\n";
+  for (const auto& d : disks_) {
+    out << "  disk " << d.bus << ":" << d.target << ":" << d.lun << " size=" << d.sizeBytes << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// The control channel of a running simulation: a Unix stream socket under
+// the private root. Each line a client sends is one machine command; the
+// answer is the command's lines followed by "ok" or "error: why".
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include "control_client.h"
+
+namespace sim {
+
+class Machine;
+
+constexpr size_t kMaxCommandBytes = 4096;  // a longer line is refused
+
+class ControlChannel {
+ public:
+  explicit ControlChannel(Machine& machine) : machine_(machine) {}
+  ~ControlChannel();
+  ControlChannel(const ControlChannel&) = delete;
+  ControlChannel& operator=(const ControlChannel&) = delete;
+
+  bool start(std::string& error);
+  const std::string& path() const { return path_; }
+
+ private:
+  void serve();
+  void serveClient(int client);
+
+  Machine& machine_;
+  std::string path_;
+  int listener_ = -1;
+  int stopPipe_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace sim

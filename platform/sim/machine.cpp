@@ -1,0 +1,213 @@
+#include "machine.h"
+
+#include <cctype>
+#include <cstring>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+// Adapter device names: lower-case letters and a device index 0 to 15.
+bool validAdapterName(const std::string& name) {
+  size_t i = 0;
+  while (i < name.size() && std::islower(static_cast<unsigned char>(name[i])) != 0) ++i;
+  if (i == 0 || i == name.size() || name.size() - i > 2) return false;
+  uint64_t index;
+  return name.find_first_not_of("0123456789", i) == std::string::npos && parseNumber(name.substr(i), index) &&
+         index <= 15;
+}
+
+using Handler = bool (*)(Machine&, const std::vector<Token>&, std::string&);
+
+// The adapter named by the first argument, or an error.
+ArrayAdapter* namedAdapter(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  if (args.size() < 2 || !args[1].key.empty()) {
+    reply = "name the adapter";
+    return nullptr;
+  }
+  ArrayAdapter* a = m.adapterByName(args[1].value);
+  if (a == nullptr) reply = "no adapter '" + args[1].value + "'";
+  return a;
+}
+
+bool addressArgument(const std::vector<Token>& args, uint32_t& bus, uint32_t& target, uint32_t& lun,
+                     std::string& reply) {
+  if (args.size() < 3 || !args[2].key.empty() || !parseAddress(args[2].value, bus, target, lun)) {
+    reply = "give the disk as bus:target:lun";
+    return false;
+  }
+  return true;
+}
+
+bool cmdList(Machine& m, const std::vector<Token>&, std::string& reply) {
+  for (const auto& a : m.adapters()) reply += a->describe();
+  return true;
+}
+
+bool cmdAddDisk(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  SimDisk d;
+  if (a == nullptr || !addressArgument(args, d.bus, d.target, d.lun, reply)) return false;
+  for (size_t i = 3; i < args.size(); ++i) {
+    const Token& t = args[i];
+    if (t.key == "size") {
+      if (!parseNumber(t.value, d.sizeBytes)) {
+        reply = "'" + t.value + "' is not a size";
+        return false;
+      }
+    } else if (t.key == "vendor") {
+      d.vendor = t.value;
+    } else if (t.key == "model") {
+      d.model = t.value;
+    } else if (t.key == "serial") {
+      d.serial = t.value;
+    } else {
+      reply = "a disk has no attribute '" + (t.key.empty() ? t.value : t.key) + "'";
+      return false;
+    }
+  }
+  return a->addDisk(d, reply);
+}
+
+bool cmdPullDisk(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  uint32_t bus, target, lun;
+  if (a == nullptr || !addressArgument(args, bus, target, lun, reply)) return false;
+  return a->pullDisk(bus, target, lun, reply);
+}
+
+bool cmdRaiseAif(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  if (a == nullptr) return false;
+  qbx::QbxFib fib;
+  size_t words = args.size() - 2;
+  if (words * 4 > qbx::kFibPayloadBytes) {
+    reply = "too many payload words";
+    return false;
+  }
+  qbx::fibPrepare(fib, qbx::kFibTransferStateHost, qbx::AifRequest, static_cast<uint16_t>(words * 4));
+  for (size_t i = 0; i < words; ++i) {
+    uint64_t v;
+    if (!args[i + 2].key.empty() || !parseNumber(args[i + 2].value, v) || v > UINT32_MAX) {
+      reply = "payload words are 32-bit numbers";
+      return false;
+    }
+    qbx::fibSetWord(fib, static_cast<uint32_t>(i), static_cast<uint32_t>(v));
+  }
+  reply = "queued on " + std::to_string(a->raiseAif(fib)) + " channels\n";
+  return true;
+}
+
+bool cmdFail(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  if (a == nullptr) return false;
+  return a->faultFromAttributes(std::vector<Token>(args.begin() + 2, args.end()), reply);
+}
+
+bool cmdClearFaults(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  if (a == nullptr) return false;
+  a->clearFaults();
+  return true;
+}
+
+bool cmdSet(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  if (a == nullptr) return false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i].key.empty()) {
+      reply = "'" + args[i].value + "' is not key=value";
+      return false;
+    }
+    if (!a->setAttribute(args[i].key, args[i].value, reply)) return false;
+  }
+  return true;
+}
+
+bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply);
+
+struct CommandRow {
+  const char* verb;
+  const char* usage;
+  Handler handler;
+};
+
+const CommandRow kCommands[] = {
+    {"help", "help", cmdHelp},
+    {"list", "list", cmdList},
+    {"add-disk", "add-disk ADAPTER B:T:L [size=N] [vendor=T] [model=T] [serial=T]", cmdAddDisk},
+    {"pull-disk", "pull-disk ADAPTER B:T:L", cmdPullDisk},
+    {"raise-aif", "raise-aif ADAPTER WORD...", cmdRaiseAif},
+    {"fail", "fail ADAPTER request=NAME [errno=N] [command=FIB] [count=N]", cmdFail},
+    {"clear-faults", "clear-faults ADAPTER", cmdClearFaults},
+    {"set", "set ADAPTER key=value...", cmdSet},
+};
+
+bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply) {
+  for (const auto& row : kCommands) reply += std::string(row.usage) + "\n";
+  return true;
+}
+
+}  // namespace
+
+bool Machine::load(const std::string& scenarioText, std::string& error) {
+  Node root;
+  if (!parseScenario(scenarioText, root, error)) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  adapters_.clear();
+  return loadLocked(root, error);
+}
+
+bool Machine::loadLocked(const Node& root, std::string& error) {
+  for (const auto& node : root.children) {
+    std::string where = "line " + std::to_string(node.line) + ": ";
+    if (node.keyword != "array-adapter") {
+      error = where + "unknown object '" + node.keyword + "'";
+      return false;
+    }
+    if (!validAdapterName(node.name)) {
+      error = where + "an array adapter is named by its device name, such as mxe0";
+      return false;
+    }
+    if (adapterByName(node.name) != nullptr) {
+      error = where + "adapter '" + node.name + "' is described twice";
+      return false;
+    }
+    auto adapter = std::make_unique<ArrayAdapter>(node.name);
+    if (!adapter->configure(node, error)) return false;
+    adapters_.push_back(std::move(adapter));
+  }
+  return true;
+}
+
+bool Machine::command(const std::string& line, std::string& reply) {
+  reply.clear();
+  std::vector<Token> args;
+  if (!tokenizeLine(line, args, reply)) return false;
+  if (args.empty() || !args[0].key.empty()) {
+    reply = "no command; try help";
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const auto& row : kCommands) {
+    if (args[0].value == row.verb) return row.handler(*this, args, reply);
+  }
+  reply = "unknown command '" + args[0].value + "'; try help";
+  return false;
+}
+
+ArrayAdapter* Machine::adapterByNode(const std::string& systemPath) {
+  for (auto& a : adapters_) {
+    if (a->nodePath() == systemPath) return a.get();
+  }
+  return nullptr;
+}
+
+ArrayAdapter* Machine::adapterByName(const std::string& name) {
+  for (auto& a : adapters_) {
+    if (a->name() == name) return a.get();
+  }
+  return nullptr;
+}
+
+}  // namespace sim

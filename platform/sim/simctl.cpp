@@ -1,0 +1,29 @@
+// torvane-simctl: sends one command to a running simulation and prints its
+// answer. The words of the command line form the command:
+//   torvane-simctl pull-disk mxe0 0:1:0
+#include <cstdio>
+#include <string>
+
+#include "control_client.h"
+#include "system_paths.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: torvane-simctl COMMAND [ARGUMENT...]   (try: torvane-simctl help)\n");
+    return 2;
+  }
+  std::string command;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command += ' ';
+    command += argv[i];
+  }
+  std::string answer;
+  std::string path = syspath::resolve(sim::kControlPath);
+  bool ok = sim::sendControlCommand(path, command, answer);
+  if (answer.empty()) {
+    std::fprintf(stderr, "torvane-simctl: no simulation answers at %s\n", path.c_str());
+    return 1;
+  }
+  std::fputs(answer.c_str(), stdout);
+  return ok ? 0 : 1;
+}
