@@ -42,6 +42,17 @@ int64_t nowMilliseconds() { return current.load()->wallMilliseconds(); }
 int64_t monotonicMilliseconds() { return current.load()->monotonicMilliseconds(); }
 void sleepMilliseconds(int64_t ms) { current.load()->sleepMilliseconds(ms); }
 
+void sleepMillisecondsUntilSignal(int64_t ms) {
+  Source* source = current.load();
+  if (source != &realClock) {
+    source->sleepMilliseconds(ms);
+    return;
+  }
+  if (ms <= 0) return;
+  timespec req{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+  nanosleep(&req, nullptr);
+}
+
 std::tm localTime(std::time_t t) {
   std::tm out{};
   localtime_r(&t, &out);

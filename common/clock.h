@@ -24,6 +24,9 @@ int64_t nowMilliseconds();
 int64_t monotonicMilliseconds();
 void sleepMilliseconds(int64_t ms);
 inline void sleepSeconds(int64_t s) { sleepMilliseconds(s * 1000); }
+// Like sleepMilliseconds, but a signal caught meanwhile ends the sleep early
+// (on the real clock), so a wake-up signal cuts a poll sleep short.
+void sleepMillisecondsUntilSignal(int64_t ms);
 
 // Local broken-down time of a wall-clock second (thread-safe).
 std::tm localTime(std::time_t t);

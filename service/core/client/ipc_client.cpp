@@ -1,0 +1,532 @@
+#include "ipc_client.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "clock.h"
+#include "ipc_semaphores.h"
+#include "system_paths.h"
+
+namespace {
+
+constexpr uint32_t kSequenceLimit = 32767;
+// Polls of the reply queue before the client starts sleeping between them.
+constexpr int kReplySpinPolls = 2000;
+// Sleep between polls once the spin is over, and how often the server's
+// process is checked while waiting (ms).
+constexpr int64_t kReplyPollSleepMs = 1;
+constexpr int64_t kServerCheckPeriodMs = 100;
+// Longest wait for the client-table semaphore (ms).
+constexpr long kTableLockTimeoutMs = 1000;
+// Receiver thread: pause after a failed fetch and how many tries per wake.
+constexpr int64_t kEventRetryPauseMs = 100;
+constexpr int kEventFetchTries = 3;
+
+struct ClientContext {
+  std::mutex mutex;                  // one transaction at a time
+  IpcSharedHeader copy{};            // private copy with the client fields
+  IpcSharedHeader* shared = nullptr; // attached segment
+  uint32_t sequence = 0;
+  uint32_t verifiedPid = 0;          // server pid shown to use the segment
+  bool drainReplies = false;         // a reply may still come for a lost request
+
+  // Event registration.
+  std::mutex eventMutex;
+  bool registered = false;
+  int slot = -1;
+  uint32_t eventLevel = 0;
+  IpcEventCallback callback = nullptr;
+  void* user = nullptr;
+  std::thread receiver;
+  sem_t wake;
+  std::atomic<bool> stopReceiver{false};
+};
+
+ClientContext& context() {
+  static ClientContext* c = new ClientContext();  // lives for the process
+  return *c;
+}
+
+sem_t* wakeSemaphore = nullptr;
+
+void onEventSignal(int) {
+  if (wakeSemaphore != nullptr) sem_post(wakeSemaphore);
+}
+
+bool readRendezvous(uint32_t* shmId) {
+  std::string path = syspath::resolve(kIpcRendezvousPath);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  uint32_t words[2] = {0, 0};
+  ssize_t got = read(fd, words, sizeof words);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof words) || words[0] != kIpcRendezvousMark) return false;
+  *shmId = words[1];
+  return true;
+}
+
+// True when the process maps the segment: only then is it the service and
+// may be sent a signal. A process id that now belongs to someone else is
+// never signalled.
+bool processMapsSegment(uint32_t pid, uint32_t shmId) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/maps", pid);
+  FILE* maps = std::fopen(path, "re");
+  if (maps == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long inode = 0;
+    char name[256] = "";
+    if (std::sscanf(line, "%*s %*s %*s %*s %lu %255s", &inode, name) == 2 &&
+        std::strncmp(name, "/SYSV", 5) == 0 && inode == shmId) {
+      found = true;
+    }
+  }
+  std::fclose(maps);
+  return found;
+}
+
+bool processGone(uint32_t pid) { return pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH); }
+
+void wakeServer(ClientContext& c) {
+  uint32_t pid = c.shared->serverPid;
+  if (pid != c.verifiedPid) c.verifiedPid = processMapsSegment(pid, c.copy.clientShmId) ? pid : 0;
+  if (c.verifiedPid != 0) kill(static_cast<pid_t>(pid), SIGUSR1);
+}
+
+uint32_t nextSequence(ClientContext& c) {
+  uint32_t v = c.sequence;
+  c.sequence = v >= kSequenceLimit ? 0 : v + 1;
+  return v;
+}
+
+void dropLeftoverReplies(ClientContext& c) {
+  IpcMessage m;
+  while (msgrcv(static_cast<int>(c.copy.clientReplyQueue), &m, sizeof m.record, 0,
+                IPC_NOWAIT | MSG_NOERROR) >= 0) {
+  }
+  c.drainReplies = false;
+}
+
+bool queueRequest(ClientContext& c, const IpcRequestRecord& record, int64_t deadline) {
+  IpcMessage m;
+  m.type = 1;
+  std::memcpy(&m.record, &record, sizeof record);
+  for (;;) {
+    if (msgsnd(static_cast<int>(c.copy.clientRequestQueue), &m, sizeof m.record, IPC_NOWAIT) == 0) return true;
+    if (errno != EAGAIN && errno != EINTR) return false;
+    if (clk::monotonicMilliseconds() >= deadline) return false;
+    clk::sleepMilliseconds(kReplyPollSleepMs);
+  }
+}
+
+bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
+  IpcMessage m;
+  int polls = 0;
+  int64_t nextCheck = clk::monotonicMilliseconds() + kServerCheckPeriodMs;
+  for (;;) {
+    ssize_t got = msgrcv(static_cast<int>(c.copy.clientReplyQueue), &m, sizeof m.record, 0,
+                         IPC_NOWAIT | MSG_NOERROR);
+    if (got >= 0) {
+      std::memset(reinterpret_cast<uint8_t*>(&m.record) + got, 0, sizeof m.record - got);
+      std::memcpy(out, &m.record, sizeof m.record);
+      return true;
+    }
+    if (errno != ENOMSG && errno != EINTR) return false;
+    if (++polls < kReplySpinPolls) {
+      std::this_thread::yield();
+      continue;
+    }
+    int64_t now = clk::monotonicMilliseconds();
+    if (now >= deadline) return false;
+    if (now >= nextCheck) {
+      if (processGone(c.shared->serverPid)) return false;
+      nextCheck = now + kServerCheckPeriodMs;
+    }
+    clk::sleepMilliseconds(kReplyPollSleepMs);
+  }
+}
+
+// One request and its reply; the caller holds the context mutex.
+uint32_t transactLocked(ClientContext& c, IpcRequestRecord* record, int64_t timeoutMs) {
+  if (c.shared == nullptr) return kStatusTransport;
+  if (c.drainReplies) dropLeftoverReplies(c);
+  record->replyQueue = static_cast<int32_t>(c.copy.clientReplyQueue);
+  int sem = static_cast<int>(c.copy.clientRequestSem);
+  int64_t deadline = clk::monotonicMilliseconds() + timeoutMs;
+  if (processGone(c.shared->serverPid) || IpcSemLockWithin(sem, static_cast<long>(timeoutMs)) != 0) {
+    return kStatusTransport;
+  }
+  c.shared->requestPending = 1;
+  if (!queueRequest(c, *record, deadline)) {
+    c.shared->requestPending = 0;
+    IpcSemUnlockOwn(sem);
+    return kStatusTransport;
+  }
+  wakeServer(c);
+  uint32_t sequence = record->sequence;
+  if (!awaitReply(c, record, deadline)) {
+    // Nobody answered: give the semaphore back so that a service that
+    // comes up later is not blocked, and drop the late reply if one comes.
+    c.shared->requestPending = 0;
+    IpcSemRelease(sem);
+    c.drainReplies = true;
+    return kStatusTransport;
+  }
+  return record->sequence != sequence ? kStatusSequenceMismatch : record->status;
+}
+
+void fillRecord(ClientContext& c, IpcRequestRecord* r, uint32_t level, uint32_t code) {
+  std::memset(r, 0, sizeof *r);
+  r->accessLevel = level;
+  r->sequence = nextSequence(c);
+  r->code = code;
+  r->payloadSize = kIpcPayloadSize;
+  r->status = 1;
+}
+
+uint32_t requestWithin(uint32_t level, uint32_t code, const void* in, size_t inSize, void* out,
+                       size_t outSize, int64_t timeoutMs) {
+  ClientContext& c = context();
+  std::unique_ptr<IpcRequestRecord> record(new (std::nothrow) IpcRequestRecord);
+  if (!record) return kStatusClientAllocation;
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (c.shared == nullptr) return kStatusTransport;
+  fillRecord(c, record.get(), level, code);
+  constexpr size_t kRoom = sizeof record->payload;
+  if (in != nullptr) std::memcpy(record->payload, in, inSize < kRoom ? inSize : kRoom);
+  uint32_t status = transactLocked(c, record.get(), timeoutMs);
+  if (status != kStatusTransport && status != kStatusSequenceMismatch && out != nullptr) {
+    std::memcpy(out, record->payload, outSize < kRoom ? outSize : kRoom);
+  }
+  return status;
+}
+
+void detach(ClientContext& c) {
+  if (c.copy.clientReplyQueue != 0) msgctl(static_cast<int>(c.copy.clientReplyQueue), IPC_RMID, nullptr);
+  if (c.shared != nullptr) shmdt(c.shared);
+  c.shared = nullptr;
+  c.verifiedPid = 0;
+  std::memset(&c.copy, 0, sizeof c.copy);
+}
+
+// Attach step of the connect: rendezvous file, segment, private queue.
+bool attach(ClientContext& c) {
+  uint32_t shmId = 0;
+  if (!readRendezvous(&shmId)) return false;
+  void* at = shmat(static_cast<int>(shmId), nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) return false;
+  c.shared = static_cast<IpcSharedHeader*>(at);
+  std::memcpy(&c.copy, c.shared, sizeof c.copy);
+  if (c.copy.recordSize != kIpcRecordSize) {
+    shmdt(c.shared);
+    c.shared = nullptr;
+    return false;
+  }
+  c.copy.clientShmId = shmId;
+  c.copy.clientClientTableSem = c.copy.clientTableSem;
+  c.copy.clientRequestQueue = c.copy.requestQueue;
+  c.copy.clientRequestSem = c.copy.requestSem;
+  int queue = msgget(IPC_PRIVATE, IPC_CREAT | kIpcObjectMode);
+  if (queue < 0) {
+    detach(c);
+    return false;
+  }
+  c.copy.clientReplyQueue = static_cast<uint32_t>(queue);
+  c.verifiedPid = processMapsSegment(c.shared->serverPid, shmId) ? c.shared->serverPid : 0;
+  return true;
+}
+
+}  // namespace
+
+uint32_t IpcClientConnect(uint16_t* major, uint16_t* minor) {
+  if (major != nullptr) *major = kIpcVersionMajor;
+  if (minor != nullptr) *minor = kIpcVersionMinor;
+  ClientContext& c = context();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.copy.connected == 1) return kStatusSuccess;
+    if (!attach(c)) return kStatusTransport;
+  }
+  uint32_t status = requestWithin(0, REQ_CONNECT, nullptr, 0, nullptr, 0, kIpcConnectTimeoutMs);
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (status != kStatusSuccess) {
+    detach(c);
+    return kStatusTransport;
+  }
+  c.copy.connected = 1;
+  return kStatusSuccess;
+}
+
+bool IpcClientConnected() {
+  ClientContext& c = context();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.copy.connected == 1;
+}
+
+uint32_t IpcClientDisconnect() {
+  ClientContext& c = context();
+  if (!IpcClientConnected()) return kStatusTransport;
+  IpcClientUnregisterEvents();
+  uint32_t status = requestWithin(0, REQ_DISCONNECT, nullptr, 0, nullptr, 0, kIpcConnectTimeoutMs);
+  std::lock_guard<std::mutex> lock(c.mutex);
+  int queueRc = msgctl(static_cast<int>(c.copy.clientReplyQueue), IPC_RMID, nullptr);
+  int shmRc = shmdt(c.shared);
+  c.shared = nullptr;
+  c.verifiedPid = 0;
+  std::memset(&c.copy, 0, sizeof c.copy);
+  return status == kStatusSuccess && queueRc == 0 && shmRc == 0 ? kStatusSuccess : kStatusTransport;
+}
+
+uint32_t IpcClientTransact(IpcRequestRecord* record, size_t size) {
+  if (record == nullptr || size != sizeof(IpcRequestRecord)) return kStatusTransport;
+  ClientContext& c = context();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (c.copy.connected != 1) return kStatusTransport;
+  return transactLocked(c, record, kIpcReplyTimeoutMs);
+}
+
+uint32_t IpcClientRequest(uint32_t level, uint32_t code, const void* payloadIn, size_t inSize,
+                          void* payloadOut, size_t outSize) {
+  if (!IpcClientConnected()) return kStatusTransport;
+  return requestWithin(level, code, payloadIn, inSize, payloadOut, outSize, kIpcReplyTimeoutMs);
+}
+
+uint32_t IpcClientNextSequence() {
+  ClientContext& c = context();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.sequence;
+}
+
+void IpcClientSetNextSequence(uint32_t value) {
+  ClientContext& c = context();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.sequence = value > kSequenceLimit ? 0 : value;
+}
+
+// ---- Events -----------------------------------------------------------------
+
+namespace {
+
+void receiveEvents(ClientContext* c, uint32_t level, uint32_t cursor) {
+  uint8_t event[kEventRecordSize];
+  while (!c->stopReceiver.load()) {
+    if (sem_wait(&c->wake) != 0) continue;
+    int failures = 0;
+    while (!c->stopReceiver.load()) {
+      uint32_t seq = cursor;
+      uint32_t status = IpcGetNextEvent(level, &seq, event);
+      if (status == kStatusSuccess) {
+        cursor = seq;
+        failures = 0;
+        if (c->callback != nullptr) c->callback(event, c->user);
+        continue;
+      }
+      if (status == kStatusNoNewerEvent || ++failures >= kEventFetchTries) break;
+      clk::sleepMilliseconds(kEventRetryPauseMs);
+    }
+  }
+}
+
+bool changeOwnSlot(ClientContext& c, bool take) {
+  int sem = static_cast<int>(c.copy.clientClientTableSem);
+  if (IpcSemLockWithin(sem, kTableLockTimeoutMs) != 0) return false;
+  bool done = false;
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  if (take) {
+    for (int i = 0; i < kIpcClientSlots && !done; ++i) {
+      if (c.shared->clients[i].pid == 0) {
+        c.shared->clients[i].pid = pid;
+        c.slot = i;
+        done = true;
+      }
+    }
+  } else if (c.slot >= 0 && c.shared->clients[c.slot].pid == pid) {
+    c.shared->clients[c.slot].pid = 0;
+    done = true;
+  }
+  IpcSemUnlockOwn(sem);
+  return done;
+}
+
+}  // namespace
+
+uint32_t IpcClientRegisterEvents(uint32_t level, bool fromFirst, IpcEventCallback callback, void* user) {
+  ClientContext& c = context();
+  if (!IpcClientConnected()) return kStatusNoClientSlot;
+  if (level == 0) return kStatusLevelTooLow;
+  std::lock_guard<std::mutex> lock(c.eventMutex);
+  if (c.registered) return kStatusSuccess;
+  signal(SIGUSR1, SIG_IGN);
+  bool taken;
+  {
+    std::lock_guard<std::mutex> tx(c.mutex);
+    taken = c.shared != nullptr && changeOwnSlot(c, true);
+  }
+  if (!taken) return kStatusNoClientSlot;
+  uint32_t cursor = 0;
+  if (!fromFirst) {
+    uint8_t event[kEventRecordSize];
+    if (IpcGetLastEvent(level, &cursor, event) != kStatusSuccess) cursor = 0;
+  }
+  c.callback = callback;
+  c.user = user;
+  c.eventLevel = level;
+  sem_init(&c.wake, 0, 0);
+  wakeSemaphore = &c.wake;
+  c.stopReceiver = false;
+  c.receiver = std::thread(receiveEvents, &c, level, cursor);
+  struct sigaction sa{};
+  sa.sa_handler = onEventSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+  c.registered = true;
+  // Events posted before the handler was in place are fetched now.
+  sem_post(&c.wake);
+  return kStatusSuccess;
+}
+
+uint32_t IpcClientUnregisterEvents() {
+  ClientContext& c = context();
+  std::lock_guard<std::mutex> lock(c.eventMutex);
+  if (!c.registered) return kStatusSuccess;
+  {
+    std::lock_guard<std::mutex> tx(c.mutex);
+    if (c.shared != nullptr) changeOwnSlot(c, false);
+  }
+  // Stray signals from a service that has not seen the change yet must
+  // not end the process.
+  signal(SIGUSR1, SIG_IGN);
+  c.stopReceiver = true;
+  sem_post(&c.wake);
+  if (c.receiver.joinable()) c.receiver.join();
+  wakeSemaphore = nullptr;
+  sem_destroy(&c.wake);
+  c.registered = false;
+  c.slot = -1;
+  return kStatusSuccess;
+}
+
+// ---- Client operations --------------------------------------------------------
+
+namespace {
+
+// Payload layout of the component requests (record offsets less 36).
+constexpr size_t kSizeAt = 0;       // +36
+constexpr size_t kWordAt = 4;       // +40: cursor or handle
+constexpr size_t kRecordAt = 8;     // +44: component record
+
+uint32_t componentRequest(uint32_t level, uint32_t code, uint32_t* word, uint8_t* record) {
+  uint8_t payload[kRecordAt + kComponentRecordSize] = {};
+  uint32_t size = kComponentRecordSize;
+  std::memcpy(payload + kSizeAt, &size, 4);
+  std::memcpy(payload + kWordAt, word, 4);
+  std::memcpy(payload + kRecordAt, record, kComponentRecordSize);
+  uint32_t status = IpcClientRequest(level, code, payload, sizeof payload, payload, sizeof payload);
+  if (status == kStatusSuccess) {
+    std::memcpy(word, payload + kWordAt, 4);
+    std::memcpy(record, payload + kRecordAt, kComponentRecordSize);
+  }
+  return status;
+}
+
+uint32_t eventRequest(uint32_t level, uint32_t code, uint32_t* sequence, uint8_t* event) {
+  uint8_t payload[4 + kEventRecordSize] = {};
+  std::memcpy(payload, sequence, 4);
+  uint32_t status = IpcClientRequest(level, code, payload, sizeof payload, payload, sizeof payload);
+  if (status == kStatusSuccess) {
+    std::memcpy(sequence, payload, 4);
+    std::memcpy(event, payload + 4, kEventRecordSize);
+  }
+  return status;
+}
+
+uint32_t wordRequest(uint32_t level, uint32_t code, uint32_t* out) {
+  uint32_t word = 0;
+  uint32_t status = IpcClientRequest(level, code, nullptr, 0, &word, sizeof word);
+  if (status == kStatusSuccess && out != nullptr) *out = word;
+  return status;
+}
+
+}  // namespace
+
+uint32_t IpcGetNextLogicalComponent(uint32_t level, uint32_t* cursor, uint8_t* record) {
+  return componentRequest(level, REQ_GET_NEXT_LOGICAL_COMPONENT, cursor, record);
+}
+uint32_t IpcGetNextPhysicalComponent(uint32_t level, uint32_t* cursor, uint8_t* record) {
+  return componentRequest(level, REQ_GET_NEXT_PHYSICAL_COMPONENT, cursor, record);
+}
+uint32_t IpcGetLogicalComponent(uint32_t level, uint32_t handle, uint8_t* record) {
+  return componentRequest(level, REQ_GET_LOGICAL_COMPONENT, &handle, record);
+}
+uint32_t IpcGetPhysicalComponent(uint32_t level, uint32_t handle, uint8_t* record) {
+  return componentRequest(level, REQ_GET_PHYSICAL_COMPONENT, &handle, record);
+}
+
+uint32_t IpcGetRelation(uint32_t level, uint32_t code, uint32_t* cursorOrId, uint32_t reply[3]) {
+  if (code < REQ_GET_NEXT_LOGICAL_CONNECTION || code > REQ_GET_PHYS_LOG_CONNECTION) return kStatusNotServed;
+  uint32_t payload[4] = {*cursorOrId, reply[0], reply[1], reply[2]};
+  uint32_t status = IpcClientRequest(level, code, payload, sizeof payload, payload, sizeof payload);
+  if (status == kStatusSuccess) {
+    *cursorOrId = payload[0];
+    std::memcpy(reply, payload + 1, 12);
+  }
+  return status;
+}
+
+uint32_t IpcGetNextEvent(uint32_t level, uint32_t* sequence, uint8_t* event) {
+  return eventRequest(level, REQ_GET_NEXT_EVENT, sequence, event);
+}
+uint32_t IpcGetLastEvent(uint32_t level, uint32_t* sequence, uint8_t* event) {
+  return eventRequest(level, REQ_GET_LAST_EVENT, sequence, event);
+}
+
+uint32_t IpcGetTimeStamp(uint32_t level, uint32_t* stamp) { return wordRequest(level, REQ_GET_TIME_STAMP, stamp); }
+uint32_t IpcGetNumberOfServerLogRecords(uint32_t level, uint32_t* count) {
+  return wordRequest(level, REQ_GET_NUMBER_OF_RECORDS_IN_SERVER_LOG, count);
+}
+
+uint32_t IpcGetInstallationDirectory(uint32_t level, char* out, size_t outSize) {
+  char dir[256] = {};
+  uint32_t status = IpcClientRequest(level, REQ_GET_INSTALLATION_DIRECTORY, nullptr, 0, dir, sizeof dir - 1);
+  if (status == kStatusSuccess && outSize > 0) std::snprintf(out, outSize, "%s", dir);
+  return status;
+}
+
+uint32_t IpcCheckVersion(uint32_t level, uint16_t* major, uint16_t* minor) {
+  uint8_t payload[8] = {};
+  std::memcpy(payload + 4, major, 2);
+  std::memcpy(payload + 6, minor, 2);
+  uint32_t status = IpcClientRequest(level, REQ_CHECK_VERSION, payload, sizeof payload, payload, sizeof payload);
+  if (status != kStatusTransport && status != kStatusSequenceMismatch) {
+    std::memcpy(major, payload + 4, 2);
+    std::memcpy(minor, payload + 6, 2);
+  }
+  return status;
+}
+
+bool IpcIsClientOperation(uint32_t code) {
+  return code == 1 || code == 2 || (code >= 6 && code <= 9) || (code >= 12 && code <= 29) || code == 32 ||
+         (code >= 34 && code <= 60);
+}
+
+uint32_t IpcClientOperation(uint32_t level, uint32_t code, uint8_t* payload, size_t size) {
+  if (!IpcIsClientOperation(code)) return kStatusNotServed;
+  return IpcClientRequest(level, code, payload, size, payload, size);
+}

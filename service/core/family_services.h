@@ -1,0 +1,26 @@
+// Calls the service core makes into the controller-family back-ends and the
+// enclosure manager. The back-ends provide them; until one is built the
+// stand-ins in family_services_stub.cpp answer as if no family were present.
+#pragma once
+
+#include <cstdint>
+
+// Number of family slots that have a busy channel; scheduled tasks wait
+// while it is not 0.
+uint8_t CountBusyFamilies();
+
+// Republishes the engine families' objects after a successful discovery.
+void PublishEngineObjects(uint8_t familySelector);
+
+// Releases the engine families' pending command buffer, if one is held,
+// before the families are shut down.
+void ReleaseEnginePendingBuffer();
+
+// Enclosure manager: started once after the families, stopped by the stop
+// sequence before its wait.
+void StartEnclosureManager();
+void StopEnclosureManager();
+
+// Enclosure command on an enclosure object (request 59); the payload is the
+// request record's payload area. Returns the reply status.
+uint32_t EncPassThroughRequest(uint8_t* payload);

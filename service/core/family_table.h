@@ -1,0 +1,95 @@
+// The controller-family table: every controller family the daemon drives is
+// one row with its probe, second phase, refresh and a table of 70 commands.
+// At start-up each present family gets a dense slot number; every later
+// operation on a family is a FamilyCommandPacket sent to its slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Back-end command packet, 21,976 bytes, zeroed by every sender.
+//   off   size  field
+//     0      2  command code (2 start, 3 discover, 4 shutdown, ...)
+//     2      1  family slot
+//     3      1  reserved
+//     4      4  command table of the slot (slot number + 1, set by FamilyCommand)
+//     8      4  status (0 success; 2 command not offered)
+//    12     20  family-specific
+//    32      4  device address word (device tasks)
+//    36  21940  family-specific
+#pragma pack(push, 1)
+struct FamilyCommandPacket {
+  uint16_t code;
+  uint8_t slot;
+  uint8_t reserved3;
+  uint32_t commandTable;
+  uint32_t status;
+  uint8_t body12[20];
+  uint32_t deviceAddress;
+  uint8_t body36[21940];
+};
+#pragma pack(pop)
+static_assert(sizeof(FamilyCommandPacket) == 21976, "family packet layout");
+static_assert(offsetof(FamilyCommandPacket, slot) == 2, "family packet layout");
+static_assert(offsetof(FamilyCommandPacket, commandTable) == 4, "family packet layout");
+static_assert(offsetof(FamilyCommandPacket, status) == 8, "family packet layout");
+static_assert(offsetof(FamilyCommandPacket, deviceAddress) == 32, "family packet layout");
+
+enum FamilyCommandCode : uint16_t {
+  kFamilyStart = 2,
+  kFamilyDiscover = 3,
+  kFamilyShutdown = 4,
+};
+
+// Packet status of a command the family does not offer.
+constexpr uint32_t kFamilyCommandRefused = 2;
+// Entries of every family command table; index = command code.
+constexpr uint32_t kFamilyCommandCount = 70;
+// Slot byte of a row whose family is absent.
+constexpr uint8_t kNoFamilySlot = 0xff;
+// Family id of the row that closes the table.
+constexpr uint8_t kClosingFamilyId = 0xff;
+
+using FamilyFunction = uint32_t (*)(FamilyCommandPacket* packet);
+
+struct ControllerFamily {
+  uint8_t familyId;
+  uint8_t slot;                     // assigned at start-up
+  const char* name;
+  const char* catalog;              // message catalog file name
+  const char* interfaceName;        // driver name, source of its events
+  FamilyFunction initialise;        // probe: leaves status 0 when present
+  FamilyFunction secondPhase;
+  FamilyFunction sendToDriver;      // engine-driven rows only
+  FamilyFunction refresh;
+  uint32_t commandCount;            // kFamilyCommandCount
+  const FamilyFunction* commands;   // null closes the table
+};
+
+// Replaces the built-in rows (ended by a row whose commands are null) until
+// called again with null; for tests that bring their own family.
+void FamilyTableUseRows(const ControllerFamily* rows);
+
+// Probes every row and registers the present families in slot order.
+void StartFamilies();
+// Forgets every registration (at stop, and between tests).
+void ResetFamilies();
+
+// Sends one packet to the family of its slot; the command's result, or the
+// code when refused (status 2 then).
+uint32_t FamilyCommand(FamilyCommandPacket* packet);
+
+// Discover every present family (republishing after each success), start
+// them, shut them down: each in slot order.
+void FamilyDiscoverAll();
+void FamilyStartAll();
+void FamilyShutdownAll();
+
+uint8_t FamilyPresentCount();
+// Rows of the static table (for loading every family's catalog).
+int FamilyStaticRowCount();
+const ControllerFamily* FamilyStaticRow(int index);
+// Run-time row field when set, else the static row of the same index; ""
+// when neither exists.
+const char* FamilyInterfaceName(uint8_t slot);
+const char* FamilyCatalogName(uint8_t slot);

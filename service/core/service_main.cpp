@@ -1,0 +1,247 @@
+#include "service_main.h"
+
+#include <signal.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "clock.h"
+#include "family_services.h"
+#include "family_table.h"
+#include "ipc_client.h"
+#include "ipc_server.h"
+#include "os_services.h"
+#include "service_config.h"
+#include "service_state.h"
+
+namespace {
+
+constexpr uint8_t kSeverityWarning = 2;
+constexpr uint8_t kSeverityInfo = 3;
+constexpr uint8_t kCategorySystem = 6;
+constexpr uint32_t kMsgServiceStarted = 74;
+constexpr uint32_t kMsgServiceStopping = 75;
+constexpr uint32_t kMsgConfigUnreadable = 80;
+constexpr uint32_t kMsgAdapterCounts = 125;
+constexpr uint16_t kStoppingEventCode = 39;
+// Object types met on the physical walk.
+constexpr uint16_t kTypeAdapter = 2;
+constexpr uint16_t kTypeChannel = 3;
+constexpr uint16_t kTypeDevice = 4;
+// Access level and stamp of the service's own walk: every check passes.
+constexpr uint32_t kOwnAccessLevel = 0xffffffff;
+constexpr uint32_t kUncheckedStamp = 0xffffffff;
+
+struct ServiceState {
+  ServiceOptions options;
+  char hostName[kIdentityTextSize] = "Unknown";
+  uint8_t osType = 0;
+  uint32_t startTime = 0;
+  IpcSharedHeader* header = nullptr;
+  bool stopping = false;
+  bool quit = false;
+};
+
+ServiceState state;
+volatile sig_atomic_t stopSignal = 0;
+
+// Only records the signal; the main thread runs the stop.
+void ServiceSignalHandler(int signo) { stopSignal = signo; }
+
+bool stopRequested() { return stopSignal != 0; }
+
+void fail(int code, const char* format) {
+  std::printf(format, ResourceString("tvmServiceName"));
+  std::printf("\n");
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void SvcPostStartedEvent() { SvcPostServerEvent(kMsgServiceStarted, kSeverityInfo, kCategorySystem, 0, false); }
+
+void SvcPostStoppingEvent() {
+  SvcPostServerEvent(kMsgServiceStopping, kSeverityInfo, kCategorySystem, kStoppingEventCode, true);
+}
+
+void SvcLoadConfiguration(const char* programName) {
+  ServiceSettings& s = Settings();
+  s.recreatePriority = 32;
+  s.verifyIfDirty = 0;
+  s.arrayFlag = 1;
+  if (ReadServiceConfiguration(programName) != 0) {
+    SvcPostServerEvent(kMsgConfigUnreadable, kSeverityWarning, kCategorySystem, 0, true);
+  }
+}
+
+void writeDetachedPid(uint32_t pid) {
+  if (state.header != nullptr) state.header->serverPid = pid;
+}
+
+// Small-array mode: one message per adapter with its channel and device
+// counts, from a walk of the physical objects.
+void SvcAnnounceAdapterCounts() {
+  IpcRequestRecord r;
+  std::memset(&r, 0, sizeof r);
+  uint32_t counts[3] = {0, 0, 0};  // adapter ordinal, channels, devices
+  bool inAdapter = false;
+  auto announce = [&] {
+    if (inAdapter) SvcPublishMessageEvent(kMsgAdapterCounts, kSeverityInfo, kCategorySystem, counts, 3);
+  };
+  uint32_t cursor = 0;
+  for (;;) {
+    std::memset(&r, 0, sizeof r);
+    r.accessLevel = kOwnAccessLevel;
+    r.code = REQ_GET_NEXT_PHYSICAL_COMPONENT;
+    IpcSetRecordWord(r, 36, kComponentRecordSize);
+    IpcSetRecordWord(r, 40, cursor);
+    IpcSetRecordWord(r, 44 + 6, kUncheckedStamp);
+    if (ObjNextPhysicalObject(r) != kStatusSuccess) break;
+    uint16_t type = 0;
+    std::memcpy(&type, r.bytes() + 44, 2);
+    uint32_t handle = IpcRecordWord(r, 44 + 10);
+    if (handle == 0 || handle == cursor) break;
+    cursor = handle;
+    if (type == kTypeAdapter) {
+      announce();
+      counts[0] = inAdapter ? counts[0] + 1 : 0;
+      counts[1] = counts[2] = 0;
+      inAdapter = true;
+    } else if (inAdapter && type == kTypeChannel) {
+      ++counts[1];
+    } else if (inAdapter && type == kTypeDevice) {
+      ++counts[2];
+    }
+  }
+  announce();
+}
+
+[[noreturn]] void runStop() {
+  // 1. Stop once.
+  state.stopping = true;
+  // 2.-5. Tell the log, the families, the catalogs and the enclosures.
+  SvcPostStoppingEvent();
+  FamilyShutdownAll();
+  FreeMessageCatalogs();
+  StopEnclosureManager();
+  state.quit = true;
+  // 6.-9. Let clients see the end, then remove the IPC objects and tables.
+  clk::sleepSeconds(kStopSleepBeforeIpcSeconds);
+  IpcDestroy(state.header);
+  state.header = nullptr;
+  ObjManagerStop();
+  clk::sleepSeconds(kStopSleepAfterIpcSeconds);
+  std::fflush(stdout);
+  std::exit(kExitNormal);
+}
+
+void singleInstanceTest() {
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  if (IpcClientConnect(&major, &minor) != kStatusSuccess) return;
+  std::printf("Torvane is already running!\n");
+  std::fflush(stdout);
+  IpcClientDisconnect();
+  std::exit(kExitAlreadyRunning);
+}
+
+void mainLoop() {
+  while (!state.quit) {
+    if (stopRequested()) runStop();
+    if (CountBusyFamilies() == 0) RunDueTasks();
+    if (IpcServeRequests(state.header, kServeSliceSeconds, stopRequested) == 1) return;
+  }
+}
+
+}  // namespace
+
+ServiceOptions ParseCommandLine(int argc, const char* const* argv) {
+  ServiceOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg == nullptr) continue;
+    if (*arg == '-') ++arg;
+    switch (std::toupper(static_cast<unsigned char>(*arg))) {
+      case 'V': o.verbose = 1; break;
+      case 'A': o.verbose = -1; break;
+      case 'D': {
+        unsigned int mask = 0;
+        if (std::sscanf(arg + 1, "%x", &mask) == 1) o.debugMask = mask;
+        break;
+      }
+      case 'E': o.eFlag = true; break;
+      case 'F': o.foreground = true; break;
+      case 'S': o.smallArrays = true; break;
+      default: break;
+    }
+  }
+  return o;
+}
+
+const char* const* CommandLineNotices(const ServiceOptions& options, int* count) {
+  static const char* notices[2];
+  int n = 0;
+  if (options.verbose != 0) notices[n++] = "\n  Verbose Mode On.\n";
+  if (options.smallArrays) notices[n++] = "\n  Torvane will let you create only 50MB arrays.\n";
+  *count = n;
+  return notices;
+}
+
+const ServiceOptions& ServiceCommandLine() { return state.options; }
+uint32_t ServiceStartTime() { return state.startTime; }
+const char* ServiceHostName() { return state.hostName; }
+uint8_t ServiceOsType() { return state.osType; }
+bool SmallArrayMode() { return state.options.smallArrays; }
+
+int ServiceMain(int argc, char** argv) {
+  const char* program = argc > 0 ? argv[0] : "torvn";
+  // 1.-3. Options and the start directory.
+  state.options = ParseCommandLine(argc, argv);
+  int noticeCount = 0;
+  const char* const* notices = CommandLineNotices(state.options, &noticeCount);
+  for (int i = 0; i < noticeCount; ++i) std::fputs(notices[i], stdout);
+  OsRecordStartDirectory();
+  // 4. Only one service per host.
+  singleInstanceTest();
+  // 5.-10. Identity, events, catalogs, log, configuration.
+  state.osType = OsGetOsType();
+  OsGetHostName(state.hostName);
+  EventQueueStart();
+  if (LoadMessageCatalogs() != 0) fail(kExitCatalogOrLog, "Failed to start %s Service (TORVN): at least one .MSG file missing.");
+  if (OpenServiceLog() != 0) std::exit(kExitCatalogOrLog);
+  state.startTime = static_cast<uint32_t>(clk::now());
+  SvcLoadConfiguration(program);
+  // 11.-12. IPC objects, then the stop signals.
+  if (IpcCreate(&state.header) != 0) {
+    state.header = nullptr;
+    FreeMessageCatalogs();
+    fail(kExitIpc, "%s Service Terminated: IPC Initialization failed!");
+  }
+  signal(SIGTERM, ServiceSignalHandler);
+  signal(SIGINT, ServiceSignalHandler);
+  // 13.-15. Objects, tasks, the started event.
+  ObjManagerStart();
+  if (SchedOpenTaskDatabase(program) != 0) {
+    FreeMessageCatalogs();
+    IpcDestroy(state.header);
+    state.header = nullptr;
+    ObjManagerStop();
+    fail(kExitTaskDatabase, "%s Service Terminated: Scheduler Database read/write error!");
+  }
+  SvcPostStartedEvent();
+  // 16. Detach unless in the foreground.
+  std::fflush(stdout);
+  OsDaemonize(state.options.foreground, writeDetachedPid);
+  // 17.-23. Families, tasks, enclosures, then idle.
+  StartFamilies();
+  FamilyDiscoverAll();
+  FamilyStartAll();
+  SchedRearmTasks();
+  StartEnclosureManager();
+  if (state.options.smallArrays) SvcAnnounceAdapterCounts();
+  SvcLeaveBusy();
+  // 24. Serve until stopped.
+  mainLoop();
+  return kExitNormal;
+}
