@@ -1,0 +1,105 @@
+// What the host keeps behind the opaque records of module_api.h: the request
+// arena, header tables and the client connection with its buffers.
+#pragma once
+
+#include <cstddef>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module_api.h"
+#include "server.h"
+
+// An arena: everything taken from it is released together when the request
+// ends.
+struct ap_pool {
+  ap_pool() = default;
+  ~ap_pool();
+  ap_pool(const ap_pool&) = delete;
+  ap_pool& operator=(const ap_pool&) = delete;
+
+  void* allocate(size_t size);  // zeroed; null when memory is exhausted
+  char* copy(const char* text, size_t length);
+
+ private:
+  static constexpr size_t kBlockBytes = 8192;  // small allocations share blocks of this size
+  std::vector<char*> blocks_;
+  char* free_ = nullptr;
+  size_t freeBytes_ = 0;
+};
+
+struct ap_table {
+  explicit ap_table(ap_pool* pool) : pool_(pool) {}
+  const char* get(const char* name) const;
+  void add(const char* name, size_t nameLength, const char* value, size_t valueLength);
+  const std::vector<std::pair<const char*, const char*>>& entries() const { return entries_; }
+
+ private:
+  ap_pool* pool_;
+  std::vector<std::pair<const char*, const char*>> entries_;
+};
+
+// One client connection. Only one thread works on it at a time: a worker
+// while it serves a request, otherwise the poller.
+struct conn_rec {
+  int fd = -1;
+  const webhost::HostConfig* config = nullptr;
+  webhost::HostStats* stats = nullptr;
+  server_rec* server = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+
+  std::string in;          // received bytes not yet consumed
+  size_t bodyOffset = 0;   // where the unread body of the current request starts in 'in'
+  std::string out;         // answer bytes not yet sent
+  bool broken = false;     // a read or write failed: close after this request
+  bool peerClosed = false;
+
+  // Per request.
+  bool chunked = false;
+  bool expectContinue = false;
+  bool continueSent = false;
+  bool clientKeepAlive = false;
+  bool keepAlive = false;  // decided when the header block is written
+  int refusal = 0;         // status with which the body was refused
+
+  // Poller bookkeeping.
+  int64_t headStartMs = 0;  // when bytes of an unfinished head first arrived; 0 when idle
+  int64_t lastActiveMs = 0;
+  bool inPoller = false;
+};
+
+namespace webhost {
+
+constexpr size_t kOutFlushBytes = 64 * 1024;  // answer bytes buffered before they are sent
+constexpr size_t kReadChunkBytes = 16 * 1024; // one receive, bytes
+constexpr int64_t kMaxDrainBytes = 64 * 1024; // unread body discarded to keep a connection
+
+// Reason phrase of a status code; "" for one the host does not know.
+const char* reasonPhrase(int status);
+
+// Sends everything buffered in c.out (waiting at most the I/O time-out for
+// each step); false and c.broken when the peer failed.
+bool flushOut(conn_rec& c);
+
+// Reads what the socket has without waiting; false when the peer closed or
+// failed before sending anything new.
+bool readAvailable(conn_rec& c, size_t limit);
+
+// Receives up to n bytes, waiting at most the I/O time-out; the count, 0 at
+// end of stream, -1 on failure or time-out.
+long receive(conn_rec& c, char* buf, size_t n);
+
+// Writes a complete small answer of the host itself (errors) and marks the
+// connection to be closed.
+void sendHostAnswer(conn_rec& c, int status);
+
+// What to do with the connection after a worker handled its bytes.
+enum class ConnNext { Wait, Close };
+
+// Serves every complete request in c.in; Wait when the connection should go
+// back to the poller for more bytes.
+ConnNext serveConnection(conn_rec& c, int (*handler)(request_rec*));
+
+}  // namespace webhost

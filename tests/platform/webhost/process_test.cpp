@@ -1,0 +1,112 @@
+// The kest-webhost program with the echo module loaded from its shared
+// library, against curl as a real peer.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "http_client.h"
+#include "private_root.h"
+
+namespace {
+
+class HostProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", ECHO_MODULE,
+                                "--record", "echo_module", "--threads", "4", "--access-log"},
+                               root_.path("/host.err"));
+    ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
+    base_ = "http://127.0.0.1:" + std::to_string(host_.port);
+  }
+  void TearDown() override {
+    if (host_.pid > 0) webtest::stopProcess(host_);
+  }
+
+  testsupport::PrivateRoot root_;
+  webtest::Process host_;
+  std::string base_;
+};
+
+TEST_F(HostProcessTest, CurlSeesStatusLineAndFields) {
+  int status = -1;
+  const std::string out =
+      webtest::runCommand({"curl", "-s", "-i", base_ + "/kest/page?user=admin&password=s3cr3t"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\r\nContent-Type: text/plain\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\r\nContent-Length: "), std::string::npos);
+  EXPECT_NE(out.find("args=user=admin&password=s3cr3t\n"), std::string::npos);
+  // Two requests on one curl connection: curl reports reusing it.
+  const std::string twice = webtest::runCommand(
+      {"curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{num_connects} ", base_ + "/kest/a",
+       base_ + "/kest/b"});
+  EXPECT_EQ(twice, "1 0 ");
+  EXPECT_EQ(webtest::stopProcess(host_), 0);
+  const std::string log = root_.readFile("/host.err");
+  EXPECT_NE(log.find("GET /kest/page 200"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << "the query was logged";
+}
+
+TEST_F(HostProcessTest, CurlUploadOfSeveralMegabytesArrivesWhole) {
+  std::string data(5 * 1024 * 1024 + 7, '\0');
+  uint32_t digest = 2166136261u;
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = char((i * 7919) >> 5);
+    digest = (digest ^ uint8_t(data[i])) * 16777619u;
+  }
+  root_.writeFile("/upload.bin", data);
+  int status = -1;
+  const std::string out = webtest::runCommand(
+      {"curl", "-s", "--data-binary", "@" + root_.path("/upload.bin"), base_ + "/kest/body"}, &status);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "length=%zu digest=%08x\n", data.size(), digest);
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(HostProcessTest, ThousandBrokenRequestsLeaveMemoryFlat) {
+  const std::string broken[] = {
+      "GET / HTTP/1.1\r\nHost: h\r\nX: a\rb\r\n\r\n",
+      "GET /kest HTTP/1.1\r\nHost: h\r\nX: " + std::string(9000, 'v'),
+      "POST /kest/body HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\nab",
+      "\x80\x81\x82\r\n\r\n",
+      "GET /kest/%00 HTTP/1.1\r\nHost: h\r\n\r\n",
+  };
+  auto hammer = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = webtest::connectTo(host_.port);
+      ASSERT_GE(fd, 0);
+      webtest::sendAll(fd, broken[i % 5]);
+      ::shutdown(fd, SHUT_WR);
+      webtest::closedByPeer(fd, 2000);
+      ::close(fd);
+    }
+  };
+  hammer(200);  // warm up: threads, arenas, the first allocations
+  const long before = webtest::residentKiB(host_.pid);
+  hammer(1000);
+  const long after = webtest::residentKiB(host_.pid);
+  EXPECT_LT(after - before, 2048) << before << " KiB before, " << after << " KiB after";
+  EXPECT_EQ(webtest::exchange(host_.port, "GET /kest HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
+}
+
+TEST(HostProgram, RefusesBadArgumentsAndMissingModules) {
+  testsupport::PrivateRoot root;
+  int status = 0;
+  webtest::runCommand({WEBHOST_PROGRAM}, &status);
+  EXPECT_EQ(status, 2);
+  webtest::runCommand({WEBHOST_PROGRAM, "--port", "70000", "--module", ECHO_MODULE}, &status);
+  EXPECT_EQ(status, 2);
+  webtest::runCommand({WEBHOST_PROGRAM, "--port", "0", "--module", root.path("/none.so")}, &status);
+  EXPECT_EQ(status, 1);
+  webtest::runCommand({WEBHOST_PROGRAM, "--port", "0", "--module", ECHO_MODULE, "--record", "nothing"},
+                      &status);
+  EXPECT_EQ(status, 1);
+  webtest::runCommand({WEBHOST_PROGRAM, "--port", "0", "--module", ECHO_MODULE, "--record",
+                       "echo_module", "--handler", "other"}, &status);
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace
