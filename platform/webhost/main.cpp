@@ -11,6 +11,10 @@
 
 #include "server.h"
 
+// The program's argument vector, for modules: a crash back-trace resolves
+// its addresses against the program path in Argv[0].
+char** Argv = nullptr;
+
 namespace {
 
 constexpr const char kUsage[] =
@@ -108,6 +112,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Argv = argv;
   Options o;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
