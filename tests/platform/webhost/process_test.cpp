@@ -12,6 +12,14 @@
 
 namespace {
 
+// A sanitizer holds freed memory back, so resident memory says nothing
+// there; its leak check at the host's exit does the watching instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 class HostProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,8 +96,11 @@ TEST_F(HostProcessTest, ThousandBrokenRequestsLeaveMemoryFlat) {
   const long before = webtest::residentKiB(host_.pid);
   hammer(1000);
   const long after = webtest::residentKiB(host_.pid);
-  EXPECT_LT(after - before, 2048) << before << " KiB before, " << after << " KiB after";
+  if (kMemoryIsMeasurable) {
+    EXPECT_LT(after - before, 2048) << before << " KiB before, " << after << " KiB after";
+  }
   EXPECT_EQ(webtest::exchange(host_.port, "GET /kest HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
+  EXPECT_EQ(webtest::stopProcess(host_), 0);
 }
 
 TEST(HostProgram, RefusesBadArgumentsAndMissingModules) {
