@@ -1,0 +1,255 @@
+// QBXAPI_CONTEXT: everything the API knows about one opened adapter (or
+// opened cluster partner): how it is reached, the access mode, identity and
+// limits, the cluster partners, the storage layer's caches, the locks and
+// the event machinery. Callers never see it: they hold the API handle that
+// names it in the handle table (qbx_handles.h).
+//
+// The context owns its member mutexes (uid cache, AIF queue, per-call
+// buffer, identify-job list) from construction to destruction. The adapter
+// mutex, the driver channel, the AIF thread and the storage caches are set
+// up by the open and taken down by the close; the destructor only destroys
+// the adapter mutex and the members it built.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+#include <wchar.h>
+
+#include "os/qbux_locks.h"
+#include "qbx_access.h"
+#include "qbx_status.h"
+
+static_assert(sizeof(wchar_t) == 4, "the API's wide characters are 4 bytes");
+
+// Records owned by other modules of the API; the context only points at them.
+struct QbxOsChannel;        // the driver channel of the OS layer
+struct QbxAifReceiveSlot;   // one AIF receive slot of a driver channel
+struct QbxPartitionCache;   // storage layer; its first member is the u32 validity word
+struct QbxPpiTable;         // storage layer: physical-partition information
+struct QbxMissingDiskList;  // storage layer
+class QbxIdentifyJobs;      // the disk-identify job object
+struct QbxIdentifyJob;      // one entry of the identify job list
+struct QbxRemoteConnection; // the remote connection record (unused on this OS)
+
+// 12-byte container id.
+struct QbxContainerId {
+  uint32_t containerNumber;
+  uint32_t uniqueId;
+  uint32_t adapterId;
+};
+static_assert(sizeof(QbxContainerId) == 12, "container id is 12 bytes");
+
+// Limits of a context.
+constexpr size_t kQbxAdapterListMax = 16;  // this adapter and its opened cluster partners
+constexpr size_t kQbxBusKindsMax = 10;     // one word per bus
+constexpr size_t kQbxHostNameChars = 52;   // wide characters, terminator included
+constexpr size_t kQbxAdapterNameChars = 16;
+constexpr size_t kQbxAifFibBytes = 512;    // one queued AIF
+
+// One entry of the adapter list: entry 0 is this adapter.
+struct QbxAdapterListEntry {
+  uint32_t handle;
+  uint32_t adapterId;
+  uint32_t clusterNode;
+};
+
+// System and adapter information, 844 bytes, filled by the open.
+//
+// offset size field
+//      0  208 hostName             host name, wide characters
+//    208   64 adapterName          adapter name, wide characters
+//    272    4 libraryVersion
+//    276    4 libraryBuild
+//    280   32 revision             the revision-check answers (8 words)
+//    312    4 capabilityFlags      of the adapter information reply
+//    316    4 adapterType          adapter type code
+//    320    4 oemId
+//    324    4 alarmState           2 no alarm, 1 enabled, 0 disabled
+//    328    4 busCount
+//    332   40 busKinds             1 plain, 2 shared (see QBXAPI_CONTEXT::busKinds)
+//    372   48 limits               container and transfer limits (12 words)
+//    420    4 adapterId            low word of the 64-bit node identity
+//    424    4 clusterNode          high word of the 64-bit node identity
+//    428    4 hostOsType
+//    432    4 remoteHostOsType     0 when not remote
+//    436    4 pciBus
+//    440    4 pciSlot
+//    444    4 onlineExpansion
+//    448    4 accessMode           a copy of the context's mode
+//    452    4 idleWordA            set by the idle registration
+//    456    4 idleWordB
+//    460  384 reserved             must be zero
+struct QbxSystemInfo {
+  wchar_t hostName[kQbxHostNameChars];
+  wchar_t adapterName[kQbxAdapterNameChars];
+  uint32_t libraryVersion;
+  uint32_t libraryBuild;
+  uint32_t revision[8];
+  uint32_t capabilityFlags;
+  uint32_t adapterType;
+  uint32_t oemId;
+  uint32_t alarmState;
+  uint32_t busCount;
+  uint32_t busKinds[kQbxBusKindsMax];
+  uint32_t limits[12];
+  uint32_t adapterId;
+  uint32_t clusterNode;
+  uint32_t hostOsType;
+  uint32_t remoteHostOsType;
+  uint32_t pciBus;
+  uint32_t pciSlot;
+  uint32_t onlineExpansion;
+  uint32_t accessMode;
+  uint32_t idleWordA;
+  uint32_t idleWordB;
+  uint8_t reserved[384];
+};
+static_assert(sizeof(QbxSystemInfo) == 844, "system information is 844 bytes");
+static_assert(offsetof(QbxSystemInfo, adapterName) == 208, "layout");
+static_assert(offsetof(QbxSystemInfo, capabilityFlags) == 312, "layout");
+static_assert(offsetof(QbxSystemInfo, busCount) == 328, "layout");
+static_assert(offsetof(QbxSystemInfo, adapterId) == 420, "layout");
+static_assert(offsetof(QbxSystemInfo, clusterNode) == 424, "layout");
+static_assert(offsetof(QbxSystemInfo, hostOsType) == 428, "layout");
+static_assert(offsetof(QbxSystemInfo, reserved) == 460, "layout");
+
+// The event registration: called as function(handle, event bit, record, user);
+// a zero answer removes the bit from the mask.
+using QbxEventCallback = uint32_t (*)(uint32_t handle, uint32_t bit, void* record, uintptr_t user);
+struct QbxEventRegistration {
+  QbxEventCallback function = nullptr;
+  uint32_t mask = 0;
+  uintptr_t user = 0;
+};
+
+using QbxIdleCallback = void (*)(uint32_t handle, uint32_t registrationId);
+
+// State of the thread that receives adapter-initiated FIBs.
+struct QbxAifThreadState {
+  std::atomic<uint32_t> started{0};
+  std::atomic<uint32_t> stopRequest{0};
+  std::atomic<uint32_t> inFetch{0};
+  QbxAifReceiveSlot* threadSlot = nullptr;   // the thread's AIF receive slot
+  QbxAifReceiveSlot* pollingSlot = nullptr;  // the slot of the next-event call
+  pthread_t thread{};
+  bool threadCreated = false;
+  CSemaHandle* wake = nullptr;   // posted to stop a simulator fetch
+  CSemaHandle* ended = nullptr;  // posted by the thread when it leaves
+  CSemaHandle* ready = nullptr;  // posted by the thread on its first fetch
+  uint32_t pollingMode = 0;      // no thread is started when set
+  uint32_t hostOsType = 0;
+};
+
+// The disk-identify job list.
+struct QbxIdentifyJobList {
+  QbxIdentifyJob* head = nullptr;
+  QbxIdentifyJob* tail = nullptr;
+  uint32_t count = 0;
+  CSemaHandle* semaphore = nullptr;
+  uint32_t flag = 0;
+  CMutexHandle* mutex = nullptr;
+};
+
+// Container number to unique id cache.
+struct QbxUidCacheRow {
+  uint32_t containerNumber;
+  uint32_t uniqueId;
+  uint32_t adapterId;
+};
+struct QbxUidCache {
+  std::vector<QbxUidCacheRow> rows;
+  CMutexHandle* mutex = nullptr;
+};
+
+// AIFs waiting to be processed, oldest first.
+struct QbxAifQueue {
+  std::deque<std::vector<uint8_t>> fibs;
+  CMutexHandle* mutex = nullptr;
+};
+
+// A heap buffer that lives for one public entry.
+struct QbxCallBuffer {
+  void* data = nullptr;
+  CMutexHandle* mutex = nullptr;
+};
+
+class QBXAPI_CONTEXT {
+ public:
+  QBXAPI_CONTEXT();
+  virtual ~QBXAPI_CONTEXT();
+  QBXAPI_CONTEXT(const QBXAPI_CONTEXT&) = delete;
+  QBXAPI_CONTEXT& operator=(const QBXAPI_CONTEXT&) = delete;
+
+  uint32_t connectionKind = QBX_CONN_LOCAL;  // QBX_CONNECTION
+  uint32_t apiHandle = 0;
+  uint32_t accessMode = QBX_ACC_UNKNOWN;     // QBX_ACCESS_MODE
+  uint32_t registrationId = 0;               // remote-service registration (0 here)
+  uint32_t reservedWord = 0;
+  QbxPartitionCache* partitionCache = nullptr;
+  QbxEventRegistration eventCallback;
+  uint32_t scsiMethod = 0;
+  uint32_t applicationBuild = 0;
+  uint32_t idleCloseEnabled = 0;
+  uint32_t idleValue = 0;
+  int64_t lastTouch = 0;  // seconds
+  QbxAdapterListEntry adapterList[kQbxAdapterListMax] = {};
+  uint32_t adapterListCount = 0;
+  uint32_t isPartner = 0;
+  QBXAPI_CONTEXT* owner = nullptr;  // on a partner: the context that opened it
+  QbxIdleCallback idleCallback = nullptr;
+  QbxAifThreadState aif;
+  QbxIdentifyJobList identifyJobs;
+  std::atomic<uint32_t> paused{0};
+  QbxSystemInfo systemInfo = {};
+  uint32_t busKinds[kQbxBusKindsMax] = {};
+  QbxIdentifyJobs* identifyJobObject = nullptr;
+  CMutexHandle* adapterMutex = nullptr;  // "KojWrapperMutex" + adapter name
+  std::atomic<uint32_t> insideFlag{0};
+  uint32_t partnerHandle = 0;
+  QbxOsChannel* driverChannel = nullptr;
+  QbxRemoteConnection* ownedObject = nullptr;
+  uint32_t noAifThread = 0;
+  std::atomic<uint32_t> partnerCameOnline{0};
+  uint32_t pauseBookkeeping[3] = {};
+  QbxUidCache uidCache;
+  QbxAifQueue aifQueue;
+  QbxCallBuffer callBuffer;
+  QbxPpiTable* ppiTable = nullptr;
+  QbxMissingDiskList* missingDisks = nullptr;
+  uint32_t localTransport = QBX_LOCAL_DRIVER;  // QBX_LOCAL_TRANSPORT
+
+  // This adapter's own id (entry 0 of the adapter list).
+  uint32_t adapterId() const { return adapterListCount > 0 ? adapterList[0].adapterId : systemInfo.adapterId; }
+
+ private:
+  void releaseMembers();
+};
+
+// Per-call buffer: a heap block freed at the end of the public entry.
+// Replaces any block the entry took before. Throws 91 when out of memory.
+void* QbxCallBufferAlloc(QBXAPI_CONTEXT& context, size_t bytes);
+void QbxCallBufferFree(QBXAPI_CONTEXT& context) noexcept;
+
+// AIF queue. Pop copies the oldest AIF out (512 bytes) and answers whether
+// one was there. Push queues a driver AIF: a job-progress batch is split
+// into one AIF per entry, and an AIF already waiting is not queued again.
+bool QbxAifQueuePop(QBXAPI_CONTEXT& context, uint8_t* out);
+void QbxAifQueuePushDriverAif(QBXAPI_CONTEXT& context, const uint8_t* fib);
+size_t QbxAifQueueDepth(QBXAPI_CONTEXT& context);
+
+// Calls the registered callback when the bit is in the mask; a zero
+// answer removes the bit.
+void QbxEventDispatch(QBXAPI_CONTEXT& context, uint32_t bit, void* record);
+
+// Container ids (qbx_container_id.cpp, which needs the storage layer).
+QBX_STATUS QbxMakeContainerId(QBXAPI_CONTEXT& context, QbxContainerId* record, uint32_t containerNumber);
+inline uint32_t QbxContainerIdNumber(const QbxContainerId* record) { return record->containerNumber; }
+QBX_STATUS QbxPostConfigReport(QBXAPI_CONTEXT& context, uint32_t containerNumber);
+// Provided by the storage layer and the event path.
+QBX_STATUS CT_LookupContainerUid(QBXAPI_CONTEXT* context, uint32_t containerNumber, uint32_t* uniqueId);
+QBX_STATUS QbxAifPostApiReport(QBXAPI_CONTEXT* context, uint32_t bit, const void* record);
