@@ -1,5 +1,6 @@
 #include "qbx_context.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,8 +10,8 @@
 namespace {
 
 // AIF layout read by the queue (little-endian on this host).
-constexpr size_t kFibSizeOffset = 8;
-constexpr size_t kFibHeaderBytes = 32;
+constexpr size_t kFibSizeOffset = offsetof(qbx::QbxFibHeader, size);
+constexpr size_t kFibHeaderBytes = qbx::kFibHeaderBytes;
 constexpr size_t kAifPayloadHeadBytes = 8;                               // AIF command and a spare word
 constexpr size_t kAifDataOffset = kFibHeaderBytes + kAifPayloadHeadBytes;  // command data
 constexpr size_t kJobEntryBytes = 36;

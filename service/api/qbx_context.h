@@ -20,6 +20,7 @@
 #include <vector>
 #include <wchar.h>
 
+#include "fib_record.h"
 #include "os/qbux_locks.h"
 #include "qbx_access.h"
 #include "qbx_status.h"
@@ -49,7 +50,7 @@ constexpr size_t kQbxAdapterListMax = 16;  // this adapter and its opened cluste
 constexpr size_t kQbxBusKindsMax = 10;     // one word per bus
 constexpr size_t kQbxHostNameChars = 52;   // wide characters, terminator included
 constexpr size_t kQbxAdapterNameChars = 16;
-constexpr size_t kQbxAifFibBytes = 512;    // one queued AIF
+constexpr size_t kQbxAifFibBytes = qbx::kFibBytes;  // one queued AIF
 
 // One entry of the adapter list: entry 0 is this adapter.
 struct QbxAdapterListEntry {

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "fib_record.h"
+
 // Trace modules: one bit each of the 64-bit mask.
 constexpr uint64_t QBX_TRC_DEBUG = 1ull << 8;
 constexpr uint64_t QBX_TRC_THROW = 1ull << 9;
@@ -93,9 +95,8 @@ const char* qbos_AvailabilityName(uint32_t availability);
 const char* qbos_CtrUsageName(uint32_t usage);
 const char* qbos_FibCommandName(uint32_t command);
 const char* qbos_StructTypeName(uint32_t structType);
-// The container-command name of a whole FIB (at least its 32-byte header
-// and, for container commands, 8 payload bytes); "" for other FIBs.
-const char* qbos_CtCommandName(const uint8_t* fib);
+// The container-command name of a whole FIB; "" for other FIBs.
+const char* qbos_CtCommandName(const qbx::QbxFib& fib);
 const char* qbos_FcntlCmdName(int command);
 const char* qbos_LockTypeName(int type);
 const char* qbos_WhenceName(int whence);
@@ -104,7 +105,7 @@ const char* qbos_TimeText(std::time_t when);
 char* qbos_DefaultName(char* buffer);
 
 // Record dumps, written through qbos_Trace with the caller's module and level.
-void qbos_TraceFib(uint64_t mask, int level, const char* label, const uint8_t* fib);
+void qbos_TraceFib(uint64_t mask, int level, const char* label, const qbx::QbxFib& fib);
 void qbos_TraceFlock(uint64_t mask, int level, const char* label, int descriptor, int command, const void* flockRecord);
 void qbos_TraceFdStat(uint64_t mask, int level, const char* label, int descriptor);
 void qbos_TraceHook();

@@ -129,26 +129,9 @@ const NameRow kFcntlCommands[] = {{F_GETLK, "F_GETLK"}, {F_SETLK, "F_SETLK"}};
 const NameRow kLockTypes[] = {{F_RDLCK, "F_RDLCK"}, {F_WRLCK, "F_WRLCK"}, {F_UNLCK, "F_UNLCK"}};
 const NameRow kWhences[] = {{SEEK_SET, "SEEK_SET"}, {SEEK_CUR, "SEEK_CUR"}, {SEEK_END, "SEEK_END"}};
 
-// FIB header fields read by the formatters (little-endian on this host).
-constexpr size_t kFibCommandOffset = 4;
-constexpr size_t kFibStructTypeOffset = 6;
-constexpr size_t kFibSizeOffset = 8;
-constexpr size_t kFibPayloadOffset = 32;
-constexpr uint32_t kFibContainerCommand = 500;
+// Container-command FIBs named by the formatter.
 constexpr uint32_t kContainerCommandSize = 464;
 constexpr uint32_t kNameServeSize = 12;
-
-uint16_t readU16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t readU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 }  // namespace
 
@@ -161,20 +144,17 @@ const char* qbos_FcntlCmdName(int command) { return lookup(kFcntlCommands, stati
 const char* qbos_LockTypeName(int type) { return lookup(kLockTypes, static_cast<uint32_t>(type), "unknown"); }
 const char* qbos_WhenceName(int whence) { return lookup(kWhences, static_cast<uint32_t>(whence), "unknown"); }
 
-const char* qbos_CtCommandName(const uint8_t* fib) {
+const char* qbos_CtCommandName(const qbx::QbxFib& fib) {
   thread_local char text[64];
-  if (fib == nullptr || fib[kFibStructTypeOffset] != 1 || readU16(fib + kFibCommandOffset) != kFibContainerCommand) {
-    return "";
-  }
-  uint16_t size = readU16(fib + kFibSizeOffset);
-  const uint8_t* payload = fib + kFibPayloadOffset;
+  if (fib.header.structType != qbx::TFib || qbx::fibCommand(fib) != qbx::ContainerCommand) return "";
+  uint16_t size = qbx::fibSize(fib);
   if (size == kContainerCommandSize) {
-    uint32_t code = readU32(payload + 4);
+    uint32_t code = qbx::fibWord(fib, 1);
     const char* name = lookup(kCtCommands, code, nullptr);
     if (name != nullptr) return name;
     std::snprintf(text, sizeof text, "[unknown CTCOMMAND:%d]", static_cast<int>(code));
   } else if (size == kNameServeSize) {
-    uint32_t command = readU32(payload);
+    uint32_t command = qbx::fibWord(fib, 0);
     if (command == 1) return "VM_NameServe";
     std::snprintf(text, sizeof text, "[unknown MNTINFO:VMCOMMAND:%d]", static_cast<int>(command));
   } else {
@@ -211,9 +191,9 @@ char* qbos_DefaultName(char* buffer) {
   return buffer;
 }
 
-void qbos_TraceFib(uint64_t mask, int level, const char* label, const uint8_t* fib) {
-  qbos_Trace(mask, level, "-- %s: Size=%d, StructType=%s, Command=%s:%s\n", label, readU16(fib + kFibSizeOffset),
-             qbos_StructTypeName(fib[kFibStructTypeOffset]), qbos_FibCommandName(readU16(fib + kFibCommandOffset)),
+void qbos_TraceFib(uint64_t mask, int level, const char* label, const qbx::QbxFib& fib) {
+  qbos_Trace(mask, level, "-- %s: Size=%d, StructType=%s, Command=%s:%s\n", label, qbx::fibSize(fib),
+             qbos_StructTypeName(fib.header.structType), qbos_FibCommandName(qbx::fibCommand(fib)),
              qbos_CtCommandName(fib));
 }
 

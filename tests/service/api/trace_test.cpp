@@ -171,7 +171,9 @@ TEST_F(TraceTest, ContainerCommandNames) {
       {containerFib(500, 464, 2, 11, 2), ""},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(qbos_CtCommandName(reinterpret_cast<const uint8_t*>(c.fib.data())), c.name);
+    qbx::QbxFib fib;
+    std::memcpy(&fib, c.fib.data(), sizeof fib);
+    EXPECT_STREQ(qbos_CtCommandName(fib), c.name);
   }
 }
 
