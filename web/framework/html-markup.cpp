@@ -1,0 +1,88 @@
+// Writing the HTML value classes into the output stream.
+#include "html-markup.h"
+
+namespace {
+
+// Pixel counts and sizes are attribute values: plain decimal digits even
+// when the page's numbers would group thousands.
+void PutPlainNumber(VStream_C& s, long value) {
+  const uint32_t flags = s.NumFlags();
+  s.SetBase10();
+  s.SetNo1000Seperator();
+  s << value;
+  s.SetNumFlags(flags);
+}
+
+void PutPixelAttribute(VStream_C& s, const char* lead, uint32_t pixels) {
+  if (pixels == 0) return;
+  s << lead;
+  PutPlainNumber(s, static_cast<long>(pixels));
+  s << "px\"";
+}
+
+}  // namespace
+
+VStream_C& operator<<(VStream_C& s, const HtmlSizeAttribute_MC& size) {
+  return MarkupInsideLastTag(s, [&] {
+    s.SetHexPrefixChar(0, 0);
+    s << ' ' << size.Name_P() << "=\"";
+    PutPlainNumber(s, size.Value());
+    s.PutAttributeText(size.Units_P());
+    s << '"';
+  });
+}
+
+VStream_C& operator<<(VStream_C& s, const HtmlColorAttribute_MC& color) {
+  return MarkupInsideLastTag(s, [&] {
+    s.SetHexPrefixChar(0, 0);
+    s << ' ' << color.Name_P() << "=\"#";
+    s.SetBase16();
+    s.SetNumPrecision(6);
+    s << color.Value();
+    s.SetBase10();
+    s.SetNumPrecision(0);
+    s << '"';
+  });
+}
+
+VStream_C& operator<<(VStream_C& s, const HtmlFormField_C& field) {
+  s << "<input type=\"" << field.Type_P() << '"';
+  s.GuaranteeBuffer(8);
+  return s << eot_P;
+}
+
+VStream_C& operator<<(VStream_C& s, const HtmlImage_C& image) {
+  s << "<img border=\"0px\" src=\"";
+  s.PutAttributeText(image.Url_P());
+  s << '"';
+  PutPixelAttribute(s, " width=\"", image.Width());
+  PutPixelAttribute(s, " height=\"", image.Height());
+  if (image.Alt_P() != nullptr) {
+    s << " alt=\"";
+    s.PutAttributeText(image.Alt_P());
+    s << '"';
+  }
+  s.SetBase10();
+  s.GuaranteeBuffer(8);
+  return s << eot_P;
+}
+
+VStream_C& operator<<(VStream_C& s, const HtmlAnchorTag_C& anchor) {
+  s << "<a href=\"";
+  s.PutAttributeText(anchor.Url_P());
+  return s << "\">";
+}
+
+VStream_C& operator<<(VStream_C& s, const HtmlAnchorTagQuery_MC& anchor) {
+  s << "<a href=\"";
+  s.PutAttributeText(anchor.Anchor().Url_P());
+  if (anchor.VarName_P() != nullptr) {
+    s << '?';
+    s.PutAttributeText(anchor.VarName_P());
+    if (anchor.VarValue_P() != nullptr) {
+      s << '=';
+      s.PutAttributeText(anchor.VarValue_P());
+    }
+  }
+  return s << "\">";
+}
