@@ -16,9 +16,8 @@ constexpr uint32_t kNoBufferStart = 16;    // bytes assumed when there is no blo
 // Largest buffer the stream will ask for; its sizes are 32-bit counts.
 constexpr uint64_t kMaxBufferSize = 0xFFFFFFFFull - kGrowthPage;  // bytes
 
-[[noreturn]] void ThrowTooLarge(const char* function) {
-  throw MemAllocException_C("Dynamic buffer allocation error: 6", GetOsError(), __FILE__, __LINE__, function);
-}
+// Growth beyond the largest size fails like a failed allocation.
+constexpr const char kTooLarge[] = "Dynamic buffer allocation error: 6";
 
 // ---- escaping tables ------------------------------------------------------
 
@@ -119,7 +118,7 @@ void VStream_C::SetDefaults() {
 
 void VStream_C::AllocMore(uint32_t n) {
   const uint64_t need = static_cast<uint64_t>(Size()) + n;
-  if (need > kMaxBufferSize) ThrowTooLarge(__PRETTY_FUNCTION__);
+  if (need > kMaxBufferSize) KEST_THROW(MemAllocException_C, kTooLarge);
   uint64_t size = Size() != 0 ? Size() : kNoBufferStart;
   uint64_t grown = 0;
   if (size <= kDoublingLimit) {
@@ -218,7 +217,7 @@ void VStream_C::PutSpaces(uint32_t count) {
 VStream_C& VStream_C::Put(const char* text) {
   if (text == nullptr) text = "";
   const size_t length = std::strlen(text);
-  if (length > kMaxBufferSize) ThrowTooLarge(__PRETTY_FUNCTION__);
+  if (length > kMaxBufferSize) KEST_THROW(MemAllocException_C, kTooLarge);
   const uint32_t len = static_cast<uint32_t>(length);
   GuaranteeBuffer((len > fieldWidth_ ? len : fieldWidth_) + 1);
   uint32_t before = 0;
@@ -239,7 +238,7 @@ VStream_C& VStream_C::PutEscaped(VStreamEscaped_MC::Place place, const char* tex
   if (text == nullptr) text = "";
   const EscapeTable& table = kEscapeTables[place <= VStreamEscaped_MC::kScriptString ? static_cast<uint32_t>(place) : 0u];
   const size_t length = std::strlen(text);
-  if (length > kMaxBufferSize) ThrowTooLarge(__PRETTY_FUNCTION__);
+  if (length > kMaxBufferSize) KEST_THROW(MemAllocException_C, kTooLarge);
   GuaranteeBuffer(static_cast<uint32_t>(length) + 1);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (; *p != 0; ++p) {
