@@ -144,7 +144,40 @@ VStream_C& VStream_C::Put(uint64_t value, uint32_t sizeInBytes) {
   return *this;
 }
 
+// The common case of a plain decimal integer, written straight into the
+// buffer: the same bytes the general writer produces for these settings.
+bool VStream_C::PutPlainInteger(uint64_t value, bool negative) {
+  if (numericMode_ != VStream_NS::kBase10 || numPrecision_ != 0 || decPrecision_ != 0 || fieldWidth_ != 0 ||
+      IsShowDecimal() || charset_ != &VStream_NS::iso8859_1) {
+    return false;
+  }
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char sign = 0;
+  if (negative && !IsNoNegative()) {
+    sign = '-';
+  } else if (!negative && IsShowPositive()) {
+    sign = '+';
+  }
+  const int separators = (n > 3 && !IsNo1000Seperator()) ? (n - 1) / 3 : 0;
+  GuaranteeBuffer(static_cast<uint32_t>(n + separators + (sign ? 1 : 0) + 1));
+  char* out = Buffer_P() + putOffset_;
+  if (sign) *out++ = sign;
+  for (int k = n - 1; k >= 0; --k) {
+    *out++ = digits[k];
+    if (separators != 0 && k != 0 && k % 3 == 0) *out++ = thousandSep_;
+  }
+  putOffset_ = static_cast<uint32_t>(out - Buffer_P());
+  numericExponent_ = 0;
+  return true;
+}
+
 void VStream_C::PutBase10(uint64_t value, bool negative) {
+  if (PutPlainInteger(value, negative)) return;
   Digits d;
   AppendDecimal(d, value);
   d.ip = d.len;

@@ -176,7 +176,7 @@ void VStream_C::PutBytes(const void* bytes, uint32_t count) {
   putOffset_ += count;
 }
 
-VStream_C& VStream_C::Put(char c) {
+VStream_C& VStream_C::PutCharItem(char c) {
   if (putOffset_ >= Size()) GuaranteeBuffer(2);
   PutChar(static_cast<unsigned char>(c));
   fieldWidth_ = 0;
@@ -206,7 +206,7 @@ void VStream_C::PaddingFor(uint32_t length, uint32_t& before, uint32_t& after) c
   }
 }
 
-void VStream_C::PutSpaces(uint32_t count) {
+void VStream_C::PutSpacesItem(uint32_t count) {
   if (charset_ == &VStream_NS::iso8859_1) {
     PutByte(' ', count);
     return;
@@ -214,7 +214,7 @@ void VStream_C::PutSpaces(uint32_t count) {
   while (count-- > 0) PutChar(' ');
 }
 
-VStream_C& VStream_C::Put(const char* text) {
+VStream_C& VStream_C::PutStringItem(const char* text) {
   if (text == nullptr) text = "";
   const size_t length = std::strlen(text);
   if (length > kMaxBufferSize) KEST_THROW(MemAllocException_C, kTooLarge);

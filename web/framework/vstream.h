@@ -281,8 +281,32 @@ class VStream_C : public DynamicBuffer_C {
   }
   void PutByte(unsigned char byte, uint32_t count);
   void PutBytes(const void* bytes, uint32_t count);
-  VStream_C& Put(char c);
-  VStream_C& Put(const char* text);
+  VStream_C& Put(char c) {
+    // Most characters go straight into a buffer that has room.
+    if (charset_ == &VStream_NS::iso8859_1 && putOffset_ < Size()) {
+      Buffer_P()[putOffset_++] = c;
+      fieldWidth_ = 0;
+      return *this;
+    }
+    return PutCharItem(c);
+  }
+  VStream_C& Put(const char* text) {
+    // Unpadded text that fits, with one byte to spare, is copied in one
+    // pass; anything else takes the general path, which may flush first.
+    if (fieldWidth_ == 0 && charset_ == &VStream_NS::iso8859_1 && text != nullptr && Buffer_P() != nullptr) {
+      char* buffer = Buffer_P();
+      const uint32_t last = Size() - 1;
+      uint32_t put = putOffset_;
+      for (const char* p = text; put < last; ++p) {
+        if (*p == 0) {
+          putOffset_ = put;
+          return *this;
+        }
+        buffer[put++] = *p;
+      }
+    }
+    return PutStringItem(text);
+  }
   VStream_C& operator<<(char c) { return Put(c); }
   VStream_C& operator<<(const char* text) { return Put(text); }
 
@@ -410,7 +434,9 @@ class VStream_C : public DynamicBuffer_C {
   // Padding around an item of `length` characters, from the field width
   // and the justification (decimal justification pads before).
   void PaddingFor(uint32_t length, uint32_t& before, uint32_t& after) const;
-  void PutSpaces(uint32_t count);
+  void PutSpaces(uint32_t count) {
+    if (count != 0) PutSpacesItem(count);
+  }
   // Writes one character of a formatted item: straight into the buffer for
   // the default charset, which takes every byte, else through PutChar.
   void PutAscii(unsigned char c) {
@@ -428,6 +454,10 @@ class VStream_C : public DynamicBuffer_C {
   static constexpr uint32_t kHexPrefixSize = 4;
 
   void AllocMore(uint32_t n);
+  VStream_C& PutCharItem(char c);
+  VStream_C& PutStringItem(const char* text);
+  void PutSpacesItem(uint32_t count);
+  bool PutPlainInteger(uint64_t value, bool negative);
   void PutDigitsInMode(const unsigned char* digits, uint32_t intDigits, uint32_t fracDigits, bool negative,
                        uint32_t mode);
   void PutNonFinite(double value);

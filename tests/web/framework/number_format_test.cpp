@@ -211,6 +211,39 @@ TEST_F(NumberFormat, ManipulatorsAndDefaults) {
   EXPECT_EQ(Written(s), "1234 1,234");
 }
 
+// A charset that writes the same bytes as the default one but is another
+// object, so the stream takes its general character path.
+class SameBytesCharset : public VStreamCharset_C {
+ public:
+  bool PutChar(VStream_C& stream, uint32_t cp) const override {
+    return VStream_NS::iso8859_1.PutChar(stream, cp);
+  }
+  uint32_t PopEOT(VStream_C& stream, uint32_t putOffset) const override {
+    return VStream_NS::iso8859_1.PopEOT(stream, putOffset);
+  }
+  const char* Charset() const override { return "same"; }
+};
+
+// The shortcuts for plain text and integers write what the general path
+// writes.
+TEST_F(NumberFormat, ShortcutsWriteWhatTheGeneralPathWrites) {
+  SameBytesCharset same;
+  const std::function<void(VStream_C&)> writers[] = {
+      [](VStream_C& s) { s << 0 << ' ' << -7 << ' ' << 999 << ' ' << 1000 << ' ' << LLONG_MIN << ' ' << ULLONG_MAX; },
+      [](VStream_C& s) { s << showpositive << 5 << nonegative << -5 << no1000sep << 123456; },
+      [](VStream_C& s) { s.SetThousandSep('\''); s << 1234567 << 'x' << "text" << fieldwidth(4) << 12; },
+      [](VStream_C& s) { s << 2.5 << ';' << -1234.5 << ';' << showdecimalpoint << 3; },
+  };
+  for (const auto& write : writers) {
+    VStream_C fast(0);
+    VStream_C general(0);
+    general.SetCharset(&same);
+    write(fast);
+    write(general);
+    EXPECT_EQ(Written(fast), Written(general));
+  }
+}
+
 // Every number of a long run goes through one buffer; the room made before
 // each number must hold it whole, also right at the end of a full buffer.
 TEST_F(NumberFormat, NumbersAcrossBufferGrowth) {
