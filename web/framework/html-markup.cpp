@@ -3,20 +3,10 @@
 
 namespace {
 
-// Pixel counts and sizes are attribute values: plain decimal digits even
-// when the page's numbers would group thousands.
-void PutPlainNumber(VStream_C& s, long value) {
-  const uint32_t flags = s.NumFlags();
-  s.SetBase10();
-  s.SetNo1000Seperator();
-  s << value;
-  s.SetNumFlags(flags);
-}
-
 void PutPixelAttribute(VStream_C& s, const char* lead, uint32_t pixels) {
   if (pixels == 0) return;
   s << lead;
-  PutPlainNumber(s, static_cast<long>(pixels));
+  MarkupPutPlainInteger(s, static_cast<long>(pixels));
   s << "px\"";
 }
 
@@ -26,7 +16,7 @@ VStream_C& operator<<(VStream_C& s, const HtmlSizeAttribute_MC& size) {
   return MarkupInsideLastTag(s, [&] {
     s.SetHexPrefixChar(0, 0);
     s << ' ' << size.Name_P() << "=\"";
-    PutPlainNumber(s, size.Value());
+    MarkupPutPlainInteger(s, size.Value());
     s.PutAttributeText(size.Units_P());
     s << '"';
   });

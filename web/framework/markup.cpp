@@ -22,22 +22,20 @@ VStream_C& EndTag(VStream_C& s, const char* name) { return s << "</" << name << 
 // ' name="' before an attribute value.
 void AttributeStart(VStream_C& s, const char* name) { s << ' ' << name << "=\""; }
 
-// Writes an integer in plain decimal whatever the stream's flags, leaving the
-// flags as they were and the stream in base 10.
-void PutPlainInteger(VStream_C& s, long value) {
-  const uint32_t flags = s.NumFlags();
-  s.SetBase10();
-  s.SetNo1000Seperator();
-  s << value;
-  s.SetNumFlags(flags);
-}
-
 void PutFill(VStream_C& s, char fillChar, uint32_t count) {
   if (count > kMaxFill) return;
   s.PutByte(static_cast<unsigned char>(fillChar), count);
 }
 
 }  // namespace
+
+void MarkupPutPlainInteger(VStream_C& s, long value) {
+  const uint32_t flags = s.NumFlags();
+  s.SetBase10();
+  s.SetNo1000Seperator();
+  s << value;
+  s.SetNumFlags(flags);
+}
 
 // ---- tags -------------------------------------------------------------------
 
@@ -100,7 +98,7 @@ VStream_C& operator<<(VStream_C& s, const MarkupStringAttribute_MC& attribute) {
 VStream_C& operator<<(VStream_C& s, const MarkupIntAttribute_MC& attribute) {
   return MarkupInsideLastTag(s, [&] {
     AttributeStart(s, attribute.Name_P());
-    PutPlainInteger(s, attribute.Value());
+    MarkupPutPlainInteger(s, attribute.Value());
     s << '"';
   });
 }
@@ -108,7 +106,7 @@ VStream_C& operator<<(VStream_C& s, const MarkupIntAttribute_MC& attribute) {
 VStream_C& operator<<(VStream_C& s, const MarkupIntExtraAttribute_MC& attribute) {
   return MarkupInsideLastTag(s, [&] {
     AttributeStart(s, attribute.Name_P());
-    PutPlainInteger(s, attribute.Value());
+    MarkupPutPlainInteger(s, attribute.Value());
     s.PutAttributeText(attribute.Extra_P());
     s << '"';
   });

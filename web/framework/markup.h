@@ -308,6 +308,10 @@ VStream_C& operator<<(VStream_C& s, const MarkupLongComment_MC& comment);
 VStream_C& operator<<(VStream_C& s, const MarkupULongComment_MC& comment);
 VStream_C& operator<<(VStream_C& s, const MarkupDoubleComment_MC& comment);
 
+// Writes an integer attribute value in plain decimal whatever the stream's
+// flags; the flags stay as they were and the stream is left in base 10.
+void MarkupPutPlainInteger(VStream_C& s, long value);
+
 // Writes `write` inside the last tag: takes the tag end back, runs it and
 // puts the tag end again.
 template <typename WRITER_T>

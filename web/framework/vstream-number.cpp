@@ -67,14 +67,21 @@ struct Digits {
   }
 };
 
+// The decimal digit values of v, least significant first (at least one);
+// returns their count. `out` holds 20.
+int LowDigitsFirst(uint64_t v, unsigned char* out) {
+  int n = 0;
+  do {
+    out[n++] = static_cast<unsigned char>(v % 10);
+    v /= 10;
+  } while (v != 0);
+  return n;
+}
+
 // Appends the decimal digits of v (at least one).
 void AppendDecimal(Digits& d, uint64_t v) {
   unsigned char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<unsigned char>(v % 10);
-    v /= 10;
-  } while (v != 0);
+  int n = LowDigitsFirst(v, tmp);
   while (n > 0 && d.len < kWork) d.w[d.len++] = tmp[--n];
 }
 
@@ -99,12 +106,29 @@ void DropTrailingFractionZeros(Digits& d) {
 
 }  // namespace
 
+char VStream_C::SignFor(bool negative) const {
+  if (negative) return IsNoNegative() ? 0 : '-';
+  return IsShowPositive() ? '+' : 0;
+}
+
 // ---- integers -----------------------------------------------------------------
 
 VStream_C& VStream_C::Put(int64_t value, uint32_t sizeInBytes) {
+  // Base 16 shows the two's complement; the other modes a sign and the
+  // magnitude.
   const bool negative = value < 0;
   uint64_t bits = static_cast<uint64_t>(value);
   if (negative && numericMode_ != VStream_NS::kBase16) bits = 0 - bits;
+  PutInteger(bits, negative, sizeInBytes);
+  return *this;
+}
+
+VStream_C& VStream_C::Put(uint64_t value, uint32_t sizeInBytes) {
+  PutInteger(value, false, sizeInBytes);
+  return *this;
+}
+
+void VStream_C::PutInteger(uint64_t bits, bool negative, uint32_t sizeInBytes) {
   switch (numericMode_) {
     case VStream_NS::kBase10:
     case VStream_NS::kEngineering:
@@ -118,30 +142,9 @@ VStream_C& VStream_C::Put(int64_t value, uint32_t sizeInBytes) {
       PutPower1024(bits, negative);
       break;
     default:
-      fieldWidth_ = 0;
+      fieldWidth_ = 0;  // no rendering, but the item is used up
       break;
   }
-  return *this;
-}
-
-VStream_C& VStream_C::Put(uint64_t value, uint32_t sizeInBytes) {
-  switch (numericMode_) {
-    case VStream_NS::kBase10:
-    case VStream_NS::kEngineering:
-    case VStream_NS::kPower10:
-      PutBase10(value, false);
-      break;
-    case VStream_NS::kBase16:
-      PutBase16(value, false, sizeInBytes);
-      break;
-    case VStream_NS::kPower1024:
-      PutPower1024(value, false);
-      break;
-    default:
-      fieldWidth_ = 0;
-      break;
-  }
-  return *this;
 }
 
 // The common case of a plain decimal integer, written straight into the
@@ -151,24 +154,15 @@ bool VStream_C::PutPlainInteger(uint64_t value, bool negative) {
       IsShowDecimal() || charset_ != &VStream_NS::iso8859_1) {
     return false;
   }
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  char sign = 0;
-  if (negative && !IsNoNegative()) {
-    sign = '-';
-  } else if (!negative && IsShowPositive()) {
-    sign = '+';
-  }
+  unsigned char digits[20];
+  const int n = LowDigitsFirst(value, digits);
+  const char sign = SignFor(negative);
   const int separators = (n > 3 && !IsNo1000Seperator()) ? (n - 1) / 3 : 0;
   GuaranteeBuffer(static_cast<uint32_t>(n + separators + (sign ? 1 : 0) + 1));
   char* out = Buffer_P() + putOffset_;
   if (sign) *out++ = sign;
   for (int k = n - 1; k >= 0; --k) {
-    *out++ = digits[k];
+    *out++ = static_cast<char>('0' + digits[k]);
     if (separators != 0 && k != 0 && k % 3 == 0) *out++ = thousandSep_;
   }
   putOffset_ = static_cast<uint32_t>(out - Buffer_P());
@@ -350,22 +344,13 @@ void VStream_C::PutDigitsInMode(const unsigned char* digits, uint32_t intDigits,
       exponentText[exponentLength++] = '+';
     }
     uint32_t magnitude = exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
-    char tmp[12];
-    int n = 0;
-    do {
-      tmp[n++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+    unsigned char tmp[20];
+    int n = LowDigitsFirst(magnitude, tmp);
     const int minimum = static_cast<int>(expPrecision_ > kMaxExponentDigits ? kMaxExponentDigits : expPrecision_);
     for (int pad = n; pad < minimum; ++pad) exponentText[exponentLength++] = '0';
-    while (n > 0) exponentText[exponentLength++] = tmp[--n];
+    while (n > 0) exponentText[exponentLength++] = static_cast<char>('0' + tmp[--n]);
   }
-  char sign = 0;
-  if (negative && !IsNoNegative()) {
-    sign = '-';
-  } else if (!negative && IsShowPositive()) {
-    sign = '+';
-  }
+  const char sign = SignFor(negative);
   const bool skipZero = IsNoLeadZero() && d.ip == 1 && d.w[0] == 0 && decimals > 0;
   const int integerDigits = skipZero ? 0 : d.ip;
   const bool point = decimals > 0 || IsShowDecimal();

@@ -341,16 +341,14 @@ class VStream_C : public DynamicBuffer_C {
   // Numeric mode.
   uint32_t NumericMode() const { return numericMode_; }
   void SetNumericMode(uint32_t mode) { numericMode_ = mode; }
-  bool IsBase10() const { return numericMode_ == VStream_NS::kBase10; }
-  void SetBase10() { numericMode_ = VStream_NS::kBase10; }
-  bool IsEngineering() const { return numericMode_ == VStream_NS::kEngineering; }
-  void SetEngineering() { numericMode_ = VStream_NS::kEngineering; }
-  bool IsPower10() const { return numericMode_ == VStream_NS::kPower10; }
-  void SetPower10() { numericMode_ = VStream_NS::kPower10; }
-  bool IsBase16() const { return numericMode_ == VStream_NS::kBase16; }
-  void SetBase16() { numericMode_ = VStream_NS::kBase16; }
-  bool IsPower1024() const { return numericMode_ == VStream_NS::kPower1024; }
-  void SetPower1024() { numericMode_ = VStream_NS::kPower1024; }
+#define VSTREAM_CHOICE_ACCESSORS(NAME, FIELD, VALUE)           \
+  bool Is##NAME() const { return FIELD == VStream_NS::VALUE; } \
+  void Set##NAME() { FIELD = VStream_NS::VALUE; }
+  VSTREAM_CHOICE_ACCESSORS(Base10, numericMode_, kBase10)
+  VSTREAM_CHOICE_ACCESSORS(Engineering, numericMode_, kEngineering)
+  VSTREAM_CHOICE_ACCESSORS(Power10, numericMode_, kPower10)
+  VSTREAM_CHOICE_ACCESSORS(Base16, numericMode_, kBase16)
+  VSTREAM_CHOICE_ACCESSORS(Power1024, numericMode_, kPower1024)
 
   // Precisions.
   uint32_t NumPrecision() const { return numPrecision_; }
@@ -383,16 +381,12 @@ class VStream_C : public DynamicBuffer_C {
   // Justification and width.
   uint32_t Justification() const { return justification_; }
   void SetJustification(uint32_t j) { justification_ = j; }
-  bool IsLeftJustify() const { return justification_ == VStream_NS::kLeftJustify; }
-  void SetLeftJustify() { justification_ = VStream_NS::kLeftJustify; }
-  bool IsRightJustify() const { return justification_ == VStream_NS::kRightJustify; }
-  void SetRightJustify() { justification_ = VStream_NS::kRightJustify; }
-  bool IsCenterLeftJustify() const { return justification_ == VStream_NS::kCenterLeftJustify; }
-  void SetCenterLeftJustify() { justification_ = VStream_NS::kCenterLeftJustify; }
-  bool IsCenterRightJustify() const { return justification_ == VStream_NS::kCenterRightJustify; }
-  void SetCenterRightJustify() { justification_ = VStream_NS::kCenterRightJustify; }
-  bool IsDecimalJustify() const { return justification_ == VStream_NS::kDecimalJustify; }
-  void SetDecimalJustify() { justification_ = VStream_NS::kDecimalJustify; }
+  VSTREAM_CHOICE_ACCESSORS(LeftJustify, justification_, kLeftJustify)
+  VSTREAM_CHOICE_ACCESSORS(RightJustify, justification_, kRightJustify)
+  VSTREAM_CHOICE_ACCESSORS(CenterLeftJustify, justification_, kCenterLeftJustify)
+  VSTREAM_CHOICE_ACCESSORS(CenterRightJustify, justification_, kCenterRightJustify)
+  VSTREAM_CHOICE_ACCESSORS(DecimalJustify, justification_, kDecimalJustify)
+#undef VSTREAM_CHOICE_ACCESSORS
   uint32_t FieldWidth() const { return fieldWidth_; }
   void SetFieldWidth(uint32_t n) { fieldWidth_ = n; }
 
@@ -418,8 +412,8 @@ class VStream_C : public DynamicBuffer_C {
   }
 
   // Language and country of the text (localized output).
-  BasicStreamProperties_C* StreamProperties_P() const { return properties_; }
-  void SetStreamProperties(BasicStreamProperties_C* properties) { properties_ = properties; }
+  const BasicStreamProperties_C* StreamProperties_P() const { return properties_; }
+  void SetStreamProperties(const BasicStreamProperties_C* properties) { properties_ = properties; }
 
   // End of the last tag, taken back so that attributes land inside it.
   void PopEOT();
@@ -458,6 +452,8 @@ class VStream_C : public DynamicBuffer_C {
   VStream_C& PutStringItem(const char* text);
   void PutSpacesItem(uint32_t count);
   bool PutPlainInteger(uint64_t value, bool negative);
+  void PutInteger(uint64_t bits, bool negative, uint32_t sizeInBytes);
+  char SignFor(bool negative) const;  // 0 for no sign
   void PutDigitsInMode(const unsigned char* digits, uint32_t intDigits, uint32_t fracDigits, bool negative,
                        uint32_t mode);
   void PutNonFinite(double value);
@@ -481,7 +477,7 @@ class VStream_C : public DynamicBuffer_C {
   char substituteChar_ = '?';
   char decimalPoint_ = '.';
   char thousandSep_ = ',';
-  BasicStreamProperties_C* properties_ = nullptr;
+  const BasicStreamProperties_C* properties_ = nullptr;
 };
 
 VStream_C& operator<<(VStream_C& s, const VStreamSetNumericMode_MC& m);

@@ -2,35 +2,23 @@
 // to them coming out escaped for its place.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "html-markup.h"
 #include "markup.h"
 #include "private_root.h"
+#include "stream_cases.h"
 
 namespace {
 
 using namespace HtmlMarkup_NS;
 using namespace Markup_NS;
 
-std::string Written(const VStream_C& s) { return std::string(s.Buffer_P(), s.PutOffset()); }
-
-struct Case {
-  const char* what;
-  std::function<void(VStream_C&)> write;
-  const char* expected;
-};
+using streamcases::Written;
 
 class Markup : public ::testing::Test {
  protected:
-  void Check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      VStream_C s(0);
-      c.write(s);
-      EXPECT_EQ(Written(s), c.expected) << c.what;
-    }
-  }
+  static void Check(const std::vector<streamcases::Case>& cases) { streamcases::Check(cases); }
   testsupport::PrivateRoot root_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "private_root.h"
+#include "stream_cases.h"
 #include "vstream.h"
 
 namespace {
@@ -19,27 +20,29 @@ using namespace VStream_NS;
 
 constexpr int kAnyExponent = INT_MIN;
 
+// A stream case and the numeric exponent it must leave, when checked.
 struct Case {
   const char* what;
   std::function<void(VStream_C&)> write;
   const char* expected;
-  int exponent = kAnyExponent;  // numeric exponent afterwards, when checked
+  int exponent = kAnyExponent;
 };
 
-std::string Written(VStream_C& s) { return std::string(s.Buffer_P(), s.PutOffset()); }
+using streamcases::Written;
 
 class NumberFormat : public ::testing::Test {
  protected:
-  void Check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      VStream_C s(0);
-      c.write(s);
-      EXPECT_EQ(Written(s), c.expected) << c.what;
-      if (c.exponent != kAnyExponent) {
-        EXPECT_EQ(s.NumericExponent(), c.exponent) << c.what;
+  static void Check(const std::vector<Case>& cases) {
+    std::vector<streamcases::Case> plain;
+    for (const Case& c : cases) plain.push_back({c.what, c.write, c.expected});
+    size_t k = 0;
+    streamcases::Check(plain, [&](const streamcases::Case& c, const VStream_C& s) {
+      if (cases[k].exponent != kAnyExponent) {
+        EXPECT_EQ(s.NumericExponent(), cases[k].exponent) << c.what;
       }
       EXPECT_EQ(s.FieldWidth(), 0u) << c.what << ": the field width lasts one item";
-    }
+      ++k;
+    });
   }
   testsupport::PrivateRoot root_;
 };
