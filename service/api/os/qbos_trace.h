@@ -108,4 +108,8 @@ char* qbos_DefaultName(char* buffer);
 void qbos_TraceFib(uint64_t mask, int level, const char* label, const qbx::QbxFib& fib);
 void qbos_TraceFlock(uint64_t mask, int level, const char* label, int descriptor, int command, const void* flockRecord);
 void qbos_TraceFdStat(uint64_t mask, int level, const char* label, int descriptor);
+// The numbers of a device node: bus number, dash, type, minor and major.
+void qbos_TraceDevNumbers(uint64_t mask, int level, const char* label, int busNumber, int dash, int type, int minor,
+                          int major);
+void qbos_TraceDirent(uint64_t mask, int level, const char* label, const void* direntRecord);
 void qbos_TraceHook();

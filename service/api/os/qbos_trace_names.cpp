@@ -1,4 +1,5 @@
 // Value-to-name formatters and record dumps for trace lines.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -219,6 +220,19 @@ void qbos_TraceFdStat(uint64_t mask, int level, const char* label, int descripto
   std::string atim = qbos_TimeText(st.st_atime), mtim = qbos_TimeText(st.st_mtime), ctim = qbos_TimeText(st.st_ctime);
   qbos_Trace(mask, level, "   %*.*s  st_atim=%s, st_mtim=%s, st_ctim=%s\n", width, width, "", atim.c_str(), mtim.c_str(),
              ctim.c_str());
+}
+
+void qbos_TraceDevNumbers(uint64_t mask, int level, const char* label, int busNumber, int dash, int type, int minor,
+                          int major) {
+  qbos_Trace(mask, level, "-- %s: BN=%d, dash=%d, type=%d, minor=%d, major=%d\n", label, busNumber, dash, type, minor,
+             major);
+}
+
+void qbos_TraceDirent(uint64_t mask, int level, const char* label, const void* direntRecord) {
+  const struct dirent* entry = static_cast<const struct dirent*>(direntRecord);
+  qbos_Trace(mask, level, "-- %s: ino_t=%lu, d_off=%lu, d_reclen=%lu, d_name='%s'\n", label,
+             static_cast<unsigned long>(entry->d_ino), static_cast<unsigned long>(entry->d_off),
+             static_cast<unsigned long>(entry->d_reclen), entry->d_name);
 }
 
 void qbos_TraceHook() {}

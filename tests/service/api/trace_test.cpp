@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "os/qbos_trace.h"
 #include "private_root.h"
+#include "qbx_status.h"
 #include "qbx_msg_catalog.h"
 
 namespace {
@@ -189,6 +191,36 @@ TEST_F(TraceTest, NameFormatters) {
   EXPECT_STREQ(qbos_ModeText(0041777), " 0x000043ff t-- d rwxrwxrwx");
   EXPECT_STREQ(qbos_TraceModuleName(QBX_TRC_THREAD), "THREAD");
   EXPECT_STREQ(qbos_TraceModuleName(0), "????");
+}
+
+TEST_F(TraceTest, RecordDumpsGoThroughTheCallersModuleAndLevel) {
+  qbos_SetTraceLevel(3);
+  qbos_TraceModuleOn(QBX_TRC_LOCK);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  qbos_TraceFlock(QBX_TRC_LOCK, 3, "lockAdapter", 7, F_SETLK, &lock);
+  qbos_TraceFlock(QBX_TRC_LOCK, 4, "tooDetailed", 7, F_SETLK, &lock);
+  qbos_TraceDevNumbers(QBX_TRC_LOCK, 2, "node", 1, 0, 2, 3, 4);
+  qbx::QbxFib fib;
+  qbx::fibPrepare(fib, 33, qbx::ContainerCommand, 464);
+  qbx::fibSetWord(fib, 1, 11);
+  qbos_TraceFib(QBX_TRC_LOCK, 1, "send", fib);
+  std::string text = file();
+  EXPECT_NE(text.find("-- lockAdapter: psd=7, cmd=F_SETLK, l_type=F_WRLCK, l_whence=SEEK_SET, l_start=0, l_len=1, l_pid=0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("tooDetailed"), std::string::npos);
+  EXPECT_NE(text.find("-- node: BN=1, dash=0, type=2, minor=3, major=4\n"), std::string::npos);
+  EXPECT_NE(text.find("-- send: Size=464, StructType=TFib, Command=ContainerCommand:READ_CONFIG_AGE\n"), std::string::npos);
+}
+
+TEST_F(TraceTest, AThrownStatusIsTracedFirst) {
+  qbos_SetTraceLevel(2);
+  qbos_TraceModuleOn(QBX_TRC_THROW);
+  EXPECT_THROW(QbxThrow("qbos_WaitForSemaphore", QBX_STS_UX_SEMA_WAIT), QBX_STATUS);
+  EXPECT_NE(file().find("THROW -- qbos_WaitForSemaphore: throw QBX_STS_UX_SEMA_WAIT\n"), std::string::npos) << file();
 }
 
 TEST_F(TraceTest, CaseConvertersChangeOnlyLetters) {
