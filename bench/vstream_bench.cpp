@@ -76,8 +76,9 @@ BENCHMARK(BM_VStreamPage);
 
 void BM_OstringstreamPage(benchmark::State& state) {
   int64_t bytes = 0;
+  std::ostringstream o;  // reused, as the stream is
   for (auto _ : state) {
-    std::ostringstream o;
+    o.str(std::string());
     WritePage(o);
     const std::string page = o.str();
     bytes += static_cast<int64_t>(page.size());
