@@ -13,6 +13,7 @@
 
 class VStream_C;
 class BasicStreamProperties_C;
+class ResourceID_C;
 
 // Converts one code point into bytes of the stream. The shared instances are
 // stateless, so one object serves every stream of every thread.
@@ -492,3 +493,6 @@ VStream_C& operator<<(VStream_C& s, const VStreamSetNumericFlag_MC& m);
 VStream_C& operator<<(VStream_C& s, const VStreamClrNumericFlag_MC& m);
 VStream_C& operator<<(VStream_C& s, const VStreamDefaults_MC& m);
 VStream_C& operator<<(VStream_C& s, const VStreamEscaped_MC& m);
+// A resource number is written as its text in the stream's language
+// (stream-properties.cpp), never as the number it converts to.
+VStream_C& operator<<(VStream_C& s, const ResourceID_C& id);

@@ -7,7 +7,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "private_root.h"
@@ -212,6 +215,35 @@ TEST_F(NumberFormat, ManipulatorsAndDefaults) {
   s.ClrNo1000Seperator();
   s << ' ' << 1234;
   EXPECT_EQ(Written(s), "1234 1,234");
+}
+
+// Doubles from 0.1 up to 1e15 keep fifteen significant digits, rounded
+// half up on their exact binary value: the same digits as "%.15g" except
+// on exact ties, which are left out.
+TEST_F(NumberFormat, DoublesKeepFifteenSignificantDigits) {
+  std::mt19937_64 random(20261230);
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double mantissa = 1.0 + static_cast<double>(random() >> 11) / 9007199254740992.0;  // [1, 2)
+    const int power = static_cast<int>(random() % 53) - 4;                                  // 2^-4 .. 2^48
+    double value = std::ldexp(mantissa, power);
+    if (value < 0.1 || value >= 1e15) continue;
+    if (random() & 1) value = -value;
+    char exact[64];
+    std::snprintf(exact, sizeof exact, "%.40f", std::fabs(value));
+    std::string digits(exact);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const size_t first = digits.find_first_not_of('0');
+    const size_t sixteenth = first + 15;
+    if (digits[sixteenth] == '5' && digits.find_first_not_of('0', sixteenth + 1) == std::string::npos) continue;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.15g", value);
+    VStream_C s(0);
+    s << no1000sep << value;
+    ASSERT_EQ(Written(s), expected) << exact;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 // A charset that writes the same bytes as the default one but is another
