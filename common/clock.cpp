@@ -15,6 +15,11 @@ class RealClock : public Source {
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
+  int64_t wallMicroseconds() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  }
   int64_t monotonicMilliseconds() override {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -39,6 +44,7 @@ std::mutex fakeMutex;
 
 std::time_t now() { return current.load()->wallSeconds(); }
 int64_t nowMilliseconds() { return current.load()->wallMilliseconds(); }
+int64_t nowMicroseconds() { return current.load()->wallMicroseconds(); }
 int64_t monotonicMilliseconds() { return current.load()->monotonicMilliseconds(); }
 void sleepMilliseconds(int64_t ms) { current.load()->sleepMilliseconds(ms); }
 

@@ -16,11 +16,14 @@ class Source {
   virtual std::time_t wallSeconds() = 0;     // seconds since the epoch
   virtual int64_t wallMilliseconds() = 0;    // milliseconds since the epoch
   virtual int64_t monotonicMilliseconds() = 0;
+  // Microseconds since the epoch; clocks without them give whole milliseconds.
+  virtual int64_t wallMicroseconds() { return wallMilliseconds() * 1000; }
   virtual void sleepMilliseconds(int64_t ms) = 0;
 };
 
 std::time_t now();
 int64_t nowMilliseconds();
+int64_t nowMicroseconds();
 int64_t monotonicMilliseconds();
 void sleepMilliseconds(int64_t ms);
 inline void sleepSeconds(int64_t s) { sleepMilliseconds(s * 1000); }
