@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exceptions.h"
@@ -187,6 +188,22 @@ TEST_F(CrashSignals, ProcessGoesOnAfterRepeatedCrashes) {
   EXPECT_TRUE(fpe.caught);
   EXPECT_EQ(fpe.reason, "SIGFPE");
   EXPECT_EQ(fpe.osError, 8u);
+}
+
+TEST_F(CrashSignals, WorkerThreadCatchesItsOwnCrash) {
+  bool caught = false;
+  testing::internal::CaptureStderr();
+  std::thread worker([&caught] {
+    StructuredException_C::Init();  // as every worker does at its start
+    try {
+      crashInGuardedCall();
+    } catch (const StructuredException_C& e) {
+      caught = std::string(e.Reason_P()) == "SIGSEGV";
+    }
+  });
+  worker.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(caught);
 }
 
 TEST_F(CrashSignals, WithoutProgramPathOnlyAddressesAreWritten) {
