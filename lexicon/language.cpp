@@ -7,19 +7,6 @@
 
 namespace {
 
-constexpr uint32_t pack2(char first, char second) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(first)) |
-         static_cast<uint32_t>(static_cast<unsigned char>(second)) << 8;
-}
-
-// Constants, not computed at start-up: other libraries' static languages may
-// be built before this file's initialisers would run.
-constexpr uint32_t kEnglish = pack2('e', 'n');
-constexpr uint32_t kUnitedStates = pack2('U', 'S');
-
-// Counter values from which Fallback gives up.
-constexpr uint32_t kLevelLimit = 16;
-
 std::string unpack(uint32_t packed) {
   std::string text;
   for (int i = 0; i < 4; ++i) {
@@ -65,18 +52,6 @@ uint32_t Language_C::StringToU32(const char* text) {
   return packed;
 }
 
-bool Language_C::operator<(const Language_C& other) const {
-  if (language_ != other.language_) return language_ < other.language_;
-  if (country_ != other.country_) return country_ < other.country_;
-  if (code3_ != other.code3_) return code3_ < other.code3_;
-  return code4_ < other.code4_;
-}
-
-bool Language_C::operator==(const Language_C& other) const {
-  return language_ == other.language_ && country_ == other.country_ && code3_ == other.code3_ &&
-         code4_ == other.code4_;
-}
-
 void encodeLanguage(const Language_C& language, LexiconLanguageCodes& out) {
   le::putU32(out.language, language.Language());
   le::putU32(out.country, language.Country());
@@ -101,27 +76,6 @@ bool Language_C::Store(File_C* file) const {
   return le::writeBytes(file, &codes, sizeof codes);
 }
 
-bool Language_C::Fallback() {
-  counter_ += 1;
-  if (counter_ >= kLevelLimit) {
-    Restore();
-    return false;
-  }
-  // Once any language may stand in for en-US, its country cannot matter.
-  if ((counter_ & ENGLISH_US_MATCHES) != 0) counter_ |= IGNORE_COUNTRY;
-  return true;
-}
-
-bool Language_C::DegradedMatch(const Language_C& other) const {
-  uint32_t bits = counter_ | other.counter_;
-  bool match = true;
-  if ((bits & IGNORE_CODE4) == 0) match = code4_ == other.code4_;
-  if ((bits & IGNORE_CODE3) == 0) match = match && code3_ == other.code3_;
-  if ((bits & IGNORE_COUNTRY) == 0) match = match && country_ == other.country_;
-  if ((bits & ENGLISH_US_MATCHES) == 0) return match && language_ == other.language_;
-  return match && (IsEnglishUS() || other.IsEnglishUS());
-}
-
 void Language_C::SetCodes(uint32_t language, uint32_t country, uint32_t code3, uint32_t code4) {
   language_ = language;
   country_ = country;
@@ -132,5 +86,3 @@ void Language_C::SetCodes(uint32_t language, uint32_t country, uint32_t code3, u
 
 std::string Language_C::LanguageText() const { return unpack(language_); }
 std::string Language_C::CountryText() const { return unpack(country_); }
-
-bool Language_C::IsEnglishUS() const { return language_ == kEnglish && country_ == kUnitedStates; }

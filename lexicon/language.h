@@ -42,8 +42,16 @@ class Language_C {
 
   // Ordered by language, country, code 3, code 4 as unsigned values; the
   // counter takes no part in ordering or equality.
-  bool operator<(const Language_C& other) const;
-  bool operator==(const Language_C& other) const;
+  bool operator<(const Language_C& other) const {
+    if (language_ != other.language_) return language_ < other.language_;
+    if (country_ != other.country_) return country_ < other.country_;
+    if (code3_ != other.code3_) return code3_ < other.code3_;
+    return code4_ < other.code4_;
+  }
+  bool operator==(const Language_C& other) const {
+    return language_ == other.language_ && country_ == other.country_ && code3_ == other.code3_ &&
+           code4_ == other.code4_;
+  }
   bool operator!=(const Language_C& other) const { return !(*this == other); }
 
   // The four codes as 16 little-endian bytes; true only when all moved.
@@ -52,10 +60,27 @@ class Language_C {
 
   // Next relaxation level: 1..7, then 12..15; false (counter back to 0)
   // when the levels are exhausted.
-  bool Fallback();
+  bool Fallback() {
+    counter_ += 1;
+    if (counter_ >= kLevelLimit) {
+      Restore();
+      return false;
+    }
+    // Once any language may stand in for en-US, its country cannot matter.
+    if ((counter_ & ENGLISH_US_MATCHES) != 0) counter_ |= IGNORE_COUNTRY;
+    return true;
+  }
   void Restore() { counter_ = 0; }
   // Whether the two match at the level of either counter.
-  bool DegradedMatch(const Language_C& other) const;
+  bool DegradedMatch(const Language_C& other) const {
+    uint32_t bits = counter_ | other.counter_;
+    bool match = true;
+    if ((bits & IGNORE_CODE4) == 0) match = code4_ == other.code4_;
+    if ((bits & IGNORE_CODE3) == 0) match = match && code3_ == other.code3_;
+    if ((bits & IGNORE_COUNTRY) == 0) match = match && country_ == other.country_;
+    if ((bits & ENGLISH_US_MATCHES) == 0) return match && language_ == other.language_;
+    return match && (IsEnglishUS() || other.IsEnglishUS());
+  }
 
   uint32_t Language() const { return language_; }
   uint32_t Country() const { return country_; }
@@ -69,9 +94,16 @@ class Language_C {
   std::string LanguageText() const;
   std::string CountryText() const;
   // True for language "en" with country "US", whatever the other codes.
-  bool IsEnglishUS() const;
+  bool IsEnglishUS() const { return language_ == kEnglish && country_ == kUnitedStates; }
 
  private:
+  // "en" and "US" packed; constants, so that static languages of other
+  // libraries never see them unset.
+  static constexpr uint32_t kEnglish = 'e' | 'n' << 8;
+  static constexpr uint32_t kUnitedStates = 'U' | 'S' << 8;
+  // Counter value from which Fallback gives up.
+  static constexpr uint32_t kLevelLimit = 16;
+
   uint32_t language_;
   uint32_t country_;
   uint32_t code3_;

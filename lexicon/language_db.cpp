@@ -64,6 +64,18 @@ void LanguageDB_C::copyFrom(const LanguageDB_C& other) {
       mine.state.store(DAMAGED);
     }
   }
+  reindex();
+}
+
+void LanguageDB_C::reindex() {
+  known_.clear();
+  for (const auto& entry : slots_) known_.push_back(Known{entry.first, &entry.second});
+}
+
+const LanguageDB_C::Slot* LanguageDB_C::searchSlot(const Language_C& language) const {
+  auto at = std::lower_bound(known_.begin(), known_.end(), language,
+                             [](const Known& known, const Language_C& wanted) { return known.language < wanted; });
+  return at != known_.end() && at->language == language ? at->slot : nullptr;
 }
 
 bool LanguageDB_C::closeFile(bool result) {
@@ -115,6 +127,7 @@ bool LanguageDB_C::readHeaders() {
     slot.table.Unload();
     previous = header;
   }
+  reindex();
   return true;
 }
 
@@ -139,9 +152,9 @@ const ResourceDB_C* LanguageDB_C::tableOf(const Slot& slot) const {
 }
 
 bool LanguageDB_C::GetResourceDB(const Language_C& language, const ResourceDB_C*& table) const {
-  auto it = slots_.find(language);
-  if (it == slots_.end()) return false;
-  table = tableOf(it->second);
+  const Slot* slot = slotOf(language);
+  if (slot == nullptr) return false;
+  table = tableOf(*slot);
   return table != nullptr;
 }
 
@@ -162,23 +175,39 @@ const LangRes_C* LanguageDB_C::findText(const Language_C& language, const Resour
   return text;
 }
 
-const LangRes_C& LanguageDB_C::GetResource(const Language_C& language, const ResourceID_C& id) const {
-  int error = 0;
-  if (const LangRes_C* text = findText(language, id, error)) return *text;
-  return GetFallbackResource(language, id);
-}
+// The languages one look-up has tried; a short chain needs no allocation.
+class LanguageDB_C::TriedLanguages {
+ public:
+  void add(const Language_C& language) {
+    if (count_ < kInline) {
+      inline_[count_++] = language;
+    } else {
+      more_.push_back(language);
+    }
+  }
+  bool has(const Language_C& language) const {
+    return std::find(inline_, inline_ + count_, language) != inline_ + count_ ||
+           std::find(more_.begin(), more_.end(), language) != more_.end();
+  }
+
+ private:
+  static constexpr size_t kInline = 8;
+  Language_C inline_[kInline];
+  size_t count_ = 0;
+  std::vector<Language_C> more_;
+};
 
 // Each step moves to the closest language not yet tried, so the chain ends
 // after each known language at most once, at the latest at en-US.
 const LangRes_C& LanguageDB_C::GetFallbackResource(const Language_C& language, const ResourceID_C& id) const {
   const Language_C englishUS;
-  std::vector<Language_C> tried;
+  TriedLanguages tried;
   Language_C current = language;
   current.Restore();
   for (;;) {
     int error = 0;
     if (const LangRes_C* text = findText(current, id, error)) return *text;
-    tried.push_back(current);
+    tried.add(current);
     if (current == englishUS) throw ResourceError{error};
     Language_C next = closestUntried(current, tried);
     if (next == current) throw ResourceError{error};
@@ -186,26 +215,27 @@ const LangRes_C& LanguageDB_C::GetFallbackResource(const Language_C& language, c
   }
 }
 
-Language_C LanguageDB_C::closestUntried(const Language_C& language, const std::vector<Language_C>& tried) const {
+Language_C LanguageDB_C::closestUntried(const Language_C& language, const TriedLanguages& tried) const {
   Language_C level = language;
   level.Restore();
   while (level.Fallback()) {
-    for (const auto& entry : slots_) {
-      const Language_C& candidate = entry.first;
+    for (const Known& known : known_) {
+      const Language_C& candidate = known.language;
       if (!level.DegradedMatch(candidate) || candidate == language) continue;
-      if (std::find(tried.begin(), tried.end(), candidate) != tried.end()) continue;
+      if (tried.has(candidate)) continue;
       return candidate;
     }
   }
   return language;
 }
 
-Language_C LanguageDB_C::FindClosestLang(const Language_C& language) const { return closestUntried(language, {}); }
+Language_C LanguageDB_C::FindClosestLang(const Language_C& language) const { return closestUntried(language, TriedLanguages()); }
 
 bool LanguageDB_C::AddResource(Language_C language, const ResourceID_C& id, const LangRes_C& text) {
   language.Restore();
   auto [it, added] = slots_.try_emplace(language);
   Slot& slot = it->second;
+  if (added) reindex();
   if (added || tableOf(slot) == nullptr) {
     slot.table.Unload();
     slot.state.store(LOADED);
@@ -239,6 +269,7 @@ bool LanguageDB_C::Store(const char* path) {
   for (auto it = slots_.begin(); it != slots_.end();) {
     it = it->second.state.load() == LOADED ? std::next(it) : slots_.erase(it);
   }
+  reindex();
   closeFile(true);
   return OpenForRead(path);
 }
@@ -284,6 +315,7 @@ bool LanguageDB_C::writeAll() {
 
 bool LanguageDB_C::Unload() {
   file_.reset();
+  known_.clear();
   slots_.clear();
   return true;
 }

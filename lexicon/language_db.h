@@ -58,7 +58,13 @@ class LanguageDB_C {
   // The text in the language or the closest one that has it. Throws the
   // ResourceError of the last language tried when none has it. The text
   // stays valid until the database is changed or unloaded.
-  const LangRes_C& GetResource(const Language_C& language, const ResourceID_C& id) const;
+  const LangRes_C& GetResource(const Language_C& language, const ResourceID_C& id) const {
+    const Slot* slot = slotOf(language);
+    if (slot != nullptr && slot->state.load(std::memory_order_acquire) == LOADED) {
+      if (const LangRes_C* text = slot->table.Find(id)) return *text;
+    }
+    return GetFallbackResource(language, id);
+  }
   const LangRes_C& GetFallbackResource(const Language_C& language, const ResourceID_C& id) const;
   // The first known language that matches at the lowest relaxation level
   // and is not the language itself; the language itself when none does.
@@ -103,17 +109,40 @@ class LanguageDB_C {
     mutable ResourceDB_C table;
   };
   using SlotMap = std::map<Language_C, Slot>;
+  // The languages in ascending order, side by side for a quick search.
+  struct Known {
+    Language_C language;
+    const Slot* slot;
+  };
+
+  const Slot* slotOf(const Language_C& language) const {
+    // A handful of languages is searched fastest one after the other.
+    if (known_.size() <= kScanLimit) {
+      for (const Known& known : known_) {
+        if (known.language == language) return known.slot;
+      }
+      return nullptr;
+    }
+    return searchSlot(language);
+  }
+  const Slot* searchSlot(const Language_C& language) const;
+  void reindex();
 
   const ResourceDB_C* tableOf(const Slot& slot) const;
   bool readTable(const Slot& slot, ResourceDB_C& into) const;
   const LangRes_C* findText(const Language_C& language, const ResourceID_C& id, int& error) const;
-  Language_C closestUntried(const Language_C& language, const std::vector<Language_C>& tried) const;
+  class TriedLanguages;
+  Language_C closestUntried(const Language_C& language, const TriedLanguages& tried) const;
   bool readHeaders();
   void copyFrom(const LanguageDB_C& other);
   bool closeFile(bool result);
   bool writeAll();
 
+  // Languages up to which slotOf searches one by one.
+  static constexpr size_t kScanLimit = 8;
+
   SlotMap slots_;
+  std::vector<Known> known_;
   std::unique_ptr<File_C> file_;
   // Guards file_'s position while a table is read on demand.
   mutable std::mutex fileMutex_;

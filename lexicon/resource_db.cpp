@@ -13,8 +13,6 @@ namespace {
 constexpr uint32_t kReadPiece = 64 * 1024;
 // Smallest index: 2^kMinIndexBits slots.
 constexpr uint32_t kMinIndexBits = 4;
-// Multiplier of Fibonacci hashing (2^32 / golden ratio).
-constexpr uint32_t kHashMultiplier = 2654435769u;
 
 bool readText(File_C* file, uint32_t length, std::string& text) {
   text.clear();
@@ -95,17 +93,6 @@ const LangRes_C& ResourceDB_C::operator[](const ResourceID_C& id) const {
   const LangRes_C* text = Find(id);
   if (text == nullptr) throw ResourceError{ResourceError::NO_TEXT};
   return *text;
-}
-
-const LangRes_C* ResourceDB_C::Find(const ResourceID_C& id) const {
-  if (index_.empty()) return nullptr;
-  uint32_t key = id;
-  uint32_t mask = static_cast<uint32_t>(index_.size() - 1);
-  for (uint32_t at = (key * kHashMultiplier) >> indexShift_;; at = (at + 1) & mask) {
-    const Slot& slot = index_[at];
-    if (slot.position == kEmptySlot) return nullptr;
-    if (slot.id == key) return &entries_[slot.position].second;
-  }
 }
 
 bool ResourceDB_C::AddResource(const ResourceID_C& id, const LangRes_C& text) {

@@ -73,7 +73,16 @@ class ResourceDB_C {
   // Throws ResourceError NO_TEXT when the identifier is absent.
   const LangRes_C& operator[](const ResourceID_C& id) const;
   // Null when the identifier is absent.
-  const LangRes_C* Find(const ResourceID_C& id) const;
+  const LangRes_C* Find(const ResourceID_C& id) const {
+    if (index_.empty()) return nullptr;
+    uint32_t key = id;
+    uint32_t mask = static_cast<uint32_t>(index_.size() - 1);
+    for (uint32_t at = (key * kHashMultiplier) >> indexShift_;; at = (at + 1) & mask) {
+      const Slot& slot = index_[at];
+      if (slot.position == kEmptySlot) return nullptr;
+      if (slot.id == key) return &entries_[slot.position].second;
+    }
+  }
   // Replaces the text of an existing identifier or adds an entry; true.
   bool AddResource(const ResourceID_C& id, const LangRes_C& text);
   bool AddString(const ResourceID_C& id, const std::string& text) { return AddResource(id, LangRes_C(text)); }
@@ -88,6 +97,8 @@ class ResourceDB_C {
     uint32_t position;  // index into entries_, kEmptySlot when free
   };
   static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+  // Multiplier of Fibonacci hashing (2^32 / golden ratio).
+  static constexpr uint32_t kHashMultiplier = 2654435769u;
 
   void rebuildIndex();
   void indexEntry(uint32_t position);
