@@ -73,39 +73,31 @@ const std::vector<unsigned>& hitKeys() {
   return keys;
 }
 
-void BM_HashMapFind(benchmark::State& state) {
-  const auto& map = fixture().hashed;
-  const auto& keys = hitKeys();
+// Runs one look-up a step, cycling through the keys.
+template <typename Lookup>
+void cycle(benchmark::State& state, const std::vector<unsigned>& keys, Lookup lookup) {
   size_t i = 0;
   for (auto _ : state) {
-    auto it = map.find(keys[i]);
-    benchmark::DoNotOptimize(it->second.data());
+    benchmark::DoNotOptimize(lookup(keys[i]));
     if (++i == keys.size()) i = 0;
   }
+}
+
+void BM_HashMapFind(benchmark::State& state) {
+  const auto& map = fixture().hashed;
+  cycle(state, hitKeys(), [&](unsigned id) { return map.find(id)->second.data(); });
 }
 BENCHMARK(BM_HashMapFind);
 
 void BM_GetResourceHit(benchmark::State& state) {
   const LanguageDB_C& db = fixture().db;
-  const auto& keys = hitKeys();
-  size_t i = 0;
-  for (auto _ : state) {
-    const LangRes_C& text = db.GetResource(kDeDE, keys[i]);
-    benchmark::DoNotOptimize(text.data());
-    if (++i == keys.size()) i = 0;
-  }
+  cycle(state, hitKeys(), [&](unsigned id) { return db.GetResource(kDeDE, id).data(); });
 }
 BENCHMARK(BM_GetResourceHit);
 
 void BM_GetResourceFallsBackTwice(benchmark::State& state) {
   const LanguageDB_C& db = fixture().db;
-  const auto& keys = fixture().onlyEnglish;
-  size_t i = 0;
-  for (auto _ : state) {
-    const LangRes_C& text = db.GetResource(kDeAT, keys[i]);
-    benchmark::DoNotOptimize(text.data());
-    if (++i == keys.size()) i = 0;
-  }
+  cycle(state, fixture().onlyEnglish, [&](unsigned id) { return db.GetResource(kDeAT, id).data(); });
 }
 BENCHMARK(BM_GetResourceFallsBackTwice);
 
