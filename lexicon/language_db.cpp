@@ -249,9 +249,11 @@ bool LanguageDB_C::AddString(Language_C language, const ResourceID_C& id, const 
 
 bool LanguageDB_C::Store(const char* path) {
   // 1. Every table must be in memory before the file it comes from is closed.
+  // One that cannot be read fails the Store before anything has changed; the
+  // file stays open so that the other tables can still be read.
   if (file_) {
     for (const auto& entry : slots_) {
-      if (tableOf(entry.second) == nullptr) return closeFile(false);
+      if (tableOf(entry.second) == nullptr) return false;
     }
     file_->Close();
   } else {

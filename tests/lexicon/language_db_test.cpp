@@ -290,6 +290,12 @@ TEST_F(LanguageDBTest, DamagedTablesAreSkipped) {
   // Such a database cannot be stored: a table would be lost.
   EXPECT_FALSE(db.Store(path("copy").c_str()));
   EXPECT_FALSE(File_C::Exists(path("copy").c_str()));
+  // A failed Store loses nothing: tables not read yet can still be read.
+  writeDamaged({"damaged first table", [](std::string& b) { dbbytes::putU32At(b, 48, 100000); }});
+  ASSERT_TRUE(db.Load(path().c_str()));
+  EXPECT_FALSE(db.Store(path("copy").c_str()));
+  EXPECT_EQ(db.GetResource(kEnUS, 1).str(), "One");
+  EXPECT_EQ(db.GetResource(kDeDE, 1).str(), "One");
 }
 
 TEST_F(LanguageDBTest, RepeatsKeepTheLaterOne) {
