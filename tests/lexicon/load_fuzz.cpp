@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to LanguageDB_C::Load as a database file, then reads
-// every table it names and looks texts up through the fallback chain.
+// Feeds arbitrary bytes to LanguageDB_C::Load as a database file, reads
+// every table it names, looks texts up through the fallback chain, and when
+// every table could be read, stores the database and checks that loading
+// the new file gives the same texts.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,9 +13,9 @@
 
 namespace {
 
-std::string scratchPath() {
+std::string scratchPath(const char* name) {
   const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp != nullptr ? tmp : "/tmp") + "/lexicon-fuzz-" + std::to_string(getpid()) + ".db";
+  return std::string(tmp != nullptr ? tmp : "/tmp") + "/lexicon-fuzz-" + std::to_string(getpid()) + name;
 }
 
 void writeFile(const std::string& path, const uint8_t* data, size_t size) {
@@ -32,16 +34,37 @@ void lookUp(const LanguageDB_C& db, const Language_C& language, unsigned id) {
   }
 }
 
+// Every table of both databases, text for text.
+bool sameTexts(const LanguageDB_C& a, const LanguageDB_C& b) {
+  if (a.Languages() != b.Languages()) return false;
+  for (const Language_C& language : a.Languages()) {
+    const ResourceDB_C* ta = nullptr;
+    const ResourceDB_C* tb = nullptr;
+    if (!a.GetResourceDB(language, ta) || !b.GetResourceDB(language, tb) || ta->Count() != tb->Count()) return false;
+    for (auto ia = ta->begin(), ib = tb->begin(); ia != ta->end(); ++ia, ++ib) {
+      if (static_cast<unsigned>(ia->first) != static_cast<unsigned>(ib->first) || ia->second != ib->second) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = scratchPath();
+  static const std::string path = scratchPath(".db");
+  static const std::string stored = scratchPath("-stored.db");
   writeFile(path, data, size);
   LanguageDB_C db;
   if (db.Load(path.c_str())) {
+    bool whole = true;
     for (const Language_C& language : db.Languages()) {
       const ResourceDB_C* table = nullptr;
-      if (!db.GetResourceDB(language, table)) continue;
+      if (!db.GetResourceDB(language, table)) {
+        whole = false;
+        continue;
+      }
       for (const auto& entry : *table) lookUp(db, language, entry.first);
       lookUp(db, language, 0xFFFFFFFFu);
     }
@@ -49,7 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lookUp(db, Language_C("fr", "CA"), 2);
     LanguageDB_C copy(db);
     lookUp(copy, Language_C(), 1);
+    if (whole) {
+      LanguageDB_C reloaded;
+      if (!copy.Store(stored.c_str()) || !reloaded.Load(stored.c_str()) || !sameTexts(db, reloaded)) std::abort();
+    }
   }
   unlink(path.c_str());
+  unlink(stored.c_str());
   return 0;
 }
