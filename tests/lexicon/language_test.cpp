@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "file.h"
+#include "private_root.h"
 
 namespace {
 
@@ -153,6 +158,31 @@ TEST(Language, DegradedMatchByLevel) {
     Language_C other = atLevel(c.other, c.level);
     EXPECT_EQ(Language_C(c.self).DegradedMatch(other), c.match);
   }
+}
+
+TEST(Language, StoresSixteenLittleEndianBytes) {
+  testsupport::PrivateRoot root;
+  std::string path = root.path("/tmp/lang");
+  std::unique_ptr<File_C> file(File_C::Alloc());
+  ASSERT_TRUE(file->OpenTrunc(path.c_str()));
+  Language_C stored = atLevel(lang("de", "AT", 0x01020304, 5), 3);
+  ASSERT_TRUE(stored.Store(file.get()));
+  file->Close();
+  EXPECT_EQ(root.readFile("/tmp/lang"), std::string("de\0\0AT\0\0\x04\x03\x02\x01\x05\0\0\0", 16));
+
+  ASSERT_TRUE(file->OpenRead(path.c_str()));
+  Language_C loaded;
+  ASSERT_TRUE(loaded.Load(file.get()));
+  EXPECT_EQ(loaded, stored);
+  EXPECT_EQ(loaded.Code3(), 0x01020304u);
+  EXPECT_EQ(loaded.Counter(), 0u);  // the counter is not stored
+  EXPECT_FALSE(loaded.Load(file.get()));  // nothing left: a short read
+
+  root.writeFile("/tmp/lang", std::string(15, 'x'));
+  ASSERT_TRUE(file->OpenRead(path.c_str()));
+  EXPECT_FALSE(loaded.Load(file.get()));
+  file->Close();
+  EXPECT_FALSE(loaded.Store(file.get()));  // closed: nothing written
 }
 
 }  // namespace
