@@ -19,6 +19,8 @@ namespace webhost {
 namespace {
 
 constexpr int64_t kPollSliceMs = 100;  // longest single wait, so a stop is seen soon
+constexpr int64_t kLingerMs = 2000;          // longest drain of unread input before closing
+constexpr size_t kMaxLingerBytes = 4 << 20;  // most unread input drained before closing, bytes
 
 struct StatusText {
   int status;
@@ -132,8 +134,9 @@ bool runHandler(int (*handler)(request_rec*), request_rec& r) {
 // Reads and drops what the module left of the body, when it is small enough
 // to keep the connection; false when the connection must close instead.
 bool discardRestOfBody(conn_rec& c, request_rec& r) {
+  if (c.chunked) return false;  // its end cannot be found without reading it
   if (r.remaining <= 0) return true;
-  if (c.chunked || r.remaining > kMaxDrainBytes) return false;
+  if (r.remaining > kMaxDrainBytes) return false;
   char scratch[4096];
   while (r.remaining > 0) {
     const long n = ap_get_client_block(&r, scratch, int(sizeof scratch));
@@ -178,6 +181,7 @@ RequestEnd serveRequest(conn_rec& c, const RequestHead& head, int (*handler)(req
     return RequestEnd::Close;
   }
   if (!r.sent_bodyct) ap_send_http_header(&r);
+  c.lingerOnClose = r.remaining > 0 || c.chunked;
   const bool framed = r.clength < 0 || r.header_only || r.bytes_sent == r.clength;
   const bool keep = ok && framed && c.keepAlive && flushOut(c) && discardRestOfBody(c, r);
   flushOut(c);
@@ -248,7 +252,26 @@ void sendHostAnswer(conn_rec& c, int status) {
            "\r\nConnection: close\r\n\r\n";
   c.out += body;
   c.keepAlive = false;
+  c.lingerOnClose = true;
   flushOut(c);
+}
+
+void lingeringClose(conn_rec& c) {
+  ::shutdown(c.fd, SHUT_WR);
+  const int64_t deadline = clk::monotonicMilliseconds() + kLingerMs;
+  char scratch[kReadChunkBytes];
+  size_t drained = 0;
+  while (drained < kMaxLingerBytes) {
+    const int64_t left = deadline - clk::monotonicMilliseconds();
+    if (left <= 0) return;
+    pollfd p{c.fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, int(left < kPollSliceMs ? left : kPollSliceMs));
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    const ssize_t got = ::recv(c.fd, scratch, sizeof scratch, 0);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return;
+    if (got > 0) drained += size_t(got);
+  }
 }
 
 ConnNext serveConnection(conn_rec& c, int (*handler)(request_rec*)) {

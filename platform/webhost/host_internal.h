@@ -55,6 +55,7 @@ struct conn_rec {
   std::string out;         // answer bytes not yet sent
   bool broken = false;     // a read or write failed: close after this request
   bool peerClosed = false;
+  bool lingerOnClose = false;  // input may still be on its way: drain it before closing
 
   // Per request.
   bool chunked = false;
@@ -94,6 +95,11 @@ long receive(conn_rec& c, char* buf, size_t n);
 // Writes a complete small answer of the host itself (errors) and marks the
 // connection to be closed.
 void sendHostAnswer(conn_rec& c, int status);
+
+// Ends the sending side and reads what the client still sends for a short
+// while, so that closing with unread input does not reset the connection
+// and destroy an answer the client has not read yet.
+void lingeringClose(conn_rec& c);
 
 // What to do with the connection after a worker handled its bytes.
 enum class ConnNext { Wait, Close };

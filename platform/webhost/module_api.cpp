@@ -174,7 +174,7 @@ void ap_send_http_header(request_rec* r) {
   conn_rec& c = *r->connection;
   r->sent_bodyct = 1;
   const bool stopping = c.stopping != nullptr && c.stopping->load();
-  c.keepAlive = c.clientKeepAlive && answerIsFramed(r) && !stopping;
+  c.keepAlive = c.clientKeepAlive && answerIsFramed(r) && !stopping && !c.chunked;
   std::string& out = c.out;
   appendStatusLine(out, r);
   appendDate(out);

@@ -231,9 +231,10 @@ void Server::Impl::workLoop() {
     }
     if (!stopping.load() && serveConnection(*c, handler) == ConnNext::Wait) {
       arm(c, false);
-    } else {
-      close(c);
+      continue;
     }
+    if (c->lingerOnClose && !c->peerClosed) lingeringClose(*c);
+    close(c);
   }
 }
 
