@@ -1,0 +1,142 @@
+// The browser layer of the framework: sessions found again through the
+// "sessionkey" cookie, the application that owns the session table and its
+// policy, and the request and response of a browser (query and form
+// variables, the session cookie, session-key creation).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "byval-array.h"
+#include "form-vars.h"
+#include "http-application.h"
+#include "http-request.h"
+#include "ptr-array.h"
+#include "string-array.h"
+
+constexpr int kSessionKeyLetters = 16;  // letters of a session key
+
+class BrowserSession_C {
+ public:
+  BrowserSession_C();
+  virtual void Open() {}
+  virtual void Close() {}
+  virtual ~BrowserSession_C() = default;
+  BrowserSession_C(const BrowserSession_C&) = delete;
+  BrowserSession_C& operator=(const BrowserSession_C&) = delete;
+
+  const char* SessionKey_P() const { return key; }
+  // Copies at most 16 characters.
+  void SetSessionKey(const char* text);
+  time_t LastAccess() const { return lastAccess; }
+  void UpdateLastAccess();
+
+ private:
+  char key[kSessionKeyLetters + 1] = {};
+  time_t lastAccess;
+};
+
+// A key handed out in a cookie that no session holds yet. Only such a key
+// opens a session, so a browser cannot choose its own.
+struct IssuedSessionKey_S {
+  char key[kSessionKeyLetters + 1];
+  time_t issued;
+};
+
+class BrowserApplication_C : public HttpApplication_C {
+ public:
+  static constexpr uint32_t kMaxIssuedKeys = 1024;  // issued keys awaiting their first request
+
+  BrowserApplication_C();
+  ~BrowserApplication_C() override;
+
+  HttpRequest_C* AllocRequestObject() override;
+  void Shutdown() override;
+
+  virtual BrowserSession_C* AllocSessionObject() { return nullptr; }
+  virtual unsigned long GetMaxNumSessions() { return 100; }
+  virtual unsigned long GetSessionExpiration() { return 1200; }  // seconds
+  virtual bool IsStrictExpiration() { return false; }
+  virtual const char* GetSessionCookieName() { return "sessionkey"; }
+
+  // Under the application mutex. The session of a key: the one that holds
+  // it, or one opened for a key this application issued; null for a key it
+  // never issued.
+  BrowserSession_C* GetSessionObject(const char* key);
+  // Under the application mutex: stamps the last access.
+  void ReleaseSessionObject(BrowserSession_C* session);
+  // Under the application mutex: no session holds the key and it is not
+  // awaiting its first request.
+  bool IsUniqueSessionKey(const char* key);
+  // Under the application mutex: remembers a key handed out in a cookie.
+  void RecordIssuedKey(const char* key);
+
+  uint32_t NumSessions() const { return sessions.NumEntries(); }
+  BrowserSession_C* Session_P(long index) { return sessions[index]; }
+
+  static BrowserApplication_C* browserApp_P;
+
+ protected:
+  PtrArray_TC<BrowserSession_C> sessions;  // owns its sessions
+
+ private:
+  // Takes the key out of the issued list; false when it was not there.
+  bool takeIssuedKey(const char* key, time_t now);
+  BrowserSession_C* openSession(const char* key, time_t now);
+  void deleteAllSessions();
+
+  ByValArray_TC<IssuedSessionKey_S> issuedKeys;
+};
+
+class BrowserResponse_C;
+
+class BrowserRequest_C : public HttpRequest_C {
+ public:
+  BrowserRequest_C();
+
+  void ExclusiveInit() override;
+  void ExclusiveFinish() override;
+  void Init() override;
+  void Finish() override;
+
+  BrowserSession_C* Session_P() const { return session_P; }
+  StringPairArray_C& QueryVars() { return queryVars; }
+  FormVarArray_C& FormVars() { return formVars; }
+  BrowserResponse_C* BrowserResponse_P() const { return browserResponse_P; }
+
+  void ParseQueryString();
+
+ private:
+  BrowserResponse_C* browserResponse_P = nullptr;
+  BrowserSession_C* session_P = nullptr;
+  StringPairArray_C queryVars;
+  FormVarArray_C formVars;
+};
+
+class BrowserResponse_C : public HttpResponse_C {
+ public:
+  BrowserResponse_C();
+  ~BrowserResponse_C() override = default;
+  void Init() override;
+
+  // When the request has no session: a new unique key in a "Set-Cookie"
+  // field.
+  void StartSession();
+  // Steps the 5-letter key counter like an odometer.
+  void IncSessionCounter();
+
+  const char* SessionCounter_P() const { return keyCounter; }
+  BrowserRequest_C* BrowserRequest_P() const { return browserRequest_P; }
+  void SetBrowserRequest(BrowserRequest_C* request) { browserRequest_P = request; }
+  BrowserSession_C* Session_P() const { return session_P; }
+  void SetSession(BrowserSession_C* session) { session_P = session; }
+
+ private:
+  // Fills key with 16 letters: the counter letters at 1, 3, 5, 7 and 9,
+  // random letters elsewhere.
+  void makeKey(char* key);
+
+  char keyCounter[6] = {'e', 'd', 'c', 'b', 'a', 0};
+  BrowserRequest_C* browserRequest_P = nullptr;
+  BrowserSession_C* session_P = nullptr;
+};
