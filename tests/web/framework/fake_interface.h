@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "browser-application.h"
 #include "http-interface.h"
 #include "http-request.h"
 
@@ -90,5 +91,28 @@ class FakeInterface_C : public HttpInterface_C {
   size_t taken_ = 0;
   size_t piece_ = 0;
 };
+
+// A pooled browser request started on the adapter the way the request
+// cycle starts one, up to its Init, without producing a page; and its end.
+inline BrowserRequest_C* beginRequest(HttpApplication_C& app, FakeInterface_C& iface) {
+  MutexGrabber_C lock(app.Mutex());
+  auto* request = static_cast<BrowserRequest_C*>(app.GetRequestObject());
+  request->SetInterface(&iface);
+  request->Response_P()->SetInterface(&iface);
+  iface.SetRequest(request);
+  iface.SetResponse(request->Response_P());
+  request->ExclusiveInit();
+  request->Init();
+  return request;
+}
+
+inline void endRequest(HttpApplication_C& app, BrowserRequest_C* request) {
+  request->Finish();
+  MutexGrabber_C lock(app.Mutex());
+  request->ExclusiveFinish();
+  request->SetInterface(nullptr);
+  request->Response_P()->SetInterface(nullptr);
+  app.ReleaseRequestObject(request);
+}
 
 }  // namespace kesttest

@@ -32,14 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kesttest::FakeInterface_C iface;
   iface.SetBody(body, multipart ? "multipart/form-data; boundary=XyZ12" : "application/x-www-form-urlencoded",
                 buffer, 1 + data[0] / 2);
-  app->Mutex().Obtain();
-  auto* request = static_cast<BrowserRequest_C*>(app->GetRequestObject());
-  request->SetInterface(&iface);
-  request->Response_P()->SetInterface(&iface);
-  iface.SetRequest(request);
-  iface.SetResponse(request->Response_P());
-  request->ExclusiveInit();
-  request->Init();
+  BrowserRequest_C* request = kesttest::beginRequest(*app, iface);
   FormVarArray_C& vars = request->FormVars();
   for (long i = 0; i < long(vars.NumEntries()); ++i) {
     const FormVar_S& v = vars[i];
@@ -53,11 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (v.contentType != nullptr && total != v.contentLength) std::abort();
   }
-  request->Finish();
-  request->ExclusiveFinish();
-  request->SetInterface(nullptr);
-  request->Response_P()->SetInterface(nullptr);
-  app->ReleaseRequestObject(request);
-  app->Mutex().Release();
+  kesttest::endRequest(*app, request);
   return 0;
 }

@@ -47,28 +47,8 @@ class FormVarsTest : public FrameworkTest {
     return lines;
   }
 
-  BrowserRequest_C* begin(FakeInterface_C& iface) {
-    app_->Mutex().Obtain();
-    auto* request = static_cast<BrowserRequest_C*>(app_->GetRequestObject());
-    request->SetInterface(&iface);
-    request->Response_P()->SetInterface(&iface);
-    iface.SetRequest(request);
-    iface.SetResponse(request->Response_P());
-    request->ExclusiveInit();
-    app_->Mutex().Release();
-    request->Init();
-    return request;
-  }
-
-  void end(BrowserRequest_C* request) {
-    request->Finish();
-    app_->Mutex().Obtain();
-    request->ExclusiveFinish();
-    request->SetInterface(nullptr);
-    request->Response_P()->SetInterface(nullptr);
-    app_->ReleaseRequestObject(request);
-    app_->Mutex().Release();
-  }
+  BrowserRequest_C* begin(FakeInterface_C& iface) { return beginRequest(*app_, iface); }
+  void end(BrowserRequest_C* request) { endRequest(*app_, request); }
 
   std::string tempFile_;
   bool fileWhileOpen_ = false;
