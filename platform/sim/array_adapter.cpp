@@ -81,12 +81,7 @@ const AdapterAttribute kAdapterAttributes[] = {
     WORD_ROW("battery-platform", info.batteryPlatform),
     {"channels", [](AdapterSettings& s, const std::string& v, std::string& e) { return byte8(v, s.info.channelCount, e); }},
     {"max-targets", [](AdapterSettings& s, const std::string& v, std::string& e) { return byte8(v, s.info.maxTargets, e); }},
-    {"supplement", [](AdapterSettings& s, const std::string& v, std::string& e) {
-       bool on;
-       if (!boolFlag(v, on, e)) return false;
-       s.info.capabilities = on ? (s.info.capabilities | qbx::kCapSupplement) : (s.info.capabilities & ~qbx::kCapSupplement);
-       return true;
-     }},
+    {"supplement", [](AdapterSettings& s, const std::string& v, std::string& e) { return boolFlag(v, s.supplementOffered, e); }},
     {"type-name", [](AdapterSettings& s, const std::string& v, std::string& e) {
        if (v.size() >= sizeof s.supplement.typeName) {
          e = "type-name is longer than 31 characters";
@@ -397,6 +392,10 @@ int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
   return rc;
 }
 
+uint32_t ArrayAdapter::reportedCapabilities() const {
+  return s_.info.capabilities | (s_.supplementOffered ? qbx::kCapSupplement : 0);
+}
+
 int ArrayAdapter::sendFib(QbxFib& fib) {
   // The driver checks the header the host prepared before it hands the FIB
   // on.
@@ -413,11 +412,14 @@ int ArrayAdapter::sendFib(QbxFib& fib) {
       qbx::fibSetWord(fib, 1, s_.firmwareVersion);
       qbx::fibSetWord(fib, 2, s_.firmwareBuild);
       return 0;
-    case qbx::RequestAdapterInfo:
-      std::memcpy(fib.payload, &s_.info, sizeof s_.info);
+    case qbx::RequestAdapterInfo: {
+      qbx::QbxAdapterInfoReply reply = s_.info;
+      reply.capabilities = reportedCapabilities();
+      std::memcpy(fib.payload, &reply, sizeof reply);
       return 0;
+    }
     case qbx::RequestSupplementInfo:
-      if ((s_.info.capabilities & qbx::kCapSupplement) == 0) return -EINVAL;
+      if ((reportedCapabilities() & qbx::kCapSupplement) == 0) return -EINVAL;
       std::memcpy(fib.payload, &s_.supplement, sizeof s_.supplement);
       return 0;
     case qbx::IsAdapterPaused:

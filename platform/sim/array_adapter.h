@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "adapter_info_record.h"
-#include "fib_record.h"
+#include "qbx_adapter_info.h"
+#include "qbx_fib.h"
 #include "scenario.h"
 
 namespace sim {
@@ -50,6 +50,7 @@ struct AdapterSettings {
   uint32_t driverBuild = 5698;
   uint32_t pciBus = 1;
   uint32_t pciSlot = 3;
+  bool supplementOffered = false;  // adds the supplement capability to what is reported
   bool paused = false;
   bool accessDenied = false;    // the device node refuses to open (EACCES)
 };
@@ -96,6 +97,7 @@ class ArrayAdapter {
 
  private:
   int sendFib(qbx::QbxFib& fib);
+  uint32_t reportedCapabilities() const;
   int injectedFailure(uint32_t code, const void* arg);
   void record(uint32_t code, const void* arg, int result);
 

@@ -26,6 +26,11 @@ bool SimPort::start(const std::string& scenarioText, bool withControl, std::stri
   return true;
 }
 
+size_t SimPort::openDescriptors() {
+  std::lock_guard<std::mutex> guard(machine_.lock());
+  return descriptors_.size();
+}
+
 int SimPort::open(const std::string& systemPath, int flags) {
   (void)flags;
   std::lock_guard<std::mutex> guard(machine_.lock());

@@ -22,6 +22,8 @@ class SimPort : public drvport::DriverPort {
   bool start(const std::string& scenarioText, bool withControl, std::string& error);
 
   Machine& machine() { return machine_; }
+  // Descriptors the host holds open now.
+  size_t openDescriptors();
   // Path of the control channel, "" when none is open.
   std::string controlPath() const { return control_ ? control_->path() : std::string(); }
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fib_record.h"
+#include "qbx_fib.h"
 #include "os/driver_records.h"
 #include "private_root.h"
 #include "sim_port.h"

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <wchar.h>
 
 namespace qbx {
 
@@ -113,12 +114,13 @@ constexpr uint32_t kSupplementCopyBytes = 120;
 //   584    4    subType         reply word at 84
 //   588    4    supplementWord7 supplemental word 7, 0 without a supplement
 //   592    40   reserved        zero
+static_assert(sizeof(wchar_t) == 4, "wide characters are 4 bytes");
 struct QbxAdapterInfo {
-  uint32_t hostName[kHostNameChars];
-  uint32_t deviceName[kDeviceNameChars];
+  wchar_t hostName[kHostNameChars];
+  wchar_t deviceName[kDeviceNameChars];
   QbxAdapterInfoReply info;
   uint8_t supplement[kSupplementCopyBytes];
-  uint32_t typeName[kTypeNameChars];
+  wchar_t typeName[kTypeNameChars];
   uint32_t adapterType;
   uint32_t availability;
   uint32_t clustered;
