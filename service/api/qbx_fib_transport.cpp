@@ -12,41 +12,37 @@ namespace {
 
 uint8_t* bytes(QbxFib* fib) { return reinterpret_cast<uint8_t*>(fib); }
 
+using DriverSend = QBX_STATUS (*)(QBXAPI_CONTEXT*, QbxFib*);
+
+// Sends by connection kind and local transport; 'driver' is the local
+// driver's way.
+QBX_STATUS dispatch(QBXAPI_CONTEXT* context, QbxFib* fib, DriverSend driver) {
+  if (context->connectionKind == QBX_CONN_REMOTE) return NetworkSendReceiveFib(context, bytes(fib));
+  if (context->connectionKind != QBX_CONN_LOCAL) return 60;
+  switch (context->localTransport) {
+    case QBX_LOCAL_DRIVER: return driver(context, fib);
+    case QBX_LOCAL_SIMULATOR: return SimSendReceiveFib(context, bytes(fib));
+    default: return 59;
+  }
+}
+
+QBX_STATUS synchronousDriverSend(QBXAPI_CONTEXT* context, QbxFib* fib) {
+  return qbos_LocalSendReceiveSynchFib(context, bytes(fib));
+}
+
 }  // namespace
 
 QBX_STATUS QbxSendReceiveFib(QBXAPI_CONTEXT* context, QbxFib* fib, bool throwOnFailure) {
   qbos_Trace(QBX_TRC_FIB, 3, "-> QbxSendReceiveFib %s size %u\n", qbos_FibCommandName(qbx::fibCommand(*fib)),
              qbx::fibSize(*fib));
-  QBX_STATUS status;
-  if (context->connectionKind == QBX_CONN_LOCAL) {
-    switch (context->localTransport) {
-      case QBX_LOCAL_DRIVER: status = qbos_SendReceiveFIB(context, fib); break;
-      case QBX_LOCAL_SIMULATOR: status = SimSendReceiveFib(context, bytes(fib)); break;
-      default: status = 59; break;
-    }
-  } else if (context->connectionKind == QBX_CONN_REMOTE) {
-    status = NetworkSendReceiveFib(context, bytes(fib));
-  } else {
-    status = 60;
-  }
+  QBX_STATUS status = dispatch(context, fib, qbos_SendReceiveFIB);
   qbos_Trace(QBX_TRC_FIB, 3, "<- QbxSendReceiveFib %u\n", status);
   if (throwOnFailure && status != QBX_STS_OK) QbxThrow("QbxSendReceiveFib", status);
   return status;
 }
 
 QBX_STATUS QbxSendReceiveSynchFib(QBXAPI_CONTEXT* context, QbxFib* fib) {
-  QBX_STATUS status;
-  if (context->connectionKind == QBX_CONN_LOCAL) {
-    switch (context->localTransport) {
-      case QBX_LOCAL_DRIVER: status = qbos_LocalSendReceiveSynchFib(context, bytes(fib)); break;
-      case QBX_LOCAL_SIMULATOR: status = SimSendReceiveFib(context, bytes(fib)); break;
-      default: status = 59; break;
-    }
-  } else if (context->connectionKind == QBX_CONN_REMOTE) {
-    status = NetworkSendReceiveFib(context, bytes(fib));
-  } else {
-    status = 60;
-  }
+  QBX_STATUS status = dispatch(context, fib, synchronousDriverSend);
   if (status != QBX_STS_OK) QbxThrow("QbxSendReceiveSynchFib", status);
   return status;
 }
