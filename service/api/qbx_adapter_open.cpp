@@ -5,6 +5,7 @@
 #include <new>
 
 #include "os/qbos_trace.h"
+#include "os/qbux_misc.h"
 #include "os/qbux_opensup.h"
 #include "qbx_context.h"
 #include "qbx_fib_transport.h"

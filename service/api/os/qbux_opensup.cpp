@@ -356,8 +356,3 @@ uint32_t qbos_GetPartnerAdapterInfo(QBXAPI_CONTEXT*) {
   qbos_Trace(QBX_TRC_MISC, 4, "%s:%s\n", "qbux_opensup", "qbos_GetPartnerAdapterInfo");
   return 0;
 }
-
-uint32_t qbos_IsThereOCE(QBXAPI_CONTEXT*) {
-  qbos_Trace(QBX_TRC_MISC, 4, "%s:%s\n", "qbux_misc", "qbos_IsThereOCE");
-  return 1;
-}

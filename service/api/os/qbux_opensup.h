@@ -95,7 +95,6 @@ uint32_t qbos_GetHostName(wchar_t* buffer, uint32_t* count);
 uint32_t qbos_CheckAdapterAccess(QBXAPI_CONTEXT* context, uint32_t mode);
 uint32_t qbos_OpenClusterPartnerAdapter(QBXAPI_CONTEXT* context);
 uint32_t qbos_GetPartnerAdapterInfo(QBXAPI_CONTEXT* context);
-uint32_t qbos_IsThereOCE(QBXAPI_CONTEXT* context);
 
 // Adapter-initiated FIB receive channels (qbux_aifchan.cpp).
 // Open: a free slot, or nullptr when all three are in use; throws 66 for a

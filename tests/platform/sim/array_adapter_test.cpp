@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "qbx_fib.h"
 #include "os/driver_records.h"
@@ -196,6 +198,18 @@ TEST(SimScenario, RefusesWhatNoModelKnows) {
     std::string error;
     EXPECT_FALSE(m.load(c.text, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(SimScenario, TheSampleScenariosLoad) {
+  for (const char* name : {"two-adapters.scn"}) {
+    std::ifstream in(std::string(SAMPLE_SCENARIOS) + "/" + name);
+    ASSERT_TRUE(in) << name;
+    std::ostringstream text;
+    text << in.rdbuf();
+    Machine m;
+    std::string error;
+    EXPECT_TRUE(m.load(text.str(), error)) << name << ": " << error;
   }
 }
 
