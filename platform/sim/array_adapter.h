@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "qbx_adapter_info.h"
-#include "qbx_fib.h"
+#include "adapter_info_record.h"
+#include "fib_record.h"
 #include "scenario.h"
 
 namespace sim {

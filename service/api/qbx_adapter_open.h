@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <wchar.h>
 
-#include "qbx_adapter_info.h"
+#include "adapter_info_record.h"
 #include "qbx_status.h"
 #include "qbx_util.h"
 

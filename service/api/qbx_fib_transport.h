@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "qbx_fib.h"
+#include "fib_record.h"
 #include "qbx_status.h"
 
 class QBXAPI_CONTEXT;

@@ -8,8 +8,8 @@
 #include <wchar.h>
 
 #include "os/qbux_locks.h"
-#include "qbx_adapter_info.h"
-#include "qbx_fib.h"
+#include "adapter_info_record.h"
+#include "fib_record.h"
 #include "qbx_status.h"
 #include "qbx_version.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "qbx_fib.h"
+#include "fib_record.h"
 #include "os/driver_records.h"
 #include "private_root.h"
 #include "sim_port.h"
