@@ -41,6 +41,12 @@ TEST_F(AifChannel, ThreeSlotsAndNoFourth) {
   qbos_CloseAIFReceiveChannel(context_, slots[1]);
   EXPECT_EQ(qbos_OpenAIFReceiveChannel(context_), slots[1]) << "a closed slot is free again";
   for (auto* slot : slots) qbos_CloseAIFReceiveChannel(context_, slot);
+
+  // Slot ids go on across the channels of other adapters.
+  uint32_t other = 0;
+  ASSERT_EQ(openAdapter("mxe1", QBX_ACC_READ_ONLY, &other), QBX_STS_OK);
+  EXPECT_EQ(QbxLookupHandle(other)->driverChannel->slots[0].slotId, (slots[2]->slotId + 1) % 10000);
+  EXPECT_EQ(QbxCloseAdapter(other), QBX_STS_OK);
 }
 
 TEST_F(AifChannel, FetchesOneFibAtATime) {
