@@ -44,7 +44,6 @@ class SessionTest : public ::testing::Test {
   void TearDown() override {
     drvport::install(nullptr);
     port_.reset();
-    QbxResetOpenSteps();
     QbxFreeAllHandles();
     qbos_ResetTrace();
   }
