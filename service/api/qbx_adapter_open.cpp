@@ -541,4 +541,6 @@ void QbxSetOpenSteps(const QbxOpenSteps& replacement) {
   if (replacement.clusterSupported != nullptr) steps.clusterSupported = replacement.clusterSupported;
 }
 
+QbxOpenSteps QbxGetOpenSteps() { return steps; }
+
 void QbxResetOpenSteps() { steps = kDefaultSteps; }

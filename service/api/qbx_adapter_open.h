@@ -86,4 +86,5 @@ struct QbxOpenSteps {
 };
 // Installs the non-null members; QbxResetOpenSteps restores every default.
 void QbxSetOpenSteps(const QbxOpenSteps& steps);
+QbxOpenSteps QbxGetOpenSteps();
 void QbxResetOpenSteps();
