@@ -1,0 +1,98 @@
+// EngineOperationBlock: the 92-byte block a request handler fills and runs
+// through OperationDispatch. Zeroed by the caller before it fills it.
+//
+//  off size field
+//    0   2  operation code 0..37
+//    2   2  flag word of the operation (object kind, check flags)
+//    4   1  family slot
+//    5   1  adapter index
+//    6   2  array id; its low byte is the channel for channel operations
+//    8   4  requester word
+//   12   4  second requester word
+//   16   4  result status (ServiceStatus)
+//   20   4  task tag: input of task operations, output of job submission
+//   24  52  location and argument bytes of the handlers: 24 channel,
+//           25 target, 26 LUN, 28 argument word, 32.. small argument block
+//   76   4  submission word
+//   80   4  task-list cursor (slot index) of get-next-job
+//   84   4  configuration generation stamp the client last saw
+//   88   4  argument reference: an EngArgument binding on input, a result
+//           binding on output
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct EngineOperationBlock {
+  uint16_t operation;
+  uint16_t flagWord;
+  uint8_t familySlot;
+  uint8_t adapter;
+  uint16_t arrayId;
+  uint32_t requester;
+  uint32_t requester2;
+  uint32_t status;
+  uint32_t taskTag;
+  uint8_t channel;
+  uint8_t target;
+  uint8_t lun;
+  uint8_t reserved27;
+  uint32_t argumentWord;
+  uint8_t argumentBlock[44];
+  uint32_t submission;
+  uint32_t cursor;
+  uint32_t stamp;
+  uint32_t argumentRef;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(EngineOperationBlock) == 92, "EngineOperationBlock is 92 bytes");
+static_assert(offsetof(EngineOperationBlock, familySlot) == 4, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, arrayId) == 6, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, status) == 16, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, taskTag) == 20, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, channel) == 24, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, argumentWord) == 28, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, submission) == 76, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, cursor) == 80, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, stamp) == 84, "operation block layout");
+static_assert(offsetof(EngineOperationBlock, argumentRef) == 88, "operation block layout");
+
+// Engine operation numbers the request handlers use.
+enum EngineOperation : uint16_t {
+  kOpBad = 0,
+  kOpSubmitJob = 1,
+  kOpChangePriority = 3,
+  kOpDeleteTask = 4,
+  kOpAbortTask = 5,
+  kOpGetTask = 6,
+  kOpNextTask = 7,
+  kOpRescanAdapter = 8,
+  kOpSubmitJobList = 9,
+  kOpDeleteArray = 11,
+  kOpChangeUnitNumber = 12,
+  kOpArrayChange = 13,
+  kOpDedicatedSpare11 = 14,
+  kOpDedicatedSpare10 = 15,
+  kOpPoolSpare13 = 16,
+  kOpPoolSpare12 = 17,
+  kOpChangeAlias = 19,
+  kOpBlinkDevices = 20,
+  kOpPauseChannel = 21,
+  kOpPercentComplete = 22,
+  kOpReadStamp = 23,
+  kOpDownDrive = 26,
+  kOpCheckPartition = 27,
+  kOpPassThrough = 28,
+  kOpGetCacheInfo = 29,
+  kOpSetCacheInfo = 30,
+  kOpCacheToggle = 31,
+  kOpCacheStatistics = 32,
+  kOpProfilerStatistics = 33,
+  kOpSetCacheBias = 34,
+  kOpAddExtArray = 35,
+  kOpInitDevice = 36,
+  kOpHaControl = 37,
+  kEngineOperationCount = 38,
+};

@@ -1,0 +1,275 @@
+#include "service_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "byte_fields.h"
+#include "clock.h"
+#include "service_status.h"
+
+namespace {
+
+constexpr size_t kMaxPathBytes = 255;
+constexpr uint32_t kTrimReserveBytes = 5 * kLogRecordBytes;  // trim before the last five records
+constexpr uint32_t kTrimUnit = 3 * kLogRecordBytes;          // the oldest third goes
+constexpr uint8_t kCategorySystem = 6;
+constexpr mode_t kLogMode = 0600;
+
+struct LogState {
+  std::string directory = "./";
+  std::string hostName = "Unknown";
+  uint32_t maxBytes = kDefaultLogMaxBytes;
+  uint32_t count = 0;
+  bool usable = false;
+} gLog;
+
+std::string inDir(const char* name) { return gLog.directory + name; }
+std::string logPath() { return inDir("torvn.log").substr(0, kMaxPathBytes); }
+
+// Closes a descriptor when the scope ends.
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+off_t fileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_size : 0;
+}
+
+bool readFull(int fd, void* buf, size_t n) { return ::read(fd, buf, n) == static_cast<ssize_t>(n); }
+bool writeFull(int fd, const void* buf, size_t n) { return ::write(fd, buf, n) == static_cast<ssize_t>(n); }
+
+bool createEmpty(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, kLogMode);
+  if (fd < 0) return false;
+  ::fchmod(fd, kLogMode);
+  ::close(fd);
+  return true;
+}
+
+// Keeps the damaged file as the one old generation and starts afresh.
+bool moveAsideAndRecreate() {
+  std::string old = inDir("torvnlog.old");
+  ::unlink(old.c_str());
+  ::rename(logPath().c_str(), old.c_str());
+  return createEmpty(logPath());
+}
+
+void fillHead(UISERVERLOG* r, uint32_t number, uint8_t category, uint8_t severity) {
+  r->magic = kLogMagic;
+  std::memset(r->zero4, 0, sizeof r->zero4);
+  r->number = number;
+  r->category = category;
+  r->severity = severity;
+  r->writtenAt = static_cast<uint32_t>(clk::now());
+  bytes::putText(r->hostName, sizeof r->hostName, gLog.hostName.c_str());
+  std::memset(r->zero293, 0, sizeof r->zero293);
+}
+
+void fillNoSuchRecord(UISERVERLOG* out, uint32_t key) {
+  std::memset(out, 0, sizeof *out);
+  fillHead(out, key, kCategorySystem, 2);
+  bytes::putText(out->catalog, sizeof out->catalog, "TORVN.MSG");
+  out->messageNumber = kMsgNoSuchLogRecord;
+}
+
+// Where reading by number starts: the records hold consecutive numbers from
+// the number of the first one, which a trim moves on.
+uint32_t scanStart(int fd, uint32_t key) {
+  UISERVERLOG first;
+  if (!readFull(fd, &first, sizeof first) || first.magic != kLogMagic || key < first.number) return 0;
+  return key - first.number;
+}
+
+bool matches(const UISERVERLOG& r, uint32_t mode, uint32_t key) {
+  return (mode & kLogByNumber) != 0 ? r.number >= key : r.writtenAt >= key;
+}
+
+}  // namespace
+
+void ServiceLogConfigure(const std::string& directory, const std::string& hostName, uint32_t maxBytes) {
+  gLog.directory = directory;
+  gLog.hostName = hostName;
+  gLog.maxBytes = maxBytes;
+}
+
+void ServiceLogSetMaxBytes(uint32_t maxBytes) { gLog.maxBytes = maxBytes; }
+uint32_t ServiceLogRecordCount() { return gLog.count; }
+bool ServiceLogUsable() { return gLog.usable; }
+std::string ServiceLogPath() { return logPath(); }
+
+uint32_t OpenServiceLog() {
+  gLog.usable = false;
+  const std::string path = logPath();
+  if (::access(path.c_str(), F_OK) != 0) {
+    gLog.count = 0;
+    if (!createEmpty(path)) return svcstatus::kLogOpen;
+    gLog.usable = true;
+    SchedLogMessage(kMsgLogCreated);
+    return svcstatus::kOk;
+  }
+  off_t size = 0;
+  UISERVERLOG first{};
+  bool good = false;
+  {
+    Fd f(::open(path.c_str(), O_RDWR | O_NOFOLLOW));
+    if (f.fd < 0) {
+      gLog.count = 0;
+      return svcstatus::kLogOpen;
+    }
+    size = fileSize(f.fd);
+    good = size % kLogRecordBytes == 0 && (size == 0 || (readFull(f.fd, &first, sizeof first) && first.magic == kLogMagic));
+  }
+  if (good) {
+    gLog.count = static_cast<uint32_t>(size / kLogRecordBytes);
+    gLog.usable = true;
+    return svcstatus::kOk;
+  }
+  gLog.count = 0;
+  if (!moveAsideAndRecreate()) return svcstatus::kLogOpen;
+  gLog.usable = true;
+  SchedLogMessage(kMsgLogDamaged);
+  return svcstatus::kOk;
+}
+
+void LogServiceEvent(const EVMSG& event) {
+  if (event.messageNumber == 0) return;
+  UISERVERLOG r{};
+  gLog.count += 1;
+  fillHead(&r, gLog.count, static_cast<uint8_t>(event.eventType & 0xff), event.severity);
+  std::memcpy(r.source, reinterpret_cast<const uint8_t*>(&event) + kEventTailOffset, kEventTailBytes);
+  AppendServiceLogRecord(r);
+}
+
+uint32_t AppendServiceLogRecord(UISERVERLOG& record) {
+  const std::string path = logPath();
+  {
+    Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, kLogMode));
+    if (f.fd < 0) return svcstatus::kLogOpen;
+    if (gLog.maxBytes > kTrimReserveBytes && fileSize(f.fd) > static_cast<off_t>(gLog.maxBytes - kTrimReserveBytes))
+      TrimServiceLog();
+  }
+  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, kLogMode));
+  if (f.fd < 0) {
+    gLog.usable = false;
+    return svcstatus::kLogOpen;
+  }
+  if (fileSize(f.fd) % kLogRecordBytes != 0) {
+    // A torn tail: keep the file as it is for inspection and start a new one
+    // that says so before the record that found it.
+    ::close(f.fd);
+    f.fd = -1;
+    if (!moveAsideAndRecreate()) {
+      gLog.usable = false;
+      return svcstatus::kLogOpen;
+    }
+    gLog.usable = true;
+    f.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+    if (f.fd < 0) {
+      gLog.usable = false;
+      return svcstatus::kLogOpen;
+    }
+    UISERVERLOG notice = record;
+    notice.number = 1;
+    notice.category = kCategorySystem;
+    notice.severity = 2;
+    notice.messageNumber = kMsgLogDamaged;
+    notice.parameterCount = 0;
+    std::memset(notice.parameters, 0, sizeof notice.parameters);
+    record.number = 2;
+    gLog.count = 2;
+    if (!writeFull(f.fd, &notice, sizeof notice)) gLog.usable = false;
+  }
+  if (!writeFull(f.fd, &record, sizeof record)) gLog.usable = false;
+  return svcstatus::kOk;
+}
+
+uint32_t TrimServiceLog() {
+  const std::string tmp = inDir("tvmlog.tmp");
+  const std::string bak = inDir("tvmlog.bak");
+  const std::string path = logPath();
+  ::unlink(tmp.c_str());
+  ::unlink(bak.c_str());
+  {
+    Fd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW));
+    if (in.fd < 0) return svcstatus::kLogOpen;
+    off_t start = static_cast<off_t>(kLogRecordBytes) * (gLog.maxBytes / kTrimUnit);
+    if (::lseek(in.fd, start, SEEK_SET) != start) return svcstatus::kLogSeek;
+    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kLogMode));
+    if (out.fd < 0) return svcstatus::kLogOpen;
+    UISERVERLOG r;
+    while (readFull(in.fd, &r, sizeof r)) {
+      if (!writeFull(out.fd, &r, sizeof r)) break;
+    }
+  }
+  if (::rename(path.c_str(), bak.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return 1;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::rename(bak.c_str(), path.c_str());
+    ::unlink(tmp.c_str());
+    return 1;
+  }
+  ::unlink(bak.c_str());
+  return svcstatus::kOk;
+}
+
+uint32_t ReadServiceLogRecord(uint32_t mode, uint32_t key, UISERVERLOG* out) {
+  if ((mode & (kLogByTime | kLogByNumber)) == 0) return 1;
+  Fd f(::open(logPath().c_str(), O_RDONLY | O_NOFOLLOW));
+  if (f.fd < 0) return svcstatus::kLogOpen;
+  if ((mode & kLogByNumber) != 0) {
+    if (key == 0) return svcstatus::kLogSeek;  // numbers start at 1
+    off_t at = static_cast<off_t>(kLogRecordBytes) * scanStart(f.fd, key);
+    if (::lseek(f.fd, at, SEEK_SET) != at) return svcstatus::kLogSeek;
+  }
+  UISERVERLOG r;
+  for (;;) {
+    if (!readFull(f.fd, &r, sizeof r)) return svcstatus::kLogSeek;
+    if (r.magic != kLogMagic) {
+      fillNoSuchRecord(out, key);
+      return svcstatus::kOk;
+    }
+    if (matches(r, mode, key)) {
+      *out = r;
+      return svcstatus::kOk;
+    }
+  }
+}
+
+uint32_t CountServiceLogRecords(uint32_t* count) {
+  Fd f(::open(logPath().c_str(), O_RDONLY | O_NOFOLLOW));
+  if (f.fd < 0) return svcstatus::kLogOpen;
+  *count = static_cast<uint32_t>(fileSize(f.fd) / kLogRecordBytes);
+  return svcstatus::kOk;
+}
+
+uint32_t ClearServiceLog() {
+  ::unlink(logPath().c_str());
+  gLog.usable = true;
+  OpenServiceLog();
+  return svcstatus::kOk;
+}
+
+void SchedLogMessage(uint32_t messageNumber) {
+  EVMSG e{};
+  e.versionMajor = 5;
+  e.versionMinor = 0;
+  e.severity = 3;
+  e.eventType = kCategorySystem;
+  bytes::putText(e.source, sizeof e.source, "Server");
+  bytes::putText(e.catalog, sizeof e.catalog, "TORVN.MSG");
+  e.messageNumber = messageNumber;
+  LogServiceEvent(e);
+}
