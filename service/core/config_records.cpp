@@ -87,18 +87,3 @@ DeviceRecord* EngDeviceRecord(uint8_t slot, uint8_t adapter, uint8_t channel, ui
   DeviceRecord* d = &a->channels[channel].devices[target][lun];
   return d->bytes[devfield::kPresent] != 0 ? d : nullptr;
 }
-
-uint8_t CountBusyFamilies() {
-  uint8_t busy = 0;
-  for (const FamilySlotRecord& s : gSlots) {
-    if (s.busyCheck == 0) continue;
-    bool slotBusy = false;
-    for (uint8_t n = 0; n < s.adapterCount && !slotBusy; ++n) {
-      const AdapterRecord* a = s.adapters[n].get();
-      if (a == nullptr) continue;
-      for (const ChannelBlock& c : a->channels) slotBusy = slotBusy || c.busy != 0;
-    }
-    if (slotBusy) ++busy;
-  }
-  return busy;
-}

@@ -137,5 +137,3 @@ bool CfgIsTopLevelArray(uint8_t slot, uint8_t adapter, uint16_t id);
 // The device record at a location, or null when the slot is not present,
 // the adapter or channel is out of range, or the device is absent.
 DeviceRecord* EngDeviceRecord(uint8_t slot, uint8_t adapter, uint8_t channel, uint8_t target, uint8_t lun);
-// Number of family slots with a busy channel among those the main loop checks.
-uint8_t CountBusyFamilies();

@@ -7,8 +7,8 @@
 //    0    2   command code (FamilyCommandCode, 0..69)
 //    2    1   family slot (0..9)
 //    3    1   adapter index (0..12)
-//    4    4   command-table reference, written by the dispatch before the
-//             call; stale in a stored packet and never read back
+//    4    4   command-table reference (slot number + 1), written by the
+//             dispatch before the call; stale in a stored packet
 //    8    4   status: 0 success, else a family status
 //   12    4   first argument word
 //   16    4   second argument word
@@ -41,8 +41,15 @@ enum FamilyCommandCode : uint16_t {
   CMD_ABORT_UTILITY = 27,
   CMD_CHECK_PARTITION = 47,
   CMD_VALIDATE_PARAMETERS = 68,
-  kFamilyCommandCount = 70,
+  kFamilyStart = CMD_START_PROCESSES,
+  kFamilyDiscover = CMD_DISCOVER,
+  kFamilyShutdown = CMD_SHUTDOWN,
 };
+
+// Packet status of a command the family does not offer.
+constexpr uint32_t kFamilyCommandRefused = 2;
+// Entries of every family command table; index = command code.
+constexpr uint32_t kFamilyCommandCount = 70;
 
 // Family status words written into a packet.
 enum FamilyStatus : uint32_t {
@@ -58,7 +65,7 @@ enum FamilyStatus : uint32_t {
 #pragma pack(push, 1)
 struct FamilyCommandPacket {
   uint16_t code;
-  uint8_t familySlot;
+  uint8_t slot;
   uint8_t adapter;
   uint32_t commandTable;
   uint32_t status;
@@ -68,7 +75,7 @@ struct FamilyCommandPacket {
   uint8_t reserved21[3];
   uint32_t taskRef;
   uint8_t reserved28[4];
-  uint32_t transferBuffer;
+  uint32_t deviceAddress;  // also the held transfer buffer's descriptor
   uint8_t reserved36[4];
   uint8_t requestBlock[340];
   uint8_t arguments[21596];
@@ -76,7 +83,7 @@ struct FamilyCommandPacket {
 #pragma pack(pop)
 
 static_assert(sizeof(FamilyCommandPacket) == kFamilyCommandPacketBytes, "FamilyCommandPacket is 21,976 bytes");
-static_assert(offsetof(FamilyCommandPacket, familySlot) == 2, "packet layout");
+static_assert(offsetof(FamilyCommandPacket, slot) == 2, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, adapter) == 3, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, commandTable) == 4, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, status) == 8, "packet layout");
@@ -84,7 +91,7 @@ static_assert(offsetof(FamilyCommandPacket, argument1) == 12, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, argument2) == 16, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, requestFlags) == 20, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, taskRef) == 24, "packet layout");
-static_assert(offsetof(FamilyCommandPacket, transferBuffer) == 32, "packet layout");
+static_assert(offsetof(FamilyCommandPacket, deviceAddress) == 32, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, requestBlock) == 40, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, arguments) == 380, "packet layout");
 

@@ -7,44 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Back-end command packet, 21,976 bytes, zeroed by every sender.
-//   off   size  field
-//     0      2  command code (2 start, 3 discover, 4 shutdown, ...)
-//     2      1  family slot
-//     3      1  reserved
-//     4      4  command table of the slot (slot number + 1, set by FamilyCommand)
-//     8      4  status (0 success; 2 command not offered)
-//    12     20  family-specific
-//    32      4  device address word (device tasks)
-//    36  21940  family-specific
-#pragma pack(push, 1)
-struct FamilyCommandPacket {
-  uint16_t code;
-  uint8_t slot;
-  uint8_t reserved3;
-  uint32_t commandTable;
-  uint32_t status;
-  uint8_t body12[20];
-  uint32_t deviceAddress;
-  uint8_t body36[21940];
-};
-#pragma pack(pop)
-static_assert(sizeof(FamilyCommandPacket) == 21976, "family packet layout");
-static_assert(offsetof(FamilyCommandPacket, slot) == 2, "family packet layout");
-static_assert(offsetof(FamilyCommandPacket, commandTable) == 4, "family packet layout");
-static_assert(offsetof(FamilyCommandPacket, status) == 8, "family packet layout");
-static_assert(offsetof(FamilyCommandPacket, deviceAddress) == 32, "family packet layout");
+#include "family_command_packet.h"
 
-enum FamilyCommandCode : uint16_t {
-  kFamilyStart = 2,
-  kFamilyDiscover = 3,
-  kFamilyShutdown = 4,
-};
-
-// Packet status of a command the family does not offer.
-constexpr uint32_t kFamilyCommandRefused = 2;
-// Entries of every family command table; index = command code.
-constexpr uint32_t kFamilyCommandCount = 70;
 // Slot byte of a row whose family is absent.
 constexpr uint8_t kNoFamilySlot = 0xff;
 // Family id of the row that closes the table.

@@ -12,6 +12,7 @@
 #include "scheduler.h"
 #include "service_events.h"
 #include "service_log.h"
+#include "service_state.h"
 #include "service_status.h"
 
 namespace {
@@ -485,31 +486,6 @@ uint32_t eventRequest(uint8_t* rec) {
   return status;
 }
 
-uint32_t reqBlink(uint8_t* rec) {
-  void* payload = rec + kRequestPayloadOffset;
-  if (getU8(rec, 43) == 2) return ObjCallNamedOperationOnAll("BLINK_DEVICES", payload, getU32(rec, 44));
-  const uint32_t kind = getU8(rec, 36) == kPhysicalFlag ? kObjKindPhysical : kObjKindLogical;
-  return ObjCallNamedOperation(getU32(rec, 37), kind, "BLINK_DEVICES", payload, getU32(rec, 44));
-}
-
-uint32_t reqCheckPartition(uint8_t* rec) {
-  const uint32_t kind = getU32(rec, 40) == kObjArray ? kObjKindLogical : kObjKindPhysical;
-  return ObjCallNamedOperation(getU32(rec, 36), kind, "CHECK_PARTITION", rec + kRequestPayloadOffset, getU32(rec, 48));
-}
-
-uint32_t reqProfiler(uint8_t* rec) {
-  const uint32_t kind = getU32(rec, 52) == kObjArray ? kObjKindLogical : kObjKindPhysical;
-  return ObjCallNamedOperation(getU32(rec, 56), kind, "PROFILER_STATISTICS", rec + kRequestPayloadOffset,
-                               getU32(rec, 36));
-}
-
-uint32_t reqHaControl(uint8_t* rec) {
-  return ObjCallNamedOperation(getU32(rec, 40), kObjKindPhysical, "HA_CONTROL", rec + kRequestPayloadOffset,
-                               getU32(rec, 36));
-}
-
-uint32_t reqRescanAll(uint8_t*) { return SvcRescanAll(); }
-
 struct RequestHandlerRow {
   uint32_t code;
   RequestHandlerFn fn;
@@ -536,7 +512,6 @@ const RequestHandlerRow kHandlers[] = {
     {24, reqGetNextJob},
     {25, reqPauseChannel},
     {26, reqPercentComplete},
-    {27, reqBlink},
     {28, reqSubmitJob},
     {29, reqChangeAlias},
     {31, reqNoAction31},
@@ -546,7 +521,6 @@ const RequestHandlerRow kHandlers[] = {
     {36, reqDedicatedSpare10},
     {37, reqPoolSpare13},
     {38, reqPoolSpare12},
-    {39, reqRescanAll},
     {40, reqChangeUnitNumber},
     {41, reqDownDrive},
     {42, reqGetTimeStamp},
@@ -555,17 +529,14 @@ const RequestHandlerRow kHandlers[] = {
     {45, reqClearLog},
     {46, reqCountLog},
     {47, reqNoAction47},
-    {48, reqCheckPartition},
     {50, reqGetCacheInfo},
     {51, reqSetCacheInfo},
     {52, reqCacheToggle},
     {53, reqCacheStatistics},
-    {54, reqProfiler},
     {55, reqCheckVersion},
     {56, reqSetCacheBias},
     {57, reqAddExtArray},
     {58, reqInitDevice},
-    {60, reqHaControl},
 };
 
 // --- named operations -----------------------------------------------------
@@ -707,3 +678,53 @@ const NamedOperation* ServiceNamedOperationTable() {
   };
   return kTable;
 }
+
+// Entries of the request dispatcher.
+#define TORVN_STATE_REQUEST(name, code) \
+  uint32_t name(IpcRequestRecord& record) { return FindStateRequestHandler(code)(record.bytes()); }
+TORVN_STATE_REQUEST(ObjNextLogicalObject, 1)
+TORVN_STATE_REQUEST(ObjNextPhysicalObject, 2)
+TORVN_STATE_REQUEST(ObjGetLogicalObjectInfo, 6)
+TORVN_STATE_REQUEST(ObjGetPhysicalObjectInfo, 7)
+TORVN_STATE_REQUEST(NextServiceEvent, 8)
+TORVN_STATE_REQUEST(LastServiceEvent, 9)
+TORVN_STATE_REQUEST(ObjNextLogicalRelation, 12)
+TORVN_STATE_REQUEST(ObjNextPhysicalRelation, 13)
+TORVN_STATE_REQUEST(ObjGetLogicalRelation, 14)
+TORVN_STATE_REQUEST(ObjGetPhysicalRelation, 15)
+TORVN_STATE_REQUEST(ObjNextPhysicalLogicalRelation, 16)
+TORVN_STATE_REQUEST(ObjGetPhysicalLogicalRelation, 17)
+TORVN_STATE_REQUEST(ReqCreateArray, 18)
+TORVN_STATE_REQUEST(ReqChangePriority, 20)
+TORVN_STATE_REQUEST(ReqDeleteJob, 21)
+TORVN_STATE_REQUEST(ReqAbortJob, 22)
+TORVN_STATE_REQUEST(ReqGetJob, 23)
+TORVN_STATE_REQUEST(ReqGetNextJob, 24)
+TORVN_STATE_REQUEST(ReqPauseChannelIo, 25)
+TORVN_STATE_REQUEST(ReqPercentComplete, 26)
+TORVN_STATE_REQUEST(ReqSubmitJob, 28)
+TORVN_STATE_REQUEST(ReqChangeAlias, 29)
+TORVN_STATE_REQUEST(ReqNoAction31, 31)
+TORVN_STATE_REQUEST(ReqDeleteArray, 32)
+TORVN_STATE_REQUEST(ReqArrayChange18, 34)
+TORVN_STATE_REQUEST(ReqDedicatedSpare11, 35)
+TORVN_STATE_REQUEST(ReqDedicatedSpare10, 36)
+TORVN_STATE_REQUEST(ReqPoolSpare13, 37)
+TORVN_STATE_REQUEST(ReqPoolSpare12, 38)
+TORVN_STATE_REQUEST(ReqChangeArrayUnitNumber, 40)
+TORVN_STATE_REQUEST(ReqDownDrive, 41)
+TORVN_STATE_REQUEST(ReqGetTimeStamp, 42)
+TORVN_STATE_REQUEST(ReqGetNextServerLogEntry, 43)
+TORVN_STATE_REQUEST(ReqGetServerLogEntry, 44)
+TORVN_STATE_REQUEST(ReqClearServerLog, 45)
+TORVN_STATE_REQUEST(ReqGetNumberOfRecordsInServerLog, 46)
+TORVN_STATE_REQUEST(ReqNoAction47, 47)
+TORVN_STATE_REQUEST(ReqGetCacheInfo, 50)
+TORVN_STATE_REQUEST(ReqSetCacheInfo, 51)
+TORVN_STATE_REQUEST(ReqEnableDisableCache, 52)
+TORVN_STATE_REQUEST(ReqGetCacheStatistics, 53)
+TORVN_STATE_REQUEST(ReqCheckVersion, 55)
+TORVN_STATE_REQUEST(ReqSetCacheBias, 56)
+TORVN_STATE_REQUEST(ReqAddExtArray, 57)
+TORVN_STATE_REQUEST(ReqInitQbxDevice, 58)
+#undef TORVN_STATE_REQUEST

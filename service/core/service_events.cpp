@@ -24,13 +24,13 @@ struct Queue {
   uint32_t newest = 0;
   uint32_t sequence = 0;
   uint32_t handedOut = 0;
-  uint32_t startTime = 0;
   uint32_t tag = 0;
   std::string evtPath;
 };
 
 Queue gQ;
 uint32_t (*gSignal)() = nullptr;
+uint32_t (*gStartTime)() = nullptr;
 
 uint32_t noObject(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
 uint32_t noArray(uint8_t, uint8_t, uint8_t) { return 0; }
@@ -185,10 +185,8 @@ void EventQueueStart(const std::string& directory) {
 
 void EventQueueStop() {
   if (gQ.tag != 0) EventBusUnsubscribe(gQ.tag);
-  uint32_t startTime = gQ.startTime;
   gQ.oldest = gQ.newest = gQ.sequence = gQ.handedOut = gQ.tag = 0;
   std::memset(gQ.ring, 0, sizeof gQ.ring);
-  gQ.startTime = startTime;
 }
 
 uint32_t PostServiceEvent(EVMSG* event, bool logOnly) {
@@ -203,7 +201,7 @@ uint32_t PostServiceEvent(EVMSG* event, bool logOnly) {
   event->postedAt = static_cast<uint32_t>(clk::now());
   event->stamp = ObjGenerationStamp();
   writeStampFile();
-  event->startTime = gQ.startTime;
+  event->startTime = gStartTime != nullptr ? gStartTime() : 0;
   push(*event);
   LogServiceEvent(*event);
   return gSignal != nullptr ? gSignal() : svcstatus::kOk;
@@ -244,7 +242,7 @@ uint32_t TranslateControllerEvent(EventBusSubscriber* slot) {
 }
 
 void EventQueueSetClientSignal(uint32_t (*signalClients)()) { gSignal = signalClients; }
-void EventQueueSetStartTime(uint32_t startTime) { gQ.startTime = startTime; }
+void EventQueueSetStartTimeSource(uint32_t (*startTime)()) { gStartTime = startTime; }
 void EventQueueSetLocator(const EventLocator& locator) { gLocator = locator; }
 void EventQueueSetSequence(uint32_t last) { gQ.sequence = last; }
 uint32_t EventsHandedToClients() { return gQ.handedOut; }

@@ -18,6 +18,8 @@ constexpr uint16_t kServiceVersionMinor = 0;
 // Empties the ring, subscribes the controller-event translation to the bus
 // for every class, restarts the numbering and reads directory + "torvn.evt".
 void EventQueueStart(const std::string& directory);
+// The same in the start directory, signalling the clients of the IPC server.
+void EventQueueStart();
 void EventQueueStop();
 
 uint32_t PostServiceEvent(EVMSG* event, bool logOnly);
@@ -30,7 +32,8 @@ uint32_t TranslateControllerEvent(EventBusSubscriber* slot);
 
 // Hooks set at start-up.
 void EventQueueSetClientSignal(uint32_t (*signalClients)());
-void EventQueueSetStartTime(uint32_t startTime);
+// The service start time every event carries (read at each post).
+void EventQueueSetStartTimeSource(uint32_t (*startTime)());
 // Look-ups of client handles by location, answered by the family back-ends;
 // each answers 0 when there is no such object.
 struct EventLocator {

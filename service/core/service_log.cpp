@@ -9,6 +9,9 @@
 
 #include "byte_fields.h"
 #include "clock.h"
+#include "os_services.h"
+#include "service_config.h"
+#include "service_main.h"
 #include "service_status.h"
 
 namespace {
@@ -23,9 +26,25 @@ struct LogState {
   std::string directory = "./";
   std::string hostName = "Unknown";
   uint32_t maxBytes = kDefaultLogMaxBytes;
+  uint32_t (*maxBytesSource)() = nullptr;
   uint32_t count = 0;
   bool usable = false;
+  bool configured = false;
 } gLog;
+
+uint32_t configuredLogSize() { return Settings().logSizeBytes; }
+
+// Without an explicit configuration the log lives in the start directory,
+// carries the host name and follows the configured size.
+void useServiceDefaults() {
+  if (gLog.configured) return;
+  gLog.directory = OsStartDirectory();
+  gLog.hostName = ServiceHostName();
+  gLog.maxBytesSource = configuredLogSize;
+  gLog.configured = true;
+}
+
+uint32_t maxBytes() { return gLog.maxBytesSource != nullptr ? gLog.maxBytesSource() : gLog.maxBytes; }
 
 std::string inDir(const char* name) { return gLog.directory + name; }
 std::string logPath() { return inDir("torvn.log").substr(0, kMaxPathBytes); }
@@ -97,18 +116,22 @@ bool matches(const UISERVERLOG& r, uint32_t mode, uint32_t key) {
 
 }  // namespace
 
-void ServiceLogConfigure(const std::string& directory, const std::string& hostName, uint32_t maxBytes) {
+void ServiceLogConfigure(const std::string& directory, const std::string& hostName, uint32_t limit) {
   gLog.directory = directory;
   gLog.hostName = hostName;
-  gLog.maxBytes = maxBytes;
+  gLog.maxBytes = limit;
+  gLog.maxBytesSource = nullptr;
+  gLog.configured = true;
 }
 
-void ServiceLogSetMaxBytes(uint32_t maxBytes) { gLog.maxBytes = maxBytes; }
+void ServiceLogSetMaxBytes(uint32_t bytes) { gLog.maxBytes = bytes; }
+void ServiceLogSetMaxBytesSource(uint32_t (*source)()) { gLog.maxBytesSource = source; }
 uint32_t ServiceLogRecordCount() { return gLog.count; }
 bool ServiceLogUsable() { return gLog.usable; }
 std::string ServiceLogPath() { return logPath(); }
 
 uint32_t OpenServiceLog() {
+  useServiceDefaults();
   gLog.usable = false;
   const std::string path = logPath();
   if (::access(path.c_str(), F_OK) != 0) {
@@ -156,7 +179,8 @@ uint32_t AppendServiceLogRecord(UISERVERLOG& record) {
   {
     Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, kLogMode));
     if (f.fd < 0) return svcstatus::kLogOpen;
-    if (gLog.maxBytes > kTrimReserveBytes && fileSize(f.fd) > static_cast<off_t>(gLog.maxBytes - kTrimReserveBytes))
+    const uint32_t limit = maxBytes();
+    if (limit > kTrimReserveBytes && fileSize(f.fd) > static_cast<off_t>(limit - kTrimReserveBytes))
       TrimServiceLog();
   }
   Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, kLogMode));
@@ -203,7 +227,7 @@ uint32_t TrimServiceLog() {
   {
     Fd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW));
     if (in.fd < 0) return svcstatus::kLogOpen;
-    off_t start = static_cast<off_t>(kLogRecordBytes) * (gLog.maxBytes / kTrimUnit);
+    off_t start = static_cast<off_t>(kLogRecordBytes) * (maxBytes() / kTrimUnit);
     if (::lseek(in.fd, start, SEEK_SET) != start) return svcstatus::kLogSeek;
     Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kLogMode));
     if (out.fd < 0) return svcstatus::kLogOpen;

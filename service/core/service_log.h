@@ -24,6 +24,9 @@ constexpr uint32_t kMsgNoSuchLogRecord = 137;
 // records carry and the size limit in bytes. Called before OpenServiceLog.
 void ServiceLogConfigure(const std::string& directory, const std::string& hostName, uint32_t maxBytes);
 void ServiceLogSetMaxBytes(uint32_t maxBytes);
+// Reads the size limit from the settings at each append instead (null: the
+// configured value).
+void ServiceLogSetMaxBytesSource(uint32_t (*maxBytes)());
 
 uint32_t OpenServiceLog();
 void LogServiceEvent(const EVMSG& event);

@@ -24,12 +24,13 @@ void FreeMessageCatalogs();
 uint32_t OpenServiceLog();
 
 // Object tables: started once after the IPC objects exist, torn down at stop.
-void ObjManagerStart();
+// 0, or 1 when a start-up step was refused (the result is not looked at).
+int ObjManagerStart();
 void ObjManagerStop();
 
 // Busy counter around every request and start-up; returns the previous value.
-uint32_t SvcEnterBusy();
-uint32_t SvcLeaveBusy();
+int SvcEnterBusy();
+int SvcLeaveBusy();
 
 // Opens torvn.sch (non-zero: unreadable or unwritable).
 uint32_t SchedOpenTaskDatabase(const char* programName);
