@@ -641,7 +641,7 @@ uint32_t NamedOpRescanAll(void* argument) {
   EngineOperationBlock b = blockFor(kOpRescanAdapter, nullptr);
   b.familySlot = where[0];
   b.adapter = where[1];
-  return run(&b, argument);
+  return run(&b, nullptr);
 }
 
 uint32_t NamedOpPassThrough(void* payload) {

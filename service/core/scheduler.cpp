@@ -607,10 +607,11 @@ int ParseTestAllSparesSchedule(const std::string& value) {
   const char* p = afterComma(value.c_str());
   char letter = p != nullptr ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : '\0';
   bool ok = true;
+  uint32_t seconds = 0;
   switch (letter) {
     case 'D':
       t->flags = kTaskNotStored | kTaskPeriodic | kTaskDaily;
-      ok = readTime(afterComma(p), &t->calendarTime);
+      ok = readTime(afterComma(p), &seconds);
       break;
     case 'H':
       t->flags = kTaskNotStored | kTaskAtTimePeriodic | kTaskRunNow | kTaskPeriodic;
@@ -622,7 +623,7 @@ int ParseTestAllSparesSchedule(const std::string& value) {
       ok = q != nullptr && std::isdigit(static_cast<unsigned char>(*q)) && *q <= '6';
       if (ok) {
         t->weekday = static_cast<uint8_t>(std::atoi(q));
-        ok = q[1] != '\0' && readTime(skipBlanks(q + 2), &t->calendarTime);
+        ok = q[1] != '\0' && readTime(skipBlanks(q + 2), &seconds);
       }
       break;
     }
@@ -634,6 +635,7 @@ int ParseTestAllSparesSchedule(const std::string& value) {
     SchedFreeTask(t);
     return 1;
   }
+  t->calendarTime = seconds;
   return SchedAddTask(t) == svcstatus::kOk ? 0 : 1;
 }
 

@@ -46,7 +46,7 @@ TEST_F(ObjectManager, StartCreatesSystemAndRoots) {
   ComponentRecord r{};
   r.stamp = svcstatus::kAnyStamp;
   ASSERT_EQ(ObjGetLogicalObjectInfo(2, &r, sizeof r), 0u);
-  EXPECT_EQ(r.type, kObjArrayGroupRoot);
+  EXPECT_EQ(+r.type, kObjArrayGroupRoot);
   EXPECT_STREQ(reinterpret_cast<char*>(&r) + 10, "Array group");
   RelationReply rel{svcstatus::kAnyStamp, 0, 0};
   uint32_t cursor = 0;
@@ -78,7 +78,7 @@ TEST_F(ObjectManager, OldStampAfterRepublishIsStale) {
   ComponentRecord r{};
   r.stamp = old;
   ASSERT_EQ(ObjNextPhysicalObject(&cursor, &r), 0u);
-  EXPECT_EQ(r.stamp, old);  // the record carries the stamp it was made under
+  EXPECT_EQ(+r.stamp, old);  // the record carries the stamp it was made under
   testfamily::Republish();
   r.stamp = old;
   EXPECT_EQ(ObjNextPhysicalObject(&cursor, &r), svcstatus::kStaleStamp);
@@ -92,11 +92,11 @@ TEST_F(ObjectManager, OldStampAfterRepublishIsStale) {
 TEST_F(ObjectManager, RepublishedKeyedObjectKeepsHandleAndUserWords) {
   testfamily::Published first = testfamily::Install();
   const uint32_t words[4] = {7, 8, 9, 10};
-  ASSERT_EQ(ObjSetUserWords(kObjKindPhysical, first.devices[1], words), 0);
+  ASSERT_EQ(ObjSetUserWords(kObjKindPhysical, +first.devices[1], words), 0);
   testfamily::Published again = testfamily::Republish();
-  EXPECT_EQ(again.adapter, first.adapter);
-  EXPECT_EQ(again.devices[1], first.devices[1]);
-  EXPECT_EQ(again.array, first.array);
+  EXPECT_EQ(again.adapter, +first.adapter);
+  EXPECT_EQ(again.devices[1], +first.devices[1]);
+  EXPECT_EQ(again.array, +first.array);
   const uint32_t* kept = ObjGetUserWords(kObjKindPhysical, again.devices[1]);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(std::vector<uint32_t>(kept, kept + 4), (std::vector<uint32_t>{7, 8, 9, 10}));
@@ -162,7 +162,7 @@ TEST_F(ObjectManager, ObjectInfoChecks) {
   EXPECT_EQ(ObjGetPhysicalObjectInfo(p.adapter, &r, 634), svcstatus::kBufferTooSmall);
   EXPECT_EQ(ObjGetPhysicalObjectInfo(999, &r, sizeof r), svcstatus::kEndOfList);
   ASSERT_EQ(ObjGetPhysicalObjectInfo(p.adapter, &r, sizeof r), 0u);
-  EXPECT_EQ(r.type, kObjAdapter);
+  EXPECT_EQ(+r.type, kObjAdapter);
   EXPECT_EQ(bytes::getU32(&r, 10), p.adapter);
   EXPECT_EQ(ObjSystemInfo(&r, kObjAdapter, nullptr, 1), svcstatus::kWrongObject);
   EXPECT_EQ(ObjFindHandleByRecord(testfamily::owner(), kObjAdapter, ObjGetPhysicalRecord(p.adapter)), p.adapter);
@@ -188,12 +188,12 @@ TEST_F(ObjectManager, SystemRecordSummarisesHealth) {
     return s;
   };
   SystemComponentRecord s = system();
-  EXPECT_STREQ(s.hostName, "box");
-  EXPECT_STREQ(s.osRelease, "6.1");
-  EXPECT_EQ(s.familyCount, 4);
-  EXPECT_EQ(s.osType, 8);
-  EXPECT_EQ(s.faultBits, 0u);
-  EXPECT_EQ(s.warningBits, 0u);
+  EXPECT_STREQ(+s.hostName, "box");
+  EXPECT_STREQ(+s.osRelease, "6.1");
+  EXPECT_EQ(+s.familyCount, 4);
+  EXPECT_EQ(+s.osType, 8);
+  EXPECT_EQ(+s.faultBits, 0u);
+  EXPECT_EQ(+s.warningBits, 0u);
   struct Case {
     uint32_t device;
     uint8_t adapter;
@@ -213,8 +213,8 @@ TEST_F(ObjectManager, SystemRecordSummarisesHealth) {
     testfamily::health().adapterState = c.adapter;
     testfamily::health().arrayState = c.array;
     s = system();
-    EXPECT_EQ(s.faultBits, c.fault) << c.device << "/" << int(c.adapter) << "/" << c.array;
-    EXPECT_EQ(s.warningBits, c.warning) << c.device << "/" << int(c.adapter) << "/" << c.array;
+    EXPECT_EQ(+s.faultBits, c.fault) << c.device << "/" << int(c.adapter) << "/" << c.array;
+    EXPECT_EQ(+s.warningBits, c.warning) << c.device << "/" << int(c.adapter) << "/" << c.array;
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(Scheduler, NewDatabaseHoldsSixtyFourBlankRecordsThatVerify) {
     TaskSlot rec;
     std::memcpy(&rec, raw.data() + n * kTaskSlotBytes, sizeof rec);
     EXPECT_TRUE(TaskRecordVerify(rec)) << n;
-    EXPECT_EQ(rec.zero2[0] | rec.zero2[1], 0) << n;
+    EXPECT_EQ(+rec.zero2[0] | +rec.zero2[1], 0) << n;
     EXPECT_EQ(SchedSlot(n)->index, n);
     EXPECT_EQ(bytes::getU32(SchedSlot(n), 0), 0x5A5Au);
   }
@@ -100,7 +100,7 @@ TEST_F(Scheduler, StoredTaskComesBackAfterARestart) {
   t->boundToArray = 1;
   t->state = kTaskPreparing;
   ASSERT_EQ(SchedAddTask(t), 0u);
-  EXPECT_EQ(t->arrayIdentity, 0xA5A5u);
+  EXPECT_EQ(+t->arrayIdentity, 0xA5A5u);
   const uint32_t oldTag = t->tag;
   const int index = t->index;
   t->state = kTaskRunning;  // saved while running
@@ -109,10 +109,10 @@ TEST_F(Scheduler, StoredTaskComesBackAfterARestart) {
   SchedCloseTaskDatabase();
   ASSERT_EQ(open(), 0u);
   TaskSlot* back = SchedSlot(index);
-  EXPECT_EQ(back->type, 1);
-  EXPECT_EQ(back->state, kTaskWaiting);  // a periodic running task waits again
-  EXPECT_EQ(back->mark, 0u);
-  EXPECT_NE(back->tag, oldTag);  // a new tag at every start
+  EXPECT_EQ(+back->type, 1);
+  EXPECT_EQ(+back->state, kTaskWaiting);  // a periodic running task waits again
+  EXPECT_EQ(+back->mark, 0u);
+  EXPECT_NE(+back->tag, oldTag);  // a new tag at every start
   EXPECT_EQ(SchedUsedCount(), 1u);
 }
 
@@ -195,7 +195,7 @@ TEST_F(Scheduler, AddRefusals) {
   t->boundToArray = 1;
   t->arrayNumber = 77;  // no such array
   EXPECT_EQ(SchedAddTask(t), svcstatus::kNotSupported);
-  EXPECT_EQ(t->state, kTaskPreparing);  // left for the caller
+  EXPECT_EQ(+t->state, kTaskPreparing);  // left for the caller
 }
 
 TEST_F(Scheduler, ConflictRules) {
@@ -277,7 +277,7 @@ TEST_F(Scheduler, MonthlyWindow) {
   clock().set(kTuesdayMidnight + 86400 + 3600 + 10);  // the 15th
   RunDueTasks();
   EXPECT_EQ(gRuns, 1);
-  EXPECT_EQ(t->period, 2419200u);
+  EXPECT_EQ(+t->period, 2419200u);
 }
 
 TEST_F(Scheduler, HourlySpareTestRunsAgainAfterItsPeriod) {
@@ -285,8 +285,8 @@ TEST_F(Scheduler, HourlySpareTestRunsAgainAfterItsPeriod) {
   ASSERT_EQ(open("YES, H"), 0u);
   EXPECT_EQ(gRuns, 1);
   TaskSlot* t = SchedSlot(0);
-  EXPECT_EQ(t->type, kTaskTypeSpareTest);
-  EXPECT_EQ(t->state, kTaskWaiting);
+  EXPECT_EQ(+t->type, kTaskTypeSpareTest);
+  EXPECT_EQ(+t->state, kTaskWaiting);
   clock().advance(3599 * 1000);
   RunDueTasks();
   EXPECT_EQ(gRuns, 1);
@@ -297,7 +297,7 @@ TEST_F(Scheduler, HourlySpareTestRunsAgainAfterItsPeriod) {
   std::string raw = db();
   TaskSlot rec;
   std::memcpy(&rec, raw.data(), sizeof rec);
-  EXPECT_EQ(rec.type, 0);
+  EXPECT_EQ(+rec.type, 0);
 }
 
 TEST_F(Scheduler, UnfinishedPeriodicTaskWaitsForItsEnd) {
@@ -323,7 +323,7 @@ TEST_F(Scheduler, BadSpareSchedulesMakeNoTask) {
 
 std::vector<uint32_t> gBusMessages;
 uint32_t busListener(EventBusSubscriber* s) {
-  gBusMessages.push_back(s->event.messageNumber);
+  gBusMessages.push_back(+s->event.messageNumber);
   return 0;
 }
 
@@ -361,7 +361,7 @@ TEST_F(Scheduler, RearmWithoutFamiliesDropsArrayTasks) {
   ObjNewGeneration();
   SchedRearmTasks();
   EXPECT_EQ(SchedUsedCount(), 2u);
-  EXPECT_EQ(t->stamp, ObjGenerationStamp());
+  EXPECT_EQ(+t->stamp, ObjGenerationStamp());
   CfgSetInitialisedSlotCount(0);
   SchedRearmTasks();
   EXPECT_EQ(SchedUsedCount(), 1u);

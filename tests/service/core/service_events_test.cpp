@@ -67,8 +67,8 @@ TEST_F(ServiceEvents, EmptyRingAndNewest) {
   post();
   EXPECT_EQ(LastServiceEvent(&seq, &e), 0u);
   EXPECT_EQ(seq, 2u);
-  EXPECT_EQ(e.versionMajor, 5);
-  EXPECT_EQ(e.postedAt, 1700000000u);
+  EXPECT_EQ(+e.versionMajor, 5);
+  EXPECT_EQ(+e.postedAt, 1700000000u);
   EXPECT_EQ(next(3, &status), 0u);  // a number the ring never held
   EXPECT_EQ(status, svcstatus::kNoNewerEvent);
 }
@@ -83,7 +83,7 @@ TEST_F(ServiceEvents, LogOnlyEventsAreNotNumbered) {
   EVMSG e{};
   e.messageNumber = 75;
   PostServiceEvent(&e, true);
-  EXPECT_EQ(e.sequence, 0u);
+  EXPECT_EQ(+e.sequence, 0u);
   EXPECT_EQ(gSignals, 0);
   EXPECT_EQ(ServiceLogRecordCount(), 2u);  // the log's own notice and this one
 }
@@ -159,16 +159,16 @@ TEST_F(ServiceEvents, ControllerEventTranslationTable) {
     uint32_t seq = 0;
     EVMSG e{};
     ASSERT_EQ(LastServiceEvent(&seq, &e), 0u);
-    EXPECT_EQ(e.handle, c.handle) << c.type << "/" << c.code;
-    EXPECT_EQ(e.handle2, c.handle2) << c.type << "/" << c.code;
-    EXPECT_EQ(e.subKind, c.subOut) << c.type;
-    EXPECT_EQ(e.detail, c.detail) << c.type;
-    EXPECT_EQ(e.eventCode, c.code);
-    EXPECT_EQ(e.severity, 2);
-    EXPECT_STREQ(e.source, "RVK7300");
-    EXPECT_EQ(e.messageNumber, 12u);
+    EXPECT_EQ(+e.handle, c.handle) << c.type << "/" << c.code;
+    EXPECT_EQ(+e.handle2, c.handle2) << c.type << "/" << c.code;
+    EXPECT_EQ(+e.subKind, c.subOut) << c.type;
+    EXPECT_EQ(+e.detail, c.detail) << c.type;
+    EXPECT_EQ(+e.eventCode, c.code);
+    EXPECT_EQ(+e.severity, 2);
+    EXPECT_STREQ(+e.source, "RVK7300");
+    EXPECT_EQ(+e.messageNumber, 12u);
     if (c.type == 1 && c.subKind == 9) {
-      EXPECT_EQ(e.detail2, 45u);
+      EXPECT_EQ(+e.detail2, 45u);
     }
   }
 }

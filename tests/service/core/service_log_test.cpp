@@ -37,12 +37,12 @@ TEST_F(ServiceLog, NewLogStartsWithItsOwnCreationNotice) {
   EXPECT_EQ(ServiceLogRecordCount(), 1u);
   UISERVERLOG r{};
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 1, &r), 0u);
-  EXPECT_EQ(r.magic, kLogMagic);
-  EXPECT_EQ(r.number, 1u);
-  EXPECT_EQ(r.messageNumber, kMsgLogCreated);
-  EXPECT_EQ(r.category, 6);
-  EXPECT_STREQ(r.hostName, "testhost");
-  EXPECT_STREQ(r.catalog, "TORVN.MSG");
+  EXPECT_EQ(+r.magic, kLogMagic);
+  EXPECT_EQ(+r.number, 1u);
+  EXPECT_EQ(+r.messageNumber, kMsgLogCreated);
+  EXPECT_EQ(+r.category, 6);
+  EXPECT_STREQ(+r.hostName, "testhost");
+  EXPECT_STREQ(+r.catalog, "TORVN.MSG");
   struct stat st {};
   ASSERT_EQ(::stat(file("torvn.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -59,11 +59,11 @@ TEST_F(ServiceLog, RecordCarriesTheEventTailAndTime) {
   EXPECT_EQ(ServiceLogRecordCount(), 2u);
   UISERVERLOG r{};
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber | 4, 2, &r), 0u);
-  EXPECT_EQ(r.messageNumber, 74u);
-  EXPECT_EQ(r.severity, 2);
-  EXPECT_EQ(r.writtenAt, 1800000000u);
-  EXPECT_EQ(r.parameterCount, 1u);
-  EXPECT_EQ(r.parameters[0], 0xab);
+  EXPECT_EQ(+r.messageNumber, 74u);
+  EXPECT_EQ(+r.severity, 2);
+  EXPECT_EQ(+r.writtenAt, 1800000000u);
+  EXPECT_EQ(+r.parameterCount, 1u);
+  EXPECT_EQ(+r.parameters[0], 0xab);
   EXPECT_EQ(sizeOf(file("torvn.log")), 2 * 421);
 }
 
@@ -74,7 +74,7 @@ TEST_F(ServiceLog, DamagedLogIsMovedAsideWithNotice73) {
   EXPECT_EQ(sizeOf(file("torvnlog.old")), 421 * 3 + 10);
   UISERVERLOG r{};
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 1, &r), 0u);
-  EXPECT_EQ(r.messageNumber, kMsgLogDamaged);
+  EXPECT_EQ(+r.messageNumber, kMsgLogDamaged);
   EXPECT_EQ(sizeOf(file("torvn.log")), 421);
 }
 
@@ -92,10 +92,10 @@ TEST_F(ServiceLog, TornTailFoundOnAppendStartsAFreshLog) {
   EXPECT_EQ(sizeOf(file("torvnlog.old")), 421 + 4);
   UISERVERLOG r{};
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 1, &r), 0u);
-  EXPECT_EQ(r.messageNumber, kMsgLogDamaged);
-  EXPECT_EQ(r.severity, 2);
+  EXPECT_EQ(+r.messageNumber, kMsgLogDamaged);
+  EXPECT_EQ(+r.severity, 2);
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 2, &r), 0u);
-  EXPECT_EQ(r.messageNumber, 74u);
+  EXPECT_EQ(+r.messageNumber, 74u);
 }
 
 TEST_F(ServiceLog, UnopenableLogAnswers90007) {
@@ -118,9 +118,9 @@ TEST_F(ServiceLog, TrimsAtItsLimitAndLeavesNoTemporaryFiles) {
   // The newest record survives with its number; the oldest are gone.
   UISERVERLOG r{};
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 101, &r), 0u);
-  EXPECT_EQ(r.number, 101u);
+  EXPECT_EQ(+r.number, 101u);
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 1, &r), 0u);
-  EXPECT_GT(r.number, 1u);  // the first record still there
+  EXPECT_GT(+r.number, 1u);  // the first record still there
 }
 
 TEST_F(ServiceLog, ReadingByNumberStaysRightAfterATrim) {
@@ -129,11 +129,11 @@ TEST_F(ServiceLog, ReadingByNumberStaysRightAfterATrim) {
   for (int i = 0; i < 60; ++i) LogServiceEvent(eventWith(74));
   UISERVERLOG first{};
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 1, &first), 0u);
-  ASSERT_GT(first.number, 1u);
+  ASSERT_GT(+first.number, 1u);
   for (uint32_t n = first.number; n <= 61; ++n) {
     UISERVERLOG r{};
     ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, n, &r), 0u) << n;
-    EXPECT_EQ(r.number, n);
+    EXPECT_EQ(+r.number, n);
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(ServiceLog, ReadEdgesByNumberAndTime) {
     std::memset(&r, 0, sizeof r);
     EXPECT_EQ(ReadServiceLogRecord(c.mode, c.key, &r), c.status) << c.mode << "/" << c.key;
     if (c.status == 0) {
-      EXPECT_EQ(r.number, c.number) << c.mode << "/" << c.key;
+      EXPECT_EQ(+r.number, c.number) << c.mode << "/" << c.key;
     }
   }
 }
@@ -168,9 +168,9 @@ TEST_F(ServiceLog, RecordWithoutMagicReadsAsNoSuchRecordNotice) {
   { std::ofstream(file("torvn.log"), std::ios::app | std::ios::binary) << std::string(421, '\0'); }
   UISERVERLOG r{};
   ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 2, &r), 0u);
-  EXPECT_EQ(r.messageNumber, kMsgNoSuchLogRecord);
-  EXPECT_EQ(r.number, 2u);
-  EXPECT_STREQ(r.catalog, "TORVN.MSG");
+  EXPECT_EQ(+r.messageNumber, kMsgNoSuchLogRecord);
+  EXPECT_EQ(+r.number, 2u);
+  EXPECT_STREQ(+r.catalog, "TORVN.MSG");
 }
 
 TEST_F(ServiceLog, RequestsReadCountAndClear) {
@@ -181,7 +181,7 @@ TEST_F(ServiceLog, RequestsReadCountAndClear) {
   bytes::putU32(rec, 40, 1);
   ASSERT_EQ(FindStateRequestHandler(43)(rec), 0u);  // the entry after 1
   EXPECT_EQ(bytes::getU32(rec, 40), 2u);
-  EXPECT_EQ(reinterpret_cast<UISERVERLOG*>(rec + 44)->messageNumber, 74u);
+  EXPECT_EQ(bytes::getU32(rec, 44 + offsetof(UISERVERLOG, messageNumber)), 74u);
   ASSERT_EQ(FindStateRequestHandler(46)(rec), 0u);
   EXPECT_EQ(bytes::getU32(rec, 36), 2u);
   ASSERT_EQ(FindStateRequestHandler(45)(rec), 0u);
