@@ -45,7 +45,7 @@ curl -s -o /dev/null -H "Cookie: $cookie" "$page"
 size=$(curl -s -H "Cookie: $cookie" "$page" | wc -c)
 
 # 2. nginx with a static file of the same size.
-nginx_port=$((host_port + 1))
+nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 mkdir -p "$work/nginx/html" "$work/nginx/logs"
 head -c "$size" /dev/zero | tr '\0' 'x' >"$work/nginx/html/page.html"
 chmod -R a+rX "$work/nginx/html"

@@ -284,7 +284,7 @@ ConnNext serveConnection(conn_rec& c, int (*handler)(request_rec*)) {
     RequestHead head;
     const ParseStatus status = parseRequestHead(c.in.data(), c.in.size(), head);
     if (status == ParseStatus::Incomplete) {
-      // The poller ends a head that does not complete in time.
+      // The time-out sweep ends a head that does not complete in time.
       return c.peerClosed ? ConnNext::Close : ConnNext::Wait;
     }
     if (status == ParseStatus::Invalid) {
@@ -297,7 +297,7 @@ ConnNext serveConnection(conn_rec& c, int (*handler)(request_rec*)) {
     c.in.erase(0, c.bodyOffset);
     c.bodyOffset = 0;
     c.lastActiveMs = clk::monotonicMilliseconds();
-    c.headStartMs = c.in.empty() ? 0 : c.lastActiveMs;
+    c.headStartMs = c.in.empty() ? 0 : c.lastActiveMs.load();
     if (c.stopping->load()) return ConnNext::Close;
     if (c.in.empty() && c.peerClosed) return ConnNext::Close;
     if (c.in.empty()) return ConnNext::Wait;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,8 +42,9 @@ struct ap_table {
   std::vector<std::pair<const char*, const char*>> entries_;
 };
 
-// One client connection. Only one thread works on it at a time: a worker
-// while it serves a request, otherwise the poller.
+// One client connection. It is armed once at a time in the workers' common
+// poller, and the one worker that takes its event owns it until it arms it
+// again or closes it.
 struct conn_rec {
   int fd = -1;
   const webhost::HostConfig* config = nullptr;
@@ -65,10 +67,11 @@ struct conn_rec {
   bool keepAlive = false;  // decided when the header block is written
   int refusal = 0;         // status with which the body was refused
 
-  // Poller bookkeeping.
-  int64_t headStartMs = 0;  // when bytes of an unfinished head first arrived; 0 when idle
-  int64_t lastActiveMs = 0;
-  bool inPoller = false;
+  // Read by the time-out sweep on another thread.
+  std::atomic<int64_t> headStartMs{0};  // when bytes of an unfinished head first arrived; 0 when idle
+  std::atomic<int64_t> lastActiveMs{0};
+  std::atomic<bool> waiting{false};     // armed, waiting for bytes
+  std::mutex handOver;                  // orders one owner's work before the next owner's
 };
 
 namespace webhost {

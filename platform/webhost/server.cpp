@@ -1,8 +1,9 @@
-// The host's threads: one poller that accepts connections and waits for
-// bytes on idle ones, and a fixed pool of workers that serve the requests of
-// a connection once bytes have arrived. A connection belongs to exactly one
-// of them at a time: it is armed once (one-shot) in the poller and handed
-// over whole when it becomes readable.
+// The host's threads: a fixed pool of workers that share one poller. A
+// connection is armed in it once (one-shot); the worker whose wait returns
+// its event owns it, serves the requests it has bytes for, and arms it again
+// or closes it. Nothing else ever frees a connection: the time-out sweep
+// only shuts an idle socket down, and the worker that takes the resulting
+// event closes it.
 #include "server.h"
 
 #include <arpa/inet.h>
@@ -15,9 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -31,8 +30,7 @@ namespace webhost {
 namespace {
 
 constexpr int kListenBacklog = 512;     // pending connections
-constexpr int kPollEvents = 64;         // events taken per wait
-constexpr int kPollSliceMs = 100;       // longest poller wait, so time-outs are seen
+constexpr int kPollSliceMs = 100;       // longest wait of a worker, so a stop and time-outs are seen
 constexpr const char kHostAddress[] = "127.0.0.1";
 
 bool setNonBlocking(int fd) {
@@ -67,17 +65,15 @@ struct Server::Impl {
 
   int listenFd = -1;
   int epollFd = -1;
-  int wakeFd = -1;  // eventfd: a stop request
+  int wakeFd = -1;  // eventfd, readable once a stop is requested
   std::atomic<bool> stopping{false};
+  std::atomic<int64_t> lastSweepMs{0};
   bool started = false;
   bool joined = false;
 
-  std::mutex mutex;  // guards the queue, 'all' and each conn's inPoller
-  std::condition_variable ready;
-  std::deque<conn_rec*> queue;
+  std::mutex mutex;  // guards 'all'
   std::set<conn_rec*> all;
   std::vector<std::thread> workers;
-  std::thread poller;
 
   Impl(const HostConfig& c, module* m) : config(c), mod(m) {}
 
@@ -85,8 +81,8 @@ struct Server::Impl {
   void acceptAll();
   void arm(conn_rec* c, bool first);
   void close(conn_rec* c);
-  void expireIdle();
-  void pollLoop();
+  void sweepIfDue();
+  void serve(conn_rec* c);
   void workLoop();
   void shutdownAll();
 };
@@ -118,9 +114,11 @@ bool Server::Impl::listen(std::string& error) {
     error = std::string("epoll: ") + std::strerror(errno);
     return false;
   }
+  // Both stay armed: the listener for every worker that is free to accept,
+  // the stop event (never read) so that every worker sees it.
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.ptr = nullptr;  // the listener
+  ev.data.ptr = nullptr;
   ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
   ev.data.ptr = &wakeFd;
   ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
@@ -130,7 +128,7 @@ bool Server::Impl::listen(std::string& error) {
 void Server::Impl::acceptAll() {
   for (;;) {
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // nothing pending, or a failure that the next wake retries
+    if (fd < 0) return;  // nothing pending (another worker took it), or a failure the next wake retries
     stats.connections++;
     if (stats.open.load() >= config.maxConnections) {
       ::close(fd);  // over the limit: the client sees the connection close at once
@@ -154,11 +152,12 @@ void Server::Impl::acceptAll() {
   }
 }
 
-// Hands the connection to the poller until it has bytes again.
-// Under the mutex, so the poller cannot expire it before it is armed.
+// After this the connection belongs to whichever worker takes its event.
 void Server::Impl::arm(conn_rec* c, bool first) {
-  std::lock_guard<std::mutex> lock(mutex);
-  c->inPoller = true;
+  // Held until the poller has it, so the next owner (which takes the same
+  // lock) starts after everything this worker did with it.
+  std::lock_guard<std::mutex> handOver(c->handOver);
+  c->waiting = true;
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
   ev.data.ptr = c;
@@ -176,75 +175,52 @@ void Server::Impl::close(conn_rec* c) {
   delete c;
 }
 
-// Closes waiting connections whose head did not complete in time or that
-// stayed idle past the keep-alive time-out. Runs on the poller thread, which
-// alone closes connections that are in the poller.
-void Server::Impl::expireIdle() {
+// Every sweep period one worker shuts down the waiting connections whose
+// head did not complete in time or that stayed idle past the keep-alive
+// time-out; their owner-to-be then finds the end of the stream and closes.
+void Server::Impl::sweepIfDue() {
   const int64_t now = clk::monotonicMilliseconds();
-  std::vector<conn_rec*> expired;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (conn_rec* c : all) {
-      if (!c->inPoller) continue;
-      const int64_t deadline = c->headStartMs != 0 ? c->headStartMs + config.headTimeoutMs
-                                                   : c->lastActiveMs + config.idleTimeoutMs;
-      if (now >= deadline) expired.push_back(c);
-    }
+  int64_t last = lastSweepMs.load();
+  if (now - last < kPollSliceMs || !lastSweepMs.compare_exchange_strong(last, now)) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (conn_rec* c : all) {
+    if (!c->waiting) continue;
+    const int64_t head = c->headStartMs;
+    const int64_t deadline = head != 0 ? head + config.headTimeoutMs : c->lastActiveMs + config.idleTimeoutMs;
+    if (now >= deadline) ::shutdown(c->fd, SHUT_RDWR);
   }
-  for (conn_rec* c : expired) close(c);
 }
 
-void Server::Impl::pollLoop() {
-  epoll_event events[kPollEvents];
-  int64_t lastSweep = clk::monotonicMilliseconds();
-  while (!stopping.load()) {
-    const int n = ::epoll_wait(epollFd, events, kPollEvents, kPollSliceMs);
-    for (int i = 0; i < n; ++i) {
-      void* tag = events[i].data.ptr;
-      if (tag == nullptr) {
-        acceptAll();
-      } else if (tag != &wakeFd) {
-        auto* c = static_cast<conn_rec*>(tag);
-        std::lock_guard<std::mutex> lock(mutex);
-        c->inPoller = false;
-        queue.push_back(c);
-        ready.notify_one();
-      }
-    }
-    const int64_t now = clk::monotonicMilliseconds();
-    if (now - lastSweep >= kPollSliceMs) {
-      expireIdle();
-      lastSweep = now;
-    }
+void Server::Impl::serve(conn_rec* c) {
+  {
+    std::lock_guard<std::mutex> handOver(c->handOver);
+    c->waiting = false;
   }
+  if (!stopping.load() && serveConnection(*c, handler) == ConnNext::Wait) {
+    arm(c, false);
+    return;
+  }
+  if (c->lingerOnClose && !c->peerClosed) lingeringClose(*c);
+  close(c);
 }
 
 void Server::Impl::workLoop() {
-  for (;;) {
-    conn_rec* c = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [this] { return stopping.load() || !queue.empty(); });
-      if (queue.empty()) return;
-      c = queue.front();
-      queue.pop_front();
+  epoll_event ev;
+  while (!stopping.load()) {
+    // One event at a time, so that ready connections spread over the workers.
+    const int n = ::epoll_wait(epollFd, &ev, 1, kPollSliceMs);
+    if (n == 1 && ev.data.ptr == nullptr) {
+      acceptAll();
+    } else if (n == 1 && ev.data.ptr != &wakeFd) {
+      serve(static_cast<conn_rec*>(ev.data.ptr));
     }
-    if (!stopping.load() && serveConnection(*c, handler) == ConnNext::Wait) {
-      arm(c, false);
-      continue;
-    }
-    if (c->lingerOnClose && !c->peerClosed) lingeringClose(*c);
-    close(c);
+    sweepIfDue();
   }
 }
 
+// Waits for the workers, which end once a stop is requested; then no
+// connection has an owner any more.
 void Server::Impl::shutdownAll() {
-  stopping.store(true);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    ready.notify_all();
-  }
-  if (poller.joinable()) poller.join();
   for (std::thread& t : workers) {
     if (t.joinable()) t.join();
   }
@@ -252,7 +228,6 @@ void Server::Impl::shutdownAll() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     rest.assign(all.begin(), all.end());
-    queue.clear();
   }
   for (conn_rec* c : rest) close(c);
 }
@@ -284,7 +259,6 @@ bool Server::start(std::string& error) {
     s.mod->init(&s.serverRec, &initPool);
   }
   s.started = true;
-  s.poller = std::thread([&s] { s.pollLoop(); });
   for (unsigned i = 0; i < s.config.threads; ++i) s.workers.emplace_back([&s] { s.workLoop(); });
   return true;
 }
@@ -303,8 +277,7 @@ void Server::requestStop() {
 void Server::wait() {
   Impl& s = *impl_;
   if (!s.started || s.joined) return;
-  s.poller.join();  // returns once a stop was requested
-  s.shutdownAll();
+  s.shutdownAll();  // the workers end once a stop was requested
   s.joined = true;
 }
 
