@@ -3,16 +3,19 @@
 # served through kest-webhost, beside nginx serving a static file of the
 # same size, with the same wrk connections in the same run.
 #
-#   bash bench/webhost_vs_nginx.sh [BUILD-DIR] [SECONDS] [CONNECTIONS] [THREADS]
+#   bash bench/webhost_vs_nginx.sh [BUILD-DIR] [SECONDS] [CONNECTIONS] [THREADS] [ROUNDS]
 #
 # BUILD-DIR defaults to build/normal (kest-webhost and kest_test_module must
-# be built there). Needs wrk, nginx and curl (tools/install-deps).
+# be built there). The two servers take turns for ROUNDS rounds (default 3)
+# and the medians are compared, so that a change in the machine's load
+# falls on both. Needs wrk, nginx and curl (tools/install-deps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/normal}
 seconds=${2:-10}
 connections=${3:-64}
 threads=${4:-8}
+rounds=${5:-3}
 host_bin=$build/platform/webhost/kest-webhost
 module=$build/tests/web/framework/libkest_test_module.so
 for f in "$host_bin" "$module"; do
@@ -79,15 +82,25 @@ run() {  # run URL [HEADER]
     wrk -t4 -c"$connections" -d"${seconds}s" --latency "$1"
   fi
 }
-run "$page" "Cookie: $cookie" >"$work/host.wrk"
-run "http://127.0.0.1:$nginx_port/page.html" >"$work/nginx.wrk"
+for round in $(seq "$rounds"); do
+  run "$page" "Cookie: $cookie" >"$work/host.$round.wrk"
+  run "http://127.0.0.1:$nginx_port/page.html" >"$work/nginx.$round.wrk"
+done
 
+# The round with the median requests per second of each server.
+median() {  # median NAME: the file of that round
+  for f in "$work/$1".*.wrk; do
+    echo "$(sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$f") $f"
+  done | sort -n | awk '{ line[NR] = $2 } END { print line[int((NR + 1) / 2)] }'
+}
 rps() { sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$1"; }
 p99() { sed -n 's/^ *99% *\([0-9.]*[a-z]*\).*/\1/p' "$1"; }
 errors() { grep -E "Socket errors|Non-2xx" "$1" || true; }
-h=$(rps "$work/host.wrk")
-n=$(rps "$work/nginx.wrk")
-echo "page of $size bytes, $connections connections, ${seconds}s each, host threads and nginx workers: $threads"
-echo "kest-webhost: $h requests/s, 99% latency $(p99 "$work/host.wrk") $(errors "$work/host.wrk")"
-echo "nginx:        $n requests/s, 99% latency $(p99 "$work/nginx.wrk") $(errors "$work/nginx.wrk")"
-awk -v h="$h" -v n="$n" 'BEGIN { printf "ratio host/nginx: %.2f\n", h / n }'
+hf=$(median host)
+nf=$(median nginx)
+h=$(rps "$hf")
+n=$(rps "$nf")
+echo "page of $size bytes, $connections connections, ${seconds}s a run, $rounds rounds, host threads and nginx workers: $threads"
+echo "kest-webhost: $h requests/s, 99% latency $(p99 "$hf") $(errors "$hf")"
+echo "nginx:        $n requests/s, 99% latency $(p99 "$nf") $(errors "$nf")"
+awk -v h="$h" -v n="$n" 'BEGIN { printf "ratio host/nginx (medians): %.2f\n", h / n }'
