@@ -91,6 +91,8 @@ QBXAPI_CONTEXT::QBXAPI_CONTEXT() {
     uidCache.mutex = qbos_CreateMutex(nullptr);
     aifQueue.mutex = qbos_CreateMutex(nullptr);
     callBuffer.mutex = qbos_CreateMutex(nullptr);
+    jobTable.mutex = qbos_CreateMutex(nullptr);
+    jobTable.jobWait = qbos_CreateSemaphore();
   } catch (QBX_STATUS) {
     releaseMembers();
     throw;
@@ -98,6 +100,9 @@ QBXAPI_CONTEXT::QBXAPI_CONTEXT() {
 }
 
 void QBXAPI_CONTEXT::releaseMembers() {
+  jobTable.entries.clear();
+  destroySemaQuietly(jobTable.jobWait);
+  destroyMutexQuietly(jobTable.mutex);
   QbxCallBufferFree(*this);
   destroyMutexQuietly(callBuffer.mutex);
   aifQueue.fibs.clear();

@@ -173,6 +173,24 @@ struct QbxAifQueue {
   CMutexHandle* mutex = nullptr;
 };
 
+// The job table: callbacks that follow the adapter's jobs, and the one job
+// whose end a caller waits for. Every field is guarded by the mutex.
+struct QbxJobInfo;
+using QbxJobCallbackFn = void (*)(uint32_t kind, const QbxJobInfo* record, uintptr_t user);
+struct QbxJobCallback {
+  uint32_t jobId;  // 0: every job
+  QbxJobCallbackFn function;
+  uint32_t minimumStep;
+  uint32_t lastProgress;
+  uintptr_t user;
+};
+struct QbxJobTable {
+  std::vector<QbxJobCallback> entries;  // grows 5 entries at a time
+  CMutexHandle* mutex = nullptr;
+  CSemaHandle* jobWait = nullptr;  // posted when the awaited job ends
+  uint32_t awaitedJob = 0;
+};
+
 // A heap buffer that lives for one public entry.
 struct QbxCallBuffer {
   void* data = nullptr;
@@ -223,6 +241,12 @@ class QBXAPI_CONTEXT {
   QbxPpiTable* ppiTable = nullptr;
   QbxMissingDiskList* missingDisks = nullptr;
   uint32_t localTransport = QBX_LOCAL_DRIVER;  // QBX_LOCAL_TRANSPORT
+  QbxJobTable jobTable;
+  std::atomic<uint32_t> configChanges{0};  // configuration changes seen (the cache went stale)
+  uint32_t openReadWriteSent = 0;          // the read-write notice went to the adapter
+  // An event the next-event call fetched but could not hand over (the
+  // caller's buffer was too small): handed over by the next call instead.
+  std::vector<uint8_t> pendingNextEvent;
 
   // This adapter's own id (entry 0 of the adapter list).
   uint32_t adapterId() const { return adapterListCount > 0 ? adapterList[0].adapterId : systemInfo.adapterId; }
