@@ -101,6 +101,24 @@ const AdapterAttribute kAdapterAttributes[] = {
     WORD_ROW("pci-bus", pciBus),
     WORD_ROW("pci-slot", pciSlot),
     {"paused", [](AdapterSettings& s, const std::string& v, std::string& e) { return boolFlag(v, s.paused, e); }},
+    {"resume", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       if (v != "normal" && v != "never") {
+         e = "resume is 'normal' or 'never'";
+         return false;
+       }
+       s.resumeNever = v == "never";
+       return true;
+     }},
+    {"scsi-host", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       if (v == "-1") {
+         s.scsiHost = -1;
+         return true;
+       }
+       uint32_t n;
+       if (!number32(v, n, e)) return false;
+       s.scsiHost = static_cast<int32_t>(n);
+       return true;
+     }},
     {"node", [](AdapterSettings& s, const std::string& v, std::string& e) {
        if (v != "present" && v != "denied") {
          e = "node is 'present' or 'denied'";
@@ -157,6 +175,11 @@ bool containerFromNode(const Node& node, SimContainer& c, std::string& error) {
       }
     } else if (a.key == "label") {
       c.name = a.value;
+    } else if (a.key == "uid") {
+      if (!number32(a.value, c.uniqueId, error)) return false;
+    } else if (a.key == "locked" || a.key == "deleted" || a.key == "unmapped") {
+      bool& flag = a.key == "locked" ? c.locked : a.key == "deleted" ? c.deleted : c.unmapped;
+      if (!boolFlag(a.value, flag, error)) return false;
     } else if (a.key == "members") {
       std::stringstream list(a.value);
       std::string item;
@@ -218,8 +241,12 @@ bool ArrayAdapter::configure(const Node& node, std::string& error) {
       ok = diskFromTokens(child.name, child.attributes, d, why) && addDisk(d, why);
     } else if (child.keyword == "container") {
       SimContainer c;
-      ok = containerFromNode(child, c, why);
-      if (ok) containers_.push_back(c);
+      ok = containerFromNode(child, c, why) && addContainer(c, why);
+    } else if (child.keyword == "job") {
+      std::vector<Token> tokens{Token{"", child.name}};
+      for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
+      SimJob j;
+      ok = jobFromTokens(tokens, 0, j, why) && addJob(j, why);
     } else if (child.keyword == "fault") {
       std::vector<Token> tokens;
       for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
@@ -332,6 +359,7 @@ void ArrayAdapter::record(uint32_t code, const void* arg, int result) {
 }
 
 int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
+  advanceJobs();
   int rc = injectedFailure(code, arg);
   if (rc == 0) {
     switch (code) {
@@ -379,6 +407,12 @@ int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
         }
         break;
       }
+      case qbx::QBXCTL_QUERY_DISK:
+        rc = queryDisk(arg);
+        break;
+      case qbx::QBXCTL_DELETE_DISK:
+        rc = deleteDisk(arg);
+        break;
       case qbx::QBXCTL_CLOSE_GET_ADAPTER_FIB:
         rc = channels_.erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg))) == 1 ? 0 : -EINVAL;
         break;
@@ -426,9 +460,10 @@ int ArrayAdapter::sendFib(QbxFib& fib) {
       qbx::fibSetWord(fib, 0, s_.paused ? 1 : 0);
       return 0;
     case qbx::ContainerCommand:
-      // Container commands are not modelled yet: the packet comes back
-      // refused (VM status 1).
-      qbx::fibSetWord(fib, 0, 1);
+      return qbx::fibWord(fib, 0) == 3 ? scsiPassThrough(fib) : containerCommand(fib);
+    case qbx::AifRequest:
+      return aifRequest(fib);
+    case qbx::TakeABreakPt:
       return 0;
     default:
       return -EINVAL;

@@ -28,6 +28,30 @@ struct SimContainer {
   uint64_t sizeBytes = 0;
   std::string name;
   std::vector<SimDisk> members;  // addresses only
+  uint32_t uniqueId = 0;         // 0: 0x1000 + number
+  bool locked = false;           // open or mounted on the host
+  bool deleted = false;          // the driver's disk was deleted
+  bool unmapped = false;
+};
+
+// A job the adapter runs; it moves on the simulation's clock.
+struct SimJob {
+  uint32_t id = 0;
+  uint32_t description = 101;  // job description code
+  uint32_t object = 0;         // container number or packed device id
+  uint32_t status = 102;       // 102 running, 101 suspended, 99 or below: ended
+  uint32_t total = 1000;       // work of the whole job
+  uint32_t done = 0;
+  uint32_t rate = 100;         // work done per second while running
+  uint32_t step = 100;         // progress reported every this much work
+  uint32_t reported = 0;       // work done at the last progress report
+  int64_t lastMs = -1;         // clock reading of the last move
+};
+
+// Non-volatile parameter slot.
+struct SimNvSlot {
+  uint32_t index = 255;  // 255: free
+  uint32_t value = 0;
 };
 
 // A driver request that fails on purpose.
@@ -52,6 +76,8 @@ struct AdapterSettings {
   uint32_t pciSlot = 3;
   bool supplementOffered = false;  // adds the supplement capability to what is reported
   bool paused = false;
+  bool resumeNever = false;     // a release of the I/O pause is taken but never done
+  int32_t scsiHost = 0;         // SCSI host number of the adapter's disks (-1: unknown)
   bool accessDenied = false;    // the device node refuses to open (EACCES)
 };
 
@@ -95,8 +121,34 @@ class ArrayAdapter {
   const std::deque<SimRequestRecord>& requests() const { return requests_; }
   std::string describe() const;
 
+  // Firmware side (array_adapter_firmware.cpp).
+  bool addJob(const SimJob& job, std::string& error);
+  bool jobFromTokens(const std::vector<Token>& tokens, size_t first, SimJob& job, std::string& error);
+  bool finishJob(uint32_t id, std::string& error);
+  const std::vector<SimJob>& jobs() const { return jobs_; }
+  // Moves every running job to the clock's reading; raises progress AIFs.
+  void advanceJobs();
+  // Queues an adapter event (AIF command 1) with the given words.
+  size_t raiseEvent(const std::vector<uint32_t>& words);
+  bool addContainer(const SimContainer& container, std::string& error);
+  bool removeContainer(uint32_t number, std::string& error);
+  bool setContainer(uint32_t number, const std::vector<Token>& tokens, size_t first, std::string& error);
+  // Reads of the adapter's disks, by packed device id; rescans asked for.
+  uint32_t readsOf(uint32_t packedId) const;
+  uint32_t rescans() const { return rescans_; }
+  const std::vector<SimNvSlot>& nvSlots() const { return nvSlots_; }
+
  private:
   int sendFib(qbx::QbxFib& fib);
+  int containerCommand(qbx::QbxFib& fib);
+  int scsiPassThrough(qbx::QbxFib& fib);
+  int aifRequest(qbx::QbxFib& fib);
+  int queryDisk(void* arg);
+  int deleteDisk(void* arg);
+  SimJob* findJob(uint32_t id);
+  SimContainer* findContainer(uint32_t number);
+  const SimDisk* diskOfId(uint32_t packedId, uint32_t* slice) const;
+  void raiseJobProgress(const SimJob& job);
   uint32_t reportedCapabilities() const;
   int injectedFailure(uint32_t code, const void* arg);
   void record(uint32_t code, const void* arg, int result);
@@ -110,6 +162,15 @@ class ArrayAdapter {
   std::map<uint32_t, std::deque<qbx::QbxFib>> channels_;
   uint32_t nextChannel_ = 1;
   std::deque<SimRequestRecord> requests_;
+  std::vector<SimJob> jobs_;
+  std::vector<SimNvSlot> nvSlots_ = std::vector<SimNvSlot>(3);
+  std::map<uint32_t, uint32_t> reads_;  // packed device id -> reads
+  uint32_t rescans_ = 0;
+  uint8_t optionBlock_[8] = {0x2, 0, 0, 0, 0, 0, 0, 0};  // the alarm is enabled
+  uint32_t serial_[2] = {0x5A5A0001, 0};
+  // A long container-command output being fetched in chunks.
+  std::vector<uint8_t> transfer_;
+  uint32_t transferId_ = 0;
 };
 
 }  // namespace sim

@@ -124,6 +124,63 @@ bool cmdSet(Machine& m, const std::vector<Token>& args, std::string& reply) {
   return true;
 }
 
+bool numberArgument(const std::vector<Token>& args, size_t at, uint32_t& out, std::string& reply) {
+  uint64_t n;
+  if (args.size() <= at || !args[at].key.empty() || !parseNumber(args[at].value, n) || n > UINT32_MAX) {
+    reply = "give a number";
+    return false;
+  }
+  out = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool cmdStartJob(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  SimJob job;
+  return a != nullptr && a->jobFromTokens(args, 2, job, reply) && a->addJob(job, reply);
+}
+
+bool cmdFinishJob(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  uint32_t id;
+  return a != nullptr && numberArgument(args, 2, id, reply) && a->finishJob(id, reply);
+}
+
+bool cmdRaiseEvent(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  if (a == nullptr) return false;
+  std::vector<uint32_t> words;
+  for (size_t i = 2; i < args.size(); ++i) {
+    uint32_t w;
+    if (!numberArgument(args, i, w, reply)) return false;
+    words.push_back(w);
+  }
+  if (words.empty()) {
+    reply = "give the event type and its words";
+    return false;
+  }
+  reply = "queued on " + std::to_string(a->raiseEvent(words)) + " channels\n";
+  return true;
+}
+
+bool cmdAddContainer(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  SimContainer c;
+  return a != nullptr && numberArgument(args, 2, c.number, reply) && a->addContainer(c, reply);
+}
+
+bool cmdRemoveContainer(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  uint32_t n;
+  return a != nullptr && numberArgument(args, 2, n, reply) && a->removeContainer(n, reply);
+}
+
+bool cmdSetContainer(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  uint32_t n;
+  return a != nullptr && numberArgument(args, 2, n, reply) && a->setContainer(n, args, 3, reply);
+}
+
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply);
 
 struct CommandRow {
@@ -141,6 +198,12 @@ const CommandRow kCommands[] = {
     {"fail", "fail ADAPTER request=NAME [errno=N] [command=FIB] [count=N]", cmdFail},
     {"clear-faults", "clear-faults ADAPTER", cmdClearFaults},
     {"set", "set ADAPTER key=value...", cmdSet},
+    {"start-job", "start-job ADAPTER ID [description=N] [object=N] [total=N] [rate=N] [step=N]", cmdStartJob},
+    {"finish-job", "finish-job ADAPTER ID", cmdFinishJob},
+    {"raise-event", "raise-event ADAPTER TYPE [WORD...]", cmdRaiseEvent},
+    {"add-container", "add-container ADAPTER N", cmdAddContainer},
+    {"remove-container", "remove-container ADAPTER N", cmdRemoveContainer},
+    {"set-container", "set-container ADAPTER N [locked=yes] [deleted=yes] [unmapped=yes]", cmdSetContainer},
 };
 
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply) {

@@ -72,6 +72,14 @@ int SimPort::readFile(const std::string& systemPath, std::string& content) {
 int SimPort::writeFile(const std::string& systemPath, const std::string& content) {
   // A simulation never writes the machine's real pseudo files.
   if (syspath::root().empty()) return -EROFS;
+  // The capture of a pseudo file is a plain file below the private root.
+  std::string path = syspath::resolve(systemPath);
+  std::string folder = path.substr(0, path.find_last_of('/'));
+  for (size_t at = syspath::root().size() + 1; at != std::string::npos && at <= folder.size();) {
+    size_t next = folder.find('/', at);
+    ::mkdir(folder.substr(0, next).c_str(), 0755);
+    at = next == std::string::npos ? next : next + 1;
+  }
   std::ofstream out(syspath::resolve(systemPath), std::ios::binary | std::ios::app);
   if (!out) return -ENOENT;
   out << content;

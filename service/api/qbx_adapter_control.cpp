@@ -11,6 +11,7 @@
 #include "qbx_fib_transport.h"
 #include "qbx_handles.h"
 #include "qbx_unavailable.h"
+#include "storage/ct_packet.h"
 
 namespace {
 

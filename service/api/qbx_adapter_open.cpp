@@ -5,6 +5,8 @@
 #include <new>
 
 #include "os/qbos_trace.h"
+#include "os/qbux_identify.h"
+#include "qbx_aif_thread.h"
 #include "os/qbux_misc.h"
 #include "os/qbux_opensup.h"
 #include "qbx_context.h"
@@ -57,8 +59,9 @@ QBX_STATUS answerOk(QBXAPI_CONTEXT&) { return QBX_STS_OK; }
 void doNothing(QBXAPI_CONTEXT&) {}
 bool notClustered(QBXAPI_CONTEXT&) { return false; }
 
-constexpr QbxOpenSteps kDefaultSteps = {defaultScsiMethod, defaultStorageFacts, answerOk,  doNothing, answerOk,
-                                        doNothing,         answerOk,            doNothing, notClustered};
+constexpr QbxOpenSteps kDefaultSteps = {defaultScsiMethod,     defaultStorageFacts,  QbxAifThreadStartStep,
+                                        QbxAifThreadStopStep,  QbxBlinkCreateList,   QbxBlinkDeleteList,
+                                        answerOk,              doNothing,            notClustered};
 QbxOpenSteps steps = kDefaultSteps;
 
 // ---- adapter information ----

@@ -365,3 +365,6 @@ QBX_STATUS QbxStopAifReception(uint32_t handle) {
     return QBX_STS_OK;
   });
 }
+
+QBX_STATUS QbxAifThreadStartStep(QBXAPI_CONTEXT& context) { return QbxStartAifThread(&context); }
+void QbxAifThreadStopStep(QBXAPI_CONTEXT& context) { QbxStopAifThread(&context); }

@@ -1,6 +1,10 @@
 // The per-adapter thread that receives adapter-initiated FIBs and applies
 // them inside the API: stale configuration, the paused and partner-busy
 // flags, the job table, and the registered event callback.
+//
+// The thread polls its receive channel on the system clock; a test that
+// installs the fake clock and opens adapters switches the threads off
+// (QbxDisableAifThreads), or the thread's polls would never rest.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +31,7 @@ uint32_t QbxDeliverApiEvent(QBXAPI_CONTEXT* context, QBXAPI_CONTEXT* source, uin
 QBX_STATUS QbxRunAifThread(uint32_t handle);
 QBX_STATUS QbxStopAifThreadByHandle(uint32_t handle);
 QBX_STATUS QbxStopAifReception(uint32_t handle);
+
+// The forms the adapter open and close call.
+QBX_STATUS QbxAifThreadStartStep(QBXAPI_CONTEXT& context);
+void QbxAifThreadStopStep(QBXAPI_CONTEXT& context);

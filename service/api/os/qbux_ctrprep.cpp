@@ -10,6 +10,7 @@
 
 #include "os/container_disk_records.h"
 #include "os/driver_port.h"
+#include "os/driver_records.h"
 #include "os/qbos_trace.h"
 #include "os/qbux_opensup.h"
 #include "qbx_context.h"

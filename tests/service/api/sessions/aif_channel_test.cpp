@@ -13,6 +13,8 @@ class AifChannel : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
+    // Every receive slot of these tests is the test's own: no AIF thread.
+    QbxDisableAifThreads();
     ASSERT_EQ(openAdapter("mxe0", QBX_ACC_READ_ONLY, &handle_), QBX_STS_OK);
     context_ = QbxLookupHandle(handle_);
   }
