@@ -11,6 +11,7 @@
 #include "qbx_fib_transport.h"
 #include "qbx_handles.h"
 #include "qbx_unavailable.h"
+#include "qbx_util.h"
 #include "storage/ct_packet.h"
 
 namespace {
@@ -36,14 +37,7 @@ constexpr uint8_t kAlarmOn = 0x4;        // bit 2: sounding now
 
 int32_t gDefaultDeviceRecord[kQbxDeviceRecordWords];
 
-bool modeIn(uint32_t mode, std::initializer_list<uint32_t> modes) {
-  for (uint32_t m : modes) {
-    if (m == mode) return true;
-  }
-  return false;
-}
-
-bool writeMode(const QBXAPI_CONTEXT& context) { return modeIn(context.accessMode, {1, 3, 6}); }
+bool writeMode(const QBXAPI_CONTEXT& context) { return QbxOneOf(context.accessMode, {1, 3, 6}); }
 
 // The handle of adapter-list entry index; 0 when out of range.
 uint32_t entryHandle(const QBXAPI_CONTEXT& context, uint32_t index) {
@@ -155,7 +149,7 @@ QBX_STATUS battery(QBXAPI_CONTEXT& context, uint32_t kind, void* out) {
 
 QBX_STATUS adapterCommand(QBXAPI_CONTEXT& context, uint32_t mode) {
   if (mode == 1) {
-    if (!modeIn(context.accessMode, {1, 3, 4, 5, 6})) return QBX_STS_NEEDS_READ_WRITE;
+    if (!QbxOneOf(context.accessMode, {1, 3, 4, 5, 6})) return QBX_STS_NEEDS_READ_WRITE;
     if (QbxHostOsIsType10(&context)) QbxThrow("QbxAdapterCommand", kStsHostOsType10);
   } else if (mode < 4 || mode > 6) {
     if (!writeMode(context)) return QBX_STS_NEEDS_READ_WRITE;

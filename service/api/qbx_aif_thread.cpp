@@ -10,63 +10,14 @@
 #include "qbx_events.h"
 #include "qbx_handles.h"
 #include "qbx_jobs.h"
+#include "qbx_transport_hold.h"
 #include "qbx_unavailable.h"
+#include "qbx_util.h"
 #include "storage/ct_storage.h"
 
 namespace {
 
 constexpr uint32_t kReadyWaitMs = 180000;  // the semaphore layer cuts it to 5 s
-constexpr uint32_t kTransportTryMs = 50;   // one try for the adapter mutex
-
-// Container events whose sub-code changes the configuration.
-bool containerSubCodeChanges(uint32_t subCode) {
-  for (uint32_t c : {0u, 4u, 9u, 10u, 11u, 12u, 19u}) {
-    if (c == subCode) return true;
-  }
-  return false;
-}
-
-bool bitIn(uint32_t bit, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) {
-    if (b == bit) return true;
-  }
-  return false;
-}
-
-// The adapter's transport lock, taken by the thread around the FIBs its
-// translations send, so that they never interleave with an entry's
-// multi-packet transfer. Given up when the thread is asked to stop, so a
-// closer that holds the lock while it waits for the thread never waits on it.
-class TransportHold {
- public:
-  explicit TransportHold(QBXAPI_CONTEXT& context) : mutex_(context.adapterMutex) {
-    if (mutex_ == nullptr) {
-      held_ = true;
-      owns_ = false;
-      return;
-    }
-    while (context.aif.stopRequest.load() == 0) {
-      try {
-        mutex_->waitForAndGetMutex(kTransportTryMs);
-        held_ = owns_ = true;
-        return;
-      } catch (QBX_STATUS) {
-        // Busy: try again unless the thread is stopping.
-      }
-    }
-  }
-  ~TransportHold() {
-    if (owns_) mutex_->releaseMutex();
-  }
-  bool held() const { return held_; }
-  TransportHold(const TransportHold&) = delete;
-  TransportHold& operator=(const TransportHold&) = delete;
-
- private:
-  CMutexHandle* mutex_;
-  bool held_ = false;
-  bool owns_ = false;
-};
 
 QBXAPI_CONTEXT* partnerOf(QBXAPI_CONTEXT* context) {
   if (context->adapterListCount < 2) return nullptr;
@@ -162,7 +113,7 @@ void QbxAifThread(QBXAPI_CONTEXT* context) {
     }
     if (fetched == 0) break;
     try {
-      TransportHold hold(*context);
+      QbxTransportHold hold(context->adapterMutex, [&] { return context->aif.stopRequest.load() != 0; });
       if (!hold.held()) continue;
       if (QBXAPI_CONTEXT* partner = partnerOf(context)) AIF_FibThreadProcessing(partner, context, fib);
       AIF_FibThreadProcessing(context, nullptr, fib);
@@ -276,10 +227,10 @@ void QbxTranslateAndDeliverEvent(QBXAPI_CONTEXT* context, QBXAPI_CONTEXT* source
 
 uint32_t QbxDeliverApiEvent(QBXAPI_CONTEXT* context, QBXAPI_CONTEXT* source, uint32_t bit, uint32_t* record) {
   // Effects inside the API.
-  if (bitIn(bit, {QBX_EV_CONFIG_CHANGED, QBX_EV_CONTAINER_4, QBX_EV_CONTAINER_15, QBX_EV_CONTAINER_16}))
+  if (QbxOneOf(bit, {QBX_EV_CONFIG_CHANGED, QBX_EV_CONTAINER_4, QBX_EV_CONTAINER_15, QBX_EV_CONTAINER_16}))
     CT_MarkConfigChanged(context);
-  if (bit == QBX_EV_CONTAINER && containerSubCodeChanges(record[3])) CT_MarkConfigChanged(context);
-  if (bit == QBX_EV_JOB_STATUS && bitIn(record[8], {3, 4, 15})) CT_MarkConfigChanged(context);
+  if (bit == QBX_EV_CONTAINER && QbxOneOf(record[3], {0, 4, 9, 10, 11, 12, 19})) CT_MarkConfigChanged(context);
+  if (bit == QBX_EV_JOB_STATUS && QbxOneOf(record[8], {3, 4, 15})) CT_MarkConfigChanged(context);
   if (bit == QBX_EV_PAUSED && source == nullptr) context->paused.store(1);
   if (bit == QBX_EV_RESUMED && source == nullptr) context->paused.store(0);
   if (bit == QBX_EV_PARTNER_STATE) {
@@ -288,7 +239,7 @@ uint32_t QbxDeliverApiEvent(QBXAPI_CONTEXT* context, QBXAPI_CONTEXT* source, uin
   }
   // Events of the partner adapter.
   if (source != nullptr) {
-    if (bitIn(bit, {QBX_EV_REGISTERED, QBX_EV_CLOSING, QBX_EV_RAW, QBX_EV_ENCLOSURE, QBX_EV_ENCLOSURE_DEVICE,
+    if (QbxOneOf(bit, {QBX_EV_REGISTERED, QBX_EV_CLOSING, QBX_EV_RAW, QBX_EV_ENCLOSURE, QBX_EV_ENCLOSURE_DEVICE,
                     QBX_EV_PARTNER_STATE}))
       return bit;
     if (bit == QBX_EV_DEVICE) {
@@ -297,7 +248,7 @@ uint32_t QbxDeliverApiEvent(QBXAPI_CONTEXT* context, QBXAPI_CONTEXT* source, uin
       if (QbxClusterToLocalDeviceAddress(context, &address) != 1) return bit;
       std::memcpy(record, &address, sizeof address);
     }
-    if (bitIn(bit, {QBX_EV_CONTAINER_4, QBX_EV_CONTAINER_REPORT, QBX_EV_CONTAINER_8, QBX_EV_CONTAINER,
+    if (QbxOneOf(bit, {QBX_EV_CONTAINER_4, QBX_EV_CONTAINER_REPORT, QBX_EV_CONTAINER_8, QBX_EV_CONTAINER,
                     QBX_EV_CONTAINER_15, QBX_EV_CONTAINER_16, QBX_EV_CONTAINER_REPORT_2})) {
       if (CT_ContainerHasPartition(source, record[0]) == 0) return bit;
       record[2] = source->adapterId();

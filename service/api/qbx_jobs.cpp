@@ -7,6 +7,7 @@
 #include "qbx_entry.h"
 #include "qbx_fib_transport.h"
 #include "qbx_handles.h"
+#include "qbx_util.h"
 
 namespace {
 
@@ -76,13 +77,6 @@ uint32_t stateOf(uint32_t code) {
   }
   QbxDebugPrint("Unrecognized AIF job status code.\n");
   return QBX_JOB_STATE_OTHER;
-}
-
-bool oneOf(uint32_t value, std::initializer_list<uint32_t> list) {
-  for (uint32_t v : list) {
-    if (v == value) return true;
-  }
-  return false;
 }
 
 // An AIF request {sub-command, argument[, value]}; the 512-byte reply.
@@ -155,10 +149,10 @@ QBX_STATUS controlJob(QBXAPI_CONTEXT& context, uint32_t jobId, uint32_t mode) {
   uint32_t type = job.w[1];
   if (mode != QBX_JOB_TERMINATE) {
     if (QbxJobTypeIsDevice(type)) return kStsScsiJobControl;
-    if (oneOf(type, {15, 16, 21})) return kStsJobTypeControl;
+    if (QbxOneOf(type, {15, 16, 21})) return kStsJobTypeControl;
   } else {
     if (type == 8) return kStsRebuildTerminate;
-    if (oneOf(type, {15, 16, 18, 21})) {
+    if (QbxOneOf(type, {15, 16, 18, 21})) {
       return QbxAifStopJob(context.apiHandle, jobId, 3) == QBX_STS_OK ? QBX_STS_OK : QBX_STS_GENERAL_FAILURE;
     }
   }
@@ -178,8 +172,8 @@ QBX_STATUS controlJob(QBXAPI_CONTEXT& context, uint32_t jobId, uint32_t mode) {
 
 }  // namespace
 
-bool QbxJobTypeIsDevice(uint32_t type) { return oneOf(type, {0, 1, 2, 12}); }
-bool QbxJobTypeIsContainer(uint32_t type) { return oneOf(type, {3, 4, 5, 7, 8, 9, 14, 15, 16, 17, 18, 21}); }
+bool QbxJobTypeIsDevice(uint32_t type) { return QbxOneOf(type, {0, 1, 2, 12}); }
+bool QbxJobTypeIsContainer(uint32_t type) { return QbxOneOf(type, {3, 4, 5, 7, 8, 9, 14, 15, 16, 17, 18, 21}); }
 
 void QbxTranslateJobDescription(QBXAPI_CONTEXT* context, const QbxAifJobEntry& entry, QbxJobInfo* record) {
   const DescriptionRow& row = descriptionOf(entry.j[1]);

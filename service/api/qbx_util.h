@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <wchar.h>
 
 // Packed device address: (bus & 63) << 7 | (lun & 7) << 4 | (target & 15).
@@ -44,3 +45,12 @@ constexpr size_t kQbxRemoteNameChars = 51;
 // Converts an optional multibyte name (none becomes empty) to a wide
 // buffer of kQbxRemoteNameChars + 1 characters.
 void QbxRemoteNameToWide(wchar_t* out, const char* name);
+
+// Whether the value is one of the listed ones (for short code lists of the
+// specified tables).
+inline bool QbxOneOf(uint32_t value, std::initializer_list<uint32_t> list) {
+  for (uint32_t v : list) {
+    if (v == value) return true;
+  }
+  return false;
+}

@@ -7,6 +7,7 @@
 #include "os/qbos_trace.h"
 #include "os/qbux_threads.h"
 #include "qbx_context.h"
+#include "qbx_transport_hold.h"
 
 namespace {
 
@@ -45,39 +46,10 @@ void endWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
   --list->running;
 }
 
-// The adapter's transport lock around one request of the worker, so that
-// its container commands never interleave with another transfer. A job
-// told to stop gives the lock up rather than wait for it, so a teardown that
-// holds the lock while it waits for the workers is never held up.
-class TransportHold {
- public:
-  TransportHold(QbxIdentifyJobs* list, QbxIdentifyJob* job) : mutex_(list->context->adapterMutex) {
-    if (mutex_ == nullptr) {
-      held_ = true;
-      return;
-    }
-    for (;;) {
-      try {
-        mutex_->waitForAndGetMutex(kQbxWaitPollMs);
-        held_ = owns_ = true;
-        return;
-      } catch (QBX_STATUS) {
-        if (cyclesOf(list, job) == 0) return;
-      }
-    }
-  }
-  ~TransportHold() {
-    if (owns_) mutex_->releaseMutex();
-  }
-  bool held() const { return held_; }
-  TransportHold(const TransportHold&) = delete;
-  TransportHold& operator=(const TransportHold&) = delete;
-
- private:
-  CMutexHandle* mutex_;
-  bool held_ = false;
-  bool owns_ = false;
-};
+// A job told to stop gives the transport lock up rather than wait for it.
+auto stopped(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
+  return [list, job] { return cyclesOf(list, job) == 0; };
+}
 
 void runWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
   QBXAPI_CONTEXT* context = list->context;
@@ -85,7 +57,7 @@ void runWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
   int32_t slice = -1;
   uint32_t size = 0;
   {
-    TransportHold hold(list, job);
+    QbxTransportHold hold(list->context->adapterMutex, stopped(list, job));
     if (hold.held()) {
       uint32_t id = CT_DeviceAddressToId(context, &job->address);
       slice = CT_GetSliceFromDevt(context, id, false, nullptr);
@@ -101,7 +73,7 @@ void runWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
     // 3. one cycle of reads; a failed read does not end the cycle
     for (uint32_t i = 0; i < kQbxIdentifyReadsPerCycle; ++i) {
       qbos_Pause(kQbxIdentifyReadPauseMs);
-      TransportHold hold(list, job);
+      QbxTransportHold hold(list->context->adapterMutex, stopped(list, job));
       if (hold.held()) {
         CT_ReadData(context, static_cast<uint32_t>(slice), static_cast<uint32_t>(::random()) % size, block,
                     sizeof block);
