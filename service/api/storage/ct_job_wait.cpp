@@ -43,6 +43,9 @@ QBX_STATUS CT_WaitForJobCompletion(QBXAPI_CONTEXT* context, uint32_t jobId) {
       table.awaitedJob = jobId;
       qbos_ResetSemaphore(table.jobWait);
     }
+    // While the mutex is let go, another thread's entry must take it as an
+    // outer entry, not as a nested one.
+    uint32_t inside = context->insideFlag.exchange(0);
     uint32_t held = releaseAll(context->adapterMutex);
     QBX_STATUS status = QbxCatchStatus([&]() -> QBX_STATUS {
       while (!jobGone(context, jobId)) {
@@ -56,6 +59,7 @@ QBX_STATUS CT_WaitForJobCompletion(QBXAPI_CONTEXT* context, uint32_t jobId) {
       return QBX_STS_OK;
     });
     for (uint32_t i = 0; i < held; ++i) context->adapterMutex->waitForAndGetMutex();
+    context->insideFlag.store(inside);
     QbxMutexHold hold(table.mutex);
     if (table.awaitedJob == jobId) table.awaitedJob = 0;
     return status;

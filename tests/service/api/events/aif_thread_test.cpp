@@ -131,6 +131,18 @@ TEST_F(ThreadTest, AJobProgressAifWithThreeEntriesIsAppliedInOrder) {
   EXPECT_EQ(progress.done, (std::vector<uint32_t>{100, 200, 300}));
 }
 
+TEST_F(ThreadTest, AWaitForAJobEndsWhenTheThreadHearsItsEnd) {
+  command("start-job mxe0 8 description=101 object=3 total=1000 rate=2000 step=1000");
+  int64_t start = clk::monotonicMilliseconds();
+  // The waiter holds the adapter mutex of its entry; the thread needs it to
+  // translate the job's end, so the wait must let it go meanwhile.
+  EXPECT_EQ(QbxWaitForJobs(handle_, 8, nullptr, nullptr), QBX_STS_OK);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, static_cast<int64_t>(kQbxSemaWaitMs));
+  QbxJobInfo info;
+  EXPECT_EQ(QbxGetJobInfo(handle_, 8, &info), 111u);
+  EXPECT_EQ(QbxWaitForJobs(handle_, 0, nullptr, nullptr), QBX_STS_BAD_PARAMETER);
+}
+
 TEST_F(ThreadTest, ClosingStopsAWaitingThread) {
   ASSERT_EQ(context_->aif.started.load(), 1u);
   ASSERT_TRUE(eventually([&] { return context_->aif.inFetch.load() == 1; }));
@@ -156,6 +168,15 @@ TEST_F(ThreadTest, AnIdentifyJobDoesItsReadsAndEnds) {
   EXPECT_EQ(QbxCatchStatus([&] { return qbos_StartDeviceBlink(list, context_, &missing, 1); }), 12u);
 }
 
+TEST_F(ThreadTest, AStartWithNoCyclesEndsTheJobAfterItsCurrentCycle) {
+  QbxIdentifyJobs* list = context_->identifyJobObject;
+  DeviceAddress disk{0, 0, 0, 0, 0, adapterId()};
+  ASSERT_EQ(qbos_StartDeviceBlink(list, context_, &disk, 2), QBX_STS_OK);
+  ASSERT_EQ(qbos_StartDeviceBlink(list, context_, &disk, 0), QBX_STS_OK);
+  ASSERT_TRUE(eventually([&] { return qbos_IsDeviceBlinking(list, &disk) == 0; }));
+  EXPECT_EQ(reads(0), kQbxIdentifyReadsPerCycle);
+}
+
 TEST_F(ThreadTest, StoppingAllJobsEndsEveryWorker) {
   QbxIdentifyJobs* list = context_->identifyJobObject;
   DeviceAddress disks[] = {{0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {0, 1, 2, 0, 0, 0}};
@@ -171,6 +192,22 @@ TEST_F(ThreadTest, StoppingAllJobsEndsEveryWorker) {
   clk::sleepMilliseconds(1200);
   EXPECT_EQ(reads(0), after) << "no worker reads after the stop";
   ASSERT_EQ(QbxBlinkCreateList(*context_), QBX_STS_OK);
+}
+
+// A thread that never reaches its first fetch fails the open with 490
+// after the 5-second bound, and leaves no thread, handle or channel behind.
+using ThreadStartTest = SessionTest;
+
+TEST_F(ThreadStartTest, AThreadThatNeverGetsReadyFailsTheOpen) {
+  command("fail mxe0 request=OPEN_GET_ADAPTER_FIB errno=5");
+  uint32_t handle = 0;
+  int64_t start = clk::monotonicMilliseconds();
+  EXPECT_EQ(openAdapter("mxe0", QBX_ACC_READ_WRITE, &handle), QBX_STS_UX_SEMA_WAIT);
+  int64_t waited = clk::monotonicMilliseconds() - start;
+  EXPECT_GE(waited, static_cast<int64_t>(kQbxSemaWaitMs) - 100);
+  EXPECT_LT(waited, 20000) << "the ready wait is cut to 5 s";
+  EXPECT_EQ(QbxHandleTableCount(), 0u);
+  EXPECT_EQ(port_->openDescriptors(), 0u);
 }
 
 }  // namespace
