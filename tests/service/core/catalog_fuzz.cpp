@@ -1,21 +1,14 @@
 // Message catalog files from outside: any bytes load or are refused, and
 // every loaded text expands within its buffer.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "fuzz_dir.h"
 #include "message_catalog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = [] {
-    char pattern[] = "/tmp/torvane-catalog-fuzz-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    return std::string(pattern);
-  }();
+  static const std::string path = fuzzsupport::scratchDir() + "CATALOG.MSG";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);

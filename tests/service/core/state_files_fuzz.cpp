@@ -1,12 +1,11 @@
 // The service's own state files as found on disk: any bytes in torvn.log,
 // torvn.sch and torvn.evt open, read and load without a fault.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "fuzz_dir.h"
 #include "object_manager.h"
 #include "scheduler.h"
 #include "service_events.h"
@@ -24,10 +23,7 @@ void put(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/torvane-state-fuzz-XXXXXX";
-    return std::string(mkdtemp(pattern)) + "/";
-  }();
+  const std::string& dir = fuzzsupport::scratchDir();
   if (size == 0) return 0;
   // The first byte picks the file; the rest is its content.
   const uint8_t pick = data[0] % 3;
@@ -41,13 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pick == 1) put(dir + "torvn.sch", data, size);
   if (pick == 2) put(dir + "torvn.evt", data, size);
   OpenServiceLog();
-  UISERVERLOG r;
-  for (uint32_t n = 0; n < 4; ++n) ReadServiceLogRecord(kLogByNumber, n, &r);
-  ReadServiceLogRecord(kLogByTime, 0, &r);
-  EventQueueStart(dir);
-  EventQueueStop();
-  SchedOpenTaskDatabase(dir, "YES, D, 02:00");
-  RunDueTasks();
-  SchedCloseTaskDatabase();
+  if (pick == 0) {
+    UISERVERLOG r;
+    for (uint32_t n = 0; n < 4; ++n) ReadServiceLogRecord(kLogByNumber, n, &r);
+    ReadServiceLogRecord(kLogByTime, 0, &r);
+  }
+  if (pick == 1) {
+    SchedOpenTaskDatabase(dir, "YES, D, 02:00");
+    RunDueTasks();
+    SchedCloseTaskDatabase();
+  }
+  if (pick == 2) {
+    EventQueueStart(dir);
+    EventQueueStop();
+  }
   return 0;
 }
