@@ -165,6 +165,8 @@ void writeJob(uint8_t* rec, const TaskSlot& t) {
   putU32(rec, jobfield::kResult, t.result);
   putU32(rec, jobfield::kMark, t.mark);
   putU16(rec, jobfield::kArray, t.arrayNumber);
+  if (t.boundToArray == 1)
+    putU32(rec, jobfield::kObject, EventQueueLocator().arrayHandle(t.familySlot, t.adapter, u8of(t.arrayNumber)));
 }
 
 uint32_t reqGetJob(uint8_t* rec) {

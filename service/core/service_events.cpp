@@ -244,5 +244,6 @@ uint32_t TranslateControllerEvent(EventBusSubscriber* slot) {
 void EventQueueSetClientSignal(uint32_t (*signalClients)()) { gSignal = signalClients; }
 void EventQueueSetStartTimeSource(uint32_t (*startTime)()) { gStartTime = startTime; }
 void EventQueueSetLocator(const EventLocator& locator) { gLocator = locator; }
+const EventLocator& EventQueueLocator() { return gLocator; }
 void EventQueueSetSequence(uint32_t last) { gQ.sequence = last; }
 uint32_t EventsHandedToClients() { return gQ.handedOut; }

@@ -42,6 +42,7 @@ struct EventLocator {
   uint32_t (*adapterHandle)(uint8_t slot, uint8_t adapter);
 };
 void EventQueueSetLocator(const EventLocator& locator);
+const EventLocator& EventQueueLocator();
 
 // Continues numbering after the given sequence number.
 void EventQueueSetSequence(uint32_t last);

@@ -94,6 +94,21 @@ TEST_F(Handlers, TimeStampAndJobList) {
   EXPECT_EQ(SchedFindTaskByTag(t->tag), nullptr);
 }
 
+TEST_F(Handlers, JobOfAnArrayNamesTheArrayObject) {
+  EventQueueSetLocator({[](uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) { return 0u; },
+                        [](uint8_t, uint8_t, uint8_t array) { return 600u + array; },
+                        [](uint8_t, uint8_t) { return 0u; }});
+  TaskSlot* t = SchedAllocTask();
+  t->type = 1;
+  t->arrayNumber = testfamily::kArrayId;
+  t->boundToArray = 1;
+  ASSERT_EQ(SchedAddTask(t), 0u);
+  putU32(rec_, 36, t->tag);
+  ASSERT_EQ(request(23), 0u);
+  EXPECT_EQ(getU32(rec_, jobfield::kObject), 605u);
+  EXPECT_EQ(getU16(rec_, jobfield::kArray), testfamily::kArrayId);
+}
+
 TEST_F(Handlers, ArrayRequestsCarryTheArrayAndTheOwnerTest) {
   putU32(rec_, 36, p_.array);
   ASSERT_EQ(request(32), 0u);

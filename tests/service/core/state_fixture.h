@@ -25,6 +25,8 @@ namespace statetest {
 inline void resetState() {
   EventQueueStop();
   EventQueueSetClientSignal(nullptr);
+  EventQueueSetLocator({[](uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) { return 0u; },
+                        [](uint8_t, uint8_t, uint8_t) { return 0u; }, [](uint8_t, uint8_t) { return 0u; }});
   EventBusReset();
   ObjManagerStop();
   ObjSetGenerationStamp(0);
