@@ -52,37 +52,40 @@ bool writeMode(const QBXAPI_CONTEXT& context) {
   return m == 1 || m == 3 || m == 6;
 }
 
-QBX_STATUS setParameter(QBXAPI_CONTEXT& context, const char* name, uint32_t value) {
-  Found f = findParameter(&context, name);
-  if (!f.found) return kStsNoSuchParameter;
+// The first slot for which 'take' answers true; -1 when none does.
+template <class Take>
+int32_t firstSlot(QBXAPI_CONTEXT& context, Take&& take) {
   uint32_t slots = CT_GetNvParamSize(&context);
   for (uint32_t s = 0; s < slots; ++s) {
     CtNvParam slot{};
     CT_GetNvParam(&context, s, &slot);
-    if (slot.index == kQbxFreeNvSlot || slot.index == f.index) {
-      CT_SetNvParam(&context, s, CtNvParam{f.index, value});
-      return QBX_STS_OK;
-    }
+    if (take(slot)) return static_cast<int32_t>(s);
   }
-  return kStsNoFreeSlot;
+  return -1;
+}
+
+QBX_STATUS setParameter(QBXAPI_CONTEXT& context, const char* name, uint32_t value) {
+  Found f = findParameter(&context, name);
+  if (!f.found) return kStsNoSuchParameter;
+  int32_t s = firstSlot(context, [&](const CtNvParam& slot) { return slot.index == kQbxFreeNvSlot || slot.index == f.index; });
+  if (s < 0) return kStsNoFreeSlot;
+  CT_SetNvParam(&context, static_cast<uint32_t>(s), CtNvParam{f.index, value});
+  return QBX_STS_OK;
 }
 
 QBX_STATUS getParameter(QBXAPI_CONTEXT& context, const char* name, uint32_t* value) {
   Found f = findParameter(&context, name);
   *value = 0;
   if (!f.found) return kStsNoSuchParameter;
-  uint32_t slots = CT_GetNvParamSize(&context);
-  for (uint32_t s = 0; s < slots; ++s) {
-    CtNvParam slot{};
-    CT_GetNvParam(&context, s, &slot);
-    if (slot.index == kQbxFreeNvSlot) continue;
+  // The first used slot whose parameter has the same name gives the value.
+  firstSlot(context, [&](const CtNvParam& slot) {
+    if (slot.index == kQbxFreeNvSlot) return false;
     char slotName[kCtParamNameChars + 1];
     nameOfIndex(&context, slot.index, slotName);
-    if (sameName(slotName, name)) {
-      *value = slot.value;
-      break;
-    }
-  }
+    if (!sameName(slotName, name)) return false;
+    *value = slot.value;
+    return true;
+  });
   return QBX_STS_OK;
 }
 

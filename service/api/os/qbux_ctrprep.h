@@ -65,7 +65,8 @@ void qbos_CtrRemovalComplete(QBXAPI_CONTEXT* context, uint32_t containerNumber, 
                              const QbxRemovalToken& token);
 void qbos_PrepareCtrForChange(QBXAPI_CONTEXT* context, uint32_t containerNumber);
 void qbos_CtrChangeComplete(QBXAPI_CONTEXT* context, uint32_t containerNumber, uint32_t failed);
-// "/dev/" and the driver's disk name ("" above container 23 or without one).
+// "/dev/" and the driver's disk name ("" above container 23 or without one)
+// into a buffer of at least 16 bytes.
 void qbos_GetCtrOsDeviceName(uint32_t handle, uint32_t ignored, char* name, uint32_t containerNumber);
 uint32_t qbos_CtrValid(QBXAPI_CONTEXT* context, uint32_t containerNumber);
 

@@ -202,7 +202,7 @@ TEST(SimScenario, RefusesWhatNoModelKnows) {
 }
 
 TEST(SimScenario, TheSampleScenariosLoad) {
-  for (const char* name : {"two-adapters.scn"}) {
+  for (const char* name : {"two-adapters.scn", "jobs-and-events.scn"}) {
     std::ifstream in(std::string(SAMPLE_SCENARIOS) + "/" + name);
     ASSERT_TRUE(in) << name;
     std::ostringstream text;
