@@ -151,7 +151,9 @@ QBX_STATUS openLocal(const wchar_t* adapterPart, const wchar_t* hostPart, uint32
   });
   if (status != QBX_STS_OK) {
     // Everything the initialisation set up goes again; the context's
-    // destructor takes the adapter mutex.
+    // destructor takes the adapter mutex. A started AIF thread must have
+    // left before the context goes.
+    if (context->aif.started.load() != 0) steps.stopAifThread(*context);
     QbxCatchStatus([&]() -> QBX_STATUS {
       if (context->aif.pollingSlot != nullptr) qbos_CloseAIFReceiveChannel(context, context->aif.pollingSlot);
       if (context->aif.threadSlot != nullptr) qbos_CloseAIFReceiveChannel(context, context->aif.threadSlot);

@@ -198,6 +198,22 @@ TEST_F(ThreadTest, StoppingAllJobsEndsEveryWorker) {
 // after the 5-second bound, and leaves no thread, handle or channel behind.
 using ThreadStartTest = SessionTest;
 
+QBX_STATUS failingCaches(QBXAPI_CONTEXT&) { return QBX_STS_GENERAL_FAILURE; }
+
+TEST_F(ThreadStartTest, AnOpenFailingAfterTheThreadStartedStopsTheThread) {
+  QbxOpenSteps saved = QbxGetOpenSteps();
+  QbxOpenSteps failing{};
+  failing.loadStorageCaches = failingCaches;
+  QbxSetOpenSteps(failing);
+  uint32_t handle = 0;
+  EXPECT_EQ(openAdapter("mxe0", QBX_ACC_READ_WRITE, &handle), QBX_STS_GENERAL_FAILURE);
+  QbxSetOpenSteps(saved);
+  EXPECT_EQ(QbxHandleTableCount(), 0u);
+  EXPECT_EQ(port_->openDescriptors(), 0u);
+  std::lock_guard<std::mutex> guard(port_->machine().lock());
+  EXPECT_EQ(port_->machine().adapterByName("mxe0")->openChannels(), 0u) << "the thread's channel is closed";
+}
+
 TEST_F(ThreadStartTest, AThreadThatNeverGetsReadyFailsTheOpen) {
   command("fail mxe0 request=OPEN_GET_ADAPTER_FIB errno=5");
   uint32_t handle = 0;
