@@ -4,6 +4,7 @@
 
 #include "byte_fields.h"
 #include "eng_handle_record.h"
+#include "family_table.h"
 
 namespace {
 
@@ -82,6 +83,10 @@ void EvtSetServiceSource(InternalEvent* event) {
 void EvtSetFamilySource(char* sourceBlock, const char* interfaceName, const char* catalogName) {
   bytes::putText(sourceBlock, 16, interfaceName);
   bytes::putText(sourceBlock + 16, 16, catalogName);
+}
+
+void EvtSetFamilySource(char* sourceBlock, uint8_t familySlot) {
+  EvtSetFamilySource(sourceBlock, FamilyInterfaceName(familySlot), FamilyCatalogName(familySlot));
 }
 
 void EvtMakeObjectAddress(uint8_t* address, const EngHandleRecord& record) {

@@ -40,6 +40,8 @@ void EvtSetServiceSource(InternalEvent* event);
 // Writes a family's interface and catalog names into a source block
 // (16 + 16 bytes).
 void EvtSetFamilySource(char* sourceBlock, const char* interfaceName, const char* catalogName);
+// The same with the names of the family in a slot of the family table.
+void EvtSetFamilySource(char* sourceBlock, uint8_t familySlot);
 
 struct EngHandleRecord;
 // Builds the 48-byte object address of a back-end handle record.

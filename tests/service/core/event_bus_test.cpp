@@ -1,4 +1,5 @@
 #include <set>
+#include <string>
 #include <vector>
 
 #include "byte_fields.h"
@@ -119,6 +120,18 @@ TEST_F(EventBus, SubscriberFlagByObjectAddress) {
   EvtSetSubscriberFlag(holder, 5);
   EventBusPublish(eventOf(6));
   EXPECT_EQ(gCalls, (std::vector<int>{5, 0}));  // the pass-0 subscriber was found first
+}
+
+TEST_F(EventBus, SourcesOfTheServiceAndOfAFamily) {
+  InternalEvent e{};
+  EvtSetServiceSource(&e);
+  EXPECT_STREQ(e.source, "Server");
+  EXPECT_STREQ(e.catalog, "TORVN.MSG");
+  EvtSetFamilySource(e.source, "QBXAPI", "GKM.MSG");
+  EXPECT_STREQ(e.source, "QBXAPI");
+  EXPECT_STREQ(e.catalog, "GKM.MSG");
+  EvtSetFamilySource(e.source, "AN-INTERFACE-NAME-TOO-LONG", "GKM.MSG");
+  EXPECT_EQ(std::string(e.source), "AN-INTERFACE-NA");  // cut to its field
 }
 
 }  // namespace
