@@ -71,7 +71,7 @@ void BM_LogAppend(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLogRecords,
                                                    benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LogAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogAppend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LogReadByNumber(benchmark::State& state) {
   freshLog(10u * 1048576u);
@@ -85,7 +85,7 @@ void BM_LogReadByNumber(benchmark::State& state) {
   }
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LogReadByNumber);
+BENCHMARK(BM_LogReadByNumber)->UseRealTime();
 
 uint32_t info(ComponentRecord* r, uint32_t type, void*, uint32_t handle) {
   if (r != nullptr) {
@@ -149,7 +149,7 @@ void BM_ClientWalk(benchmark::State& state) {
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
 }
-BENCHMARK(BM_ClientWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClientWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
