@@ -280,6 +280,47 @@ TEST_F(Scheduler, MonthlyWindow) {
   EXPECT_EQ(+t->period, 2419200u);
 }
 
+TEST_F(Scheduler, CalendarRules) {
+  struct Case {
+    uint32_t flags;
+    uint32_t calendarTime;
+    uint8_t weekday, monthDay;
+    std::time_t at;
+    bool fires;
+  } cases[] = {
+      {kTaskAtTimeCalendar, kTuesdayMidnight + 60, 0, 0, kTuesdayMidnight + 59, false},
+      {kTaskAtTimeCalendar, kTuesdayMidnight + 60, 0, 0, kTuesdayMidnight + 60, true},
+      {kTaskOnWeekday, 600, 2, 0, kTuesdayMidnight + 601, true},
+      {kTaskOnWeekday, 600, 3, 0, kTuesdayMidnight + 601, false},
+      {kTaskOnWeekday, 600, 2, 0, kTuesdayMidnight + 900, false},  // past the window
+      {kTaskOnMonthDay, 600, 0, 14, kTuesdayMidnight + 700, true},
+      {kTaskOnMonthDay, 600, 0, 15, kTuesdayMidnight + 700, false},
+  };
+  for (const Case& c : cases) {
+    SchedCloseTaskDatabase();
+    ::unlink(file("torvn.sch").c_str());
+    ASSERT_EQ(open(), 0u);
+    gRuns = 0;
+    gFinish = false;
+    TaskSlot* t = SchedAllocTask();
+    t->type = 1;
+    t->flags = kTaskCalendar | c.flags;
+    t->calendarTime = c.calendarTime;
+    t->weekday = c.weekday;
+    t->monthDay = c.monthDay;
+    ASSERT_EQ(SchedAddTask(t), 0u);
+    clock().set(c.at);
+    RunDueTasks();
+    EXPECT_EQ(gRuns, c.fires ? 1 : 0) << std::hex << c.flags << std::dec << " at " << (c.at - kTuesdayMidnight);
+    if (c.fires) {
+      // While it runs, a calendar task is stored blank.
+      TaskSlot rec;
+      std::memcpy(&rec, db().data() + t->index * kTaskSlotBytes, sizeof rec);
+      EXPECT_EQ(+rec.type, 0);
+    }
+  }
+}
+
 TEST_F(Scheduler, HourlySpareTestRunsAgainAfterItsPeriod) {
   clock().set(kTuesdayMidnight);
   ASSERT_EQ(open("YES, H"), 0u);
