@@ -407,6 +407,9 @@ int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
         }
         break;
       }
+      case qbx::QBXCTL_SEND_RAW_SRB:
+        rc = rawSrb(arg, data);
+        break;
       case qbx::QBXCTL_QUERY_DISK:
         rc = queryDisk(arg);
         break;

@@ -144,6 +144,7 @@ class ArrayAdapter {
   int scsiPassThrough(qbx::QbxFib& fib);
   int aifRequest(qbx::QbxFib& fib);
   int queryDisk(void* arg);
+  int rawSrb(void* arg, void* data);
   int deleteDisk(void* arg);
   SimJob* findJob(uint32_t id);
   SimContainer* findContainer(uint32_t number);

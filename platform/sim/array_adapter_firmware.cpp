@@ -273,6 +273,28 @@ int ArrayAdapter::queryDisk(void* arg) {
   return 0;
 }
 
+int ArrayAdapter::rawSrb(void* arg, void* data) {
+  if (arg == nullptr) return -EFAULT;
+  auto* srb = static_cast<qbx::QbxRawSrb*>(arg);
+  bool moves = le32toh(srb->segmentCount) != 0;
+  if (moves && data == nullptr) return -EFAULT;
+  bool present = false;
+  for (const SimDisk& d : disks_) {
+    present = present || (d.bus == le32toh(srb->bus) && d.target == le32toh(srb->target) && d.lun == le32toh(srb->lun));
+  }
+  srb->firmwareStatus = 0;
+  // A missing disk answers selection time-out (request status 2) with
+  // 18 bytes of sense; a present one moves all its data.
+  srb->requestStatus = htole32(present ? 0 : 2);
+  srb->transferred = htole32(present && moves ? le32toh(srb->dataBytes) : 0);
+  srb->senseCount = htole32(present ? 0 : 18);
+  if (!present) srb->sense[0] = 0x70;
+  if (present && moves && (le32toh(srb->flags) & qbx::kRawSrbFromDevice) != 0) {
+    std::memset(data, 0xA5, le32toh(srb->dataBytes));
+  }
+  return 0;
+}
+
 int ArrayAdapter::deleteDisk(void* arg) {
   if (arg == nullptr) return -EFAULT;
   auto* d = static_cast<qbx::QbxDeleteDisk*>(arg);

@@ -370,6 +370,13 @@ QBX_STATUS QbxControlJob(uint32_t handle, uint32_t jobId, uint32_t mode) {
                         [&](QBXAPI_CONTEXT& context) { return controlJob(context, jobId, mode); });
 }
 
+QBX_STATUS QbxControlJobOnObject(uint32_t handle, const QbxContainerId* object, uint32_t jobId, uint32_t mode) {
+  return QbxPublicEntry(handle, QbxEntryClass::W, [&](QBXAPI_CONTEXT& context) -> QBX_STATUS {
+    uint32_t owner = QbxFindContainerOwner(&context, object);
+    return QbxControlJob(owner != 0 ? owner : handle, jobId, mode);
+  });
+}
+
 QBX_STATUS QbxAddJobCallback(uint32_t handle, uint32_t jobId, uint32_t minimumStep, QbxJobCallbackFn callback,
                              uintptr_t user) {
   return QbxPublicEntry(handle, QbxEntryClass::R, [&](QBXAPI_CONTEXT& context) -> QBX_STATUS {

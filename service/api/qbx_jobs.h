@@ -104,6 +104,8 @@ QBX_STATUS QbxGetJobList(uint32_t handle, const DeviceAddress* device, const Qbx
                          uint32_t* count, void* records, uint32_t bufferBytes);
 QBX_STATUS QbxGetJobInfo(uint32_t handle, uint32_t jobId, QbxJobInfo* record);
 QBX_STATUS QbxControlJob(uint32_t handle, uint32_t jobId, uint32_t mode);
+// Control of a job of a container that may belong to a cluster partner.
+QBX_STATUS QbxControlJobOnObject(uint32_t handle, const QbxContainerId* object, uint32_t jobId, uint32_t mode);
 QBX_STATUS QbxAddJobCallback(uint32_t handle, uint32_t jobId, uint32_t minimumStep, QbxJobCallbackFn callback,
                              uintptr_t user);
 QBX_STATUS QbxWaitForJobs(uint32_t handle, uint32_t jobId, const DeviceAddress* device,

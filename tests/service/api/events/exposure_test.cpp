@@ -93,6 +93,42 @@ TEST_F(ExposureTest, DriverFailuresBecome479WithTheRequestNamed) {
   EXPECT_FALSE(root_.exists("/proc/scsi/scsi"));
 }
 
+TEST_F(ExposureTest, RawScsiRequests) {
+  DeviceAddress disk{0, 0, 1, 0, 0, adapterId()}, missing{0, 1, 9, 0, 0, adapterId()};
+  uint8_t cdb[16] = {0x28};
+  uint8_t data[512] = {};
+  uint8_t sense[32] = {};
+  uint32_t moved = 0, senseCount = 0, request = 9;
+  struct Case {
+    const DeviceAddress* address;
+    uint32_t cdbLength, direction;
+    void* data;
+    bool wantSense;
+    uint8_t* senseBuffer;
+    QBX_STATUS status;
+  } cases[] = {
+      {&disk, 17, 0, nullptr, false, nullptr, QBX_STS_BAD_PARAMETER},
+      {&disk, 10, 0, nullptr, true, nullptr, QBX_STS_BAD_PARAMETER},
+      {&disk, 10, 1, nullptr, false, nullptr, QBX_STS_BAD_PARAMETER},
+      {&disk, 10, 1, data, true, sense, QBX_STS_OK},
+      {&missing, 6, 0, nullptr, true, sense, QBX_STS_OK},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qbos_SendScsiCommand(context_, c.address, c.cdbLength, cdb, &moved, c.data, sizeof data, c.direction,
+                                   c.wantSense, &senseCount, c.senseBuffer, sizeof sense, &request),
+              c.status);
+  }
+  EXPECT_EQ(request, 2u) << "the missing disk";
+  EXPECT_EQ(senseCount, 18u);
+  EXPECT_EQ(sense[0], 0x70);
+  qbos_SendScsiCommand(context_, &disk, 10, cdb, &moved, data, sizeof data, 1, false, nullptr, nullptr, 0, &request);
+  EXPECT_EQ(moved, 512u);
+  EXPECT_EQ(data[511], 0xA5);
+  command("fail mxe0 request=QBXCTL_SEND_RAW_SRB errno=19 count=1");
+  EXPECT_EQ(qbos_SendScsiCommand(context_, &disk, 6, cdb, &moved, nullptr, 0, 0, false, nullptr, nullptr, 0, &request),
+            QBX_STS_UX_IOCTL_FAILED);
+}
+
 TEST_F(ExposureTest, SnapshotModesOtherThanTheSplitsAreRefused) {
   EXPECT_EQ(thrown([&] { qbux_snapshot(context_, 1, 0, 3, 4); }), QBX_STS_NOT_SUPPORTED);
   EXPECT_EQ(qbos_CtrIsSystemDevice(context_, 3), 0u);

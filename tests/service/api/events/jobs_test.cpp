@@ -82,6 +82,8 @@ TEST_F(JobTest, ControlOfJobs) {
   for (const Case& c : cases) {
     EXPECT_EQ(QbxControlJob(handle_, c.job, c.mode), c.status) << "job " << c.job << " mode " << c.mode;
   }
+  QbxContainerId three{3, 0x4444, adapterId()};
+  EXPECT_EQ(QbxControlJobOnObject(handle_, &three, 3, QBX_JOB_TERMINATE), 176u) << "this adapter's container";
   QbxJobInfo info;
   ASSERT_EQ(QbxGetJobInfo(handle_, 3, &info), QBX_STS_OK);
   EXPECT_EQ(info.w[9], static_cast<uint32_t>(QBX_JOB_RUNNING));
@@ -93,6 +95,7 @@ TEST_F(JobTest, ControlNeedsReadWriteAccess) {
   handle_ = 0;
   openWith(QBX_ACC_READ_ONLY);
   EXPECT_EQ(QbxControlJob(handle_, 1, QBX_JOB_SUSPEND), QBX_STS_NEEDS_READ_WRITE);
+  EXPECT_EQ(QbxControlJobOnObject(handle_, nullptr, 1, QBX_JOB_SUSPEND), QBX_STS_NEEDS_READ_WRITE);
 }
 
 TEST_F(JobTest, JobEntriesTranslate) {
