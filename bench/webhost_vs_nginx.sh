@@ -27,6 +27,7 @@ chmod 755 "$work"  # nginx workers run as another user
 host_pid=""
 nginx_pid=""
 cleanup() {
+  set +e  # every step runs, whatever the one before it answered
   [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null
   sleep 0.2
