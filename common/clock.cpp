@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include <sys/select.h>
+
 namespace clk {
 namespace {
 
@@ -48,7 +50,7 @@ int64_t nowMicroseconds() { return current.load()->wallMicroseconds(); }
 int64_t monotonicMilliseconds() { return current.load()->monotonicMilliseconds(); }
 void sleepMilliseconds(int64_t ms) { current.load()->sleepMilliseconds(ms); }
 
-void sleepMillisecondsUntilSignal(int64_t ms) {
+void sleepMillisecondsUntilSignal(int64_t ms, const sigset_t* sleepMask) {
   Source* source = current.load();
   if (source != &realClock) {
     source->sleepMilliseconds(ms);
@@ -56,7 +58,11 @@ void sleepMillisecondsUntilSignal(int64_t ms) {
   }
   if (ms <= 0) return;
   timespec req{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-  nanosleep(&req, nullptr);
+  if (sleepMask != nullptr) {
+    pselect(0, nullptr, nullptr, nullptr, &req, sleepMask);
+  } else {
+    nanosleep(&req, nullptr);
+  }
 }
 
 std::tm localTime(std::time_t t) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <csignal>
 #include <ctime>
 
 namespace clk {
@@ -28,8 +29,11 @@ int64_t monotonicMilliseconds();
 void sleepMilliseconds(int64_t ms);
 inline void sleepSeconds(int64_t s) { sleepMilliseconds(s * 1000); }
 // Like sleepMilliseconds, but a signal caught meanwhile ends the sleep early
-// (on the real clock), so a wake-up signal cuts a poll sleep short.
-void sleepMillisecondsUntilSignal(int64_t ms);
+// (on the real clock), so a wake-up signal cuts a poll sleep short. With a
+// mask, the sleep runs with that signal mask in place (atomically): a
+// wake-up signal kept blocked outside the sleep and already pending ends it
+// at once instead of being lost just before it.
+void sleepMillisecondsUntilSignal(int64_t ms, const sigset_t* sleepMask = nullptr);
 
 // Local broken-down time of a wall-clock second (thread-safe).
 std::tm localTime(std::time_t t);

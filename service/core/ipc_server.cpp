@@ -1,6 +1,7 @@
 #include "ipc_server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -20,6 +21,9 @@
 namespace {
 
 IpcSharedHeader* serverHeader = nullptr;
+// SIGUSR1 stays blocked while serving and is let in only during the poll
+// sleep, so a wake-up that comes just before the sleep still ends it.
+sigset_t pollSleepMask;
 // When the held request semaphore was first seen held, -1 when not.
 int64_t heldSinceMs = -1;
 
@@ -101,6 +105,11 @@ int IpcCreate(IpcSharedHeader** header) {
   sa.sa_handler = wakeOnly;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR1, &sa, nullptr);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &pollSleepMask);
+  sigdelset(&pollSleepMask, SIGUSR1);
   *header = h;
   serverHeader = h;
   return 0;
@@ -118,7 +127,13 @@ int IpcDestroy(IpcSharedHeader* header) {
   semctl(requestSem, 0, IPC_RMID);
   shmdt(header);
   shmctl(shm, IPC_RMID, nullptr);
-  if (serverHeader == header) serverHeader = nullptr;
+  if (serverHeader == header) {
+    serverHeader = nullptr;
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+  }
   return 0;
 }
 
@@ -157,7 +172,7 @@ int IpcServeRequests(IpcSharedHeader* header, unsigned seconds, bool (*stopReque
   for (;;) {
     int64_t start = clk::monotonicMilliseconds();
     busyTest(header);
-    if (header->requestPending == 0) clk::sleepMillisecondsUntilSignal(kIpcPollSleepMs);
+    if (header->requestPending == 0) clk::sleepMillisecondsUntilSignal(kIpcPollSleepMs, &pollSleepMask);
     if (RequestDispatcher(header) == 1) return 1;
     if (stopRequested != nullptr && stopRequested()) return 0;
     int64_t elapsed = clk::monotonicMilliseconds() - start;
@@ -184,6 +199,9 @@ int IpcReceiveRequest(IpcSharedHeader* header, IpcRequestRecord* record, size_t 
 
 int IpcSendReply(IpcSharedHeader* header, const IpcRequestRecord* record, size_t size) {
   if (record->replyQueue == -1) return 1;
+  // A reply sent into the request queue would come back as a request, and
+  // its reply again, for ever.
+  if (record->replyQueue == static_cast<int32_t>(header->requestQueue)) return 1;
   IpcMessage message;
   message.type = 1;
   std::memset(&message.record, 0, sizeof message.record);

@@ -150,6 +150,19 @@ bool wholeKeyAt(const char* p) {
 ServiceSettings& Settings() { return settings; }
 void ResetSettings() { settings = ServiceSettings(); }
 
+namespace {
+// Makes sure the text of got bytes ends in a line end: a DOS end-of-file
+// mark after CR is dropped, any other last line gets CR LF.
+void IniFinishText(char* buffer, size_t got) {
+  if (got >= 2 && buffer[got - 1] == 0x1a && buffer[got - 2] == '\r') {
+    buffer[got - 1] = '\0';
+  } else if (got == 0 || buffer[got - 1] != '\n') {
+    buffer[got] = '\r';
+    buffer[got + 1] = '\n';
+  }
+}
+}  // namespace
+
 int IniLoadFile(const char* path, char* buffer) {
   std::memset(buffer, 0, kIniBufferSize);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -161,12 +174,7 @@ int IniLoadFile(const char* path, char* buffer) {
     got += static_cast<size_t>(n);
   }
   close(fd);
-  if (got >= 2 && buffer[got - 1] == 0x1a && buffer[got - 2] == '\r') {
-    buffer[got - 1] = '\0';
-  } else if (got == 0 || buffer[got - 1] != '\n') {
-    buffer[got] = '\r';
-    buffer[got + 1] = '\n';
-  }
+  IniFinishText(buffer, got);
   return 0;
 }
 
@@ -218,19 +226,31 @@ int ReadIniValue(const char* text, const char* section, const char* key,
   return static_cast<int>(len);
 }
 
-int ReadServiceConfigurationFile(const char* path) {
-  std::unique_ptr<char[]> text(new char[kIniBufferSize]);
-  if (IniLoadFile(path, text.get()) != 0) return 1;
+namespace {
+void applyKeys(const char* text) {
   char value[kIniValueMax + 1];
   for (const KeyRow& row : kKeyRows) {
     if (row.apply == applyInitParameter) settings.initParameter = nullptr;
     if (row.apply == applyPreferredEnclosure) settings.preferredEnclosure = 0;
     if (row.apply == applyEnabledEnclosures) settings.enabledEnclosures = 0;
-    if (ReadIniValue(text.get(), row.section, row.key, row.defaultValue, value, sizeof value) > 0) {
-      row.apply(value);
-    }
+    if (ReadIniValue(text, row.section, row.key, row.defaultValue, value, sizeof value) > 0) row.apply(value);
   }
+}
+}  // namespace
+
+int ReadServiceConfigurationFile(const char* path) {
+  std::unique_ptr<char[]> text(new char[kIniBufferSize]);
+  if (IniLoadFile(path, text.get()) != 0) return 1;
+  applyKeys(text.get());
   return 0;
+}
+
+void ReadServiceConfigurationText(const char* data, size_t size) {
+  std::unique_ptr<char[]> text(new char[kIniBufferSize]());
+  size_t got = size < kIniFileMax ? size : kIniFileMax;
+  std::memcpy(text.get(), data, got);
+  IniFinishText(text.get(), got);
+  applyKeys(text.get());
 }
 
 int ReadServiceConfiguration(const char* /*programName*/) {

@@ -50,6 +50,8 @@ void ResetSettings();
 int ReadServiceConfiguration(const char* programName);
 // The same from a file at path (for tests and tools).
 int ReadServiceConfigurationFile(const char* path);
+// The same from the first kIniFileMax bytes of a text in memory.
+void ReadServiceConfigurationText(const char* data, size_t size);
 
 // Reads up to kIniFileMax bytes into a zeroed buffer of kIniBufferSize and
 // makes sure the text ends in a line end; -1 when the file cannot be opened.

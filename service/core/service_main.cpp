@@ -13,8 +13,10 @@
 #include "ipc_client.h"
 #include "ipc_server.h"
 #include "os_services.h"
+#include "object_manager.h"
 #include "service_config.h"
 #include "service_state.h"
+#include "service_status.h"
 
 namespace {
 
@@ -30,9 +32,6 @@ constexpr uint16_t kStoppingEventCode = 39;
 constexpr uint16_t kTypeAdapter = 2;
 constexpr uint16_t kTypeChannel = 3;
 constexpr uint16_t kTypeDevice = 4;
-// Access level and stamp of the service's own walk: every check passes.
-constexpr uint32_t kOwnAccessLevel = 0xffffffff;
-constexpr uint32_t kUncheckedStamp = 0xffffffff;
 
 struct ServiceState {
   ServiceOptions options;
@@ -82,35 +81,24 @@ void writeDetachedPid(uint32_t pid) {
 // Small-array mode: one message per adapter with its channel and device
 // counts, from a walk of the physical objects.
 void SvcAnnounceAdapterCounts() {
-  IpcRequestRecord r;
-  std::memset(&r, 0, sizeof r);
   uint32_t counts[3] = {0, 0, 0};  // adapter ordinal, channels, devices
   bool inAdapter = false;
   auto announce = [&] {
     if (inAdapter) SvcPublishMessageEvent(kMsgAdapterCounts, kSeverityInfo, kCategorySystem, counts, 3);
   };
   uint32_t cursor = 0;
+  ComponentRecord r{};
   for (;;) {
-    std::memset(&r, 0, sizeof r);
-    r.accessLevel = kOwnAccessLevel;
-    r.code = REQ_GET_NEXT_PHYSICAL_COMPONENT;
-    IpcSetRecordWord(r, 36, kComponentRecordSize);
-    IpcSetRecordWord(r, 40, cursor);
-    IpcSetRecordWord(r, 44 + 6, kUncheckedStamp);
-    if (ObjNextPhysicalObject(r) != kStatusSuccess) break;
-    uint16_t type = 0;
-    std::memcpy(&type, r.bytes() + 44, 2);
-    uint32_t handle = IpcRecordWord(r, 44 + 10);
-    if (handle == 0 || handle == cursor) break;
-    cursor = handle;
-    if (type == kTypeAdapter) {
+    r.stamp = svcstatus::kAnyStamp;
+    if (ObjNextPhysicalObject(&cursor, &r) != svcstatus::kOk) break;
+    if (r.type == kTypeAdapter) {
       announce();
       counts[0] = inAdapter ? counts[0] + 1 : 0;
       counts[1] = counts[2] = 0;
       inAdapter = true;
-    } else if (inAdapter && type == kTypeChannel) {
+    } else if (inAdapter && r.type == kTypeChannel) {
       ++counts[1];
-    } else if (inAdapter && type == kTypeDevice) {
+    } else if (inAdapter && r.type == kTypeDevice) {
       ++counts[2];
     }
   }

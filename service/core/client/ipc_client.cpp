@@ -1,6 +1,7 @@
 #include "ipc_client.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -138,7 +139,7 @@ bool queueRequest(ClientContext& c, const IpcRequestRecord& record, int64_t dead
 bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
   IpcMessage m;
   int polls = 0;
-  int64_t nextCheck = clk::monotonicMilliseconds() + kServerCheckPeriodMs;
+  int64_t nextCheck = 0;  // first check as soon as the spin is over
   for (;;) {
     ssize_t got = msgrcv(static_cast<int>(c.copy.clientReplyQueue), &m, sizeof m.record, 0,
                          IPC_NOWAIT | MSG_NOERROR);
@@ -148,10 +149,9 @@ bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
       return true;
     }
     if (errno != ENOMSG && errno != EINTR) return false;
-    if (++polls < kReplySpinPolls) {
-      std::this_thread::yield();
-      continue;
-    }
+    // A reply usually comes within microseconds: poll without giving the
+    // processor away before falling back to short sleeps.
+    if (++polls < kReplySpinPolls) continue;
     int64_t now = clk::monotonicMilliseconds();
     if (now >= deadline) return false;
     if (now >= nextCheck) {
@@ -169,9 +169,7 @@ uint32_t transactLocked(ClientContext& c, IpcRequestRecord* record, int64_t time
   record->replyQueue = static_cast<int32_t>(c.copy.clientReplyQueue);
   int sem = static_cast<int>(c.copy.clientRequestSem);
   int64_t deadline = clk::monotonicMilliseconds() + timeoutMs;
-  if (processGone(c.shared->serverPid) || IpcSemLockWithin(sem, static_cast<long>(timeoutMs)) != 0) {
-    return kStatusTransport;
-  }
+  if (IpcSemLockWithin(sem, static_cast<long>(timeoutMs)) != 0) return kStatusTransport;
   c.shared->requestPending = 1;
   if (!queueRequest(c, *record, deadline)) {
     c.shared->requestPending = 0;
@@ -324,6 +322,12 @@ void IpcClientSetNextSequence(uint32_t value) {
 namespace {
 
 void receiveEvents(ClientContext* c, uint32_t level, uint32_t cursor) {
+  // The signal must reach this process even when the thread that
+  // registered keeps it blocked (a process that serves as well does).
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   uint8_t event[kEventRecordSize];
   while (!c->stopReceiver.load()) {
     if (sem_wait(&c->wake) != 0) continue;

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "clock.h"
+#include "ipc_client.h"
+#include "ipc_server.h"
+#include "private_root.h"
+
+namespace {
+
+class IpcServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(IpcCreate(&header), 0); }
+  void TearDown() override {
+    if (header != nullptr) IpcDestroy(header);
+  }
+  int requestSem() const { return static_cast<int>(header->requestSem); }
+  int semValue() const { return semctl(requestSem(), 0, GETVAL); }
+  void queueRequest(uint32_t code, int32_t replyQueue) {
+    IpcMessage m;
+    std::memset(&m, 0, sizeof m);
+    m.type = 1;
+    m.record.code = code;
+    m.record.accessLevel = 3;
+    m.record.sequence = 5;
+    m.record.replyQueue = replyQueue;
+    ASSERT_EQ(msgsnd(static_cast<int>(header->requestQueue), &m, sizeof m.record, 0), 0);
+  }
+
+  testsupport::PrivateRoot root;
+  IpcSharedHeader* header = nullptr;
+};
+
+TEST_F(IpcServerTest, CreatesTheObjectsAndTheRendezvousFile) {
+  std::string file = root.readFile("/etc/TORVN.SHM");
+  ASSERT_EQ(file.size(), 8u);
+  uint32_t words[2];
+  std::memcpy(words, file.data(), 8);
+  EXPECT_EQ(words[0], 55u);
+  EXPECT_EQ(words[1], +header->shmId);
+  struct stat st{};
+  ASSERT_EQ(stat(root.path("/etc/TORVN.SHM").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+  shmid_ds shm{};
+  ASSERT_EQ(shmctl(static_cast<int>(header->shmId), IPC_STAT, &shm), 0);
+  EXPECT_EQ(shm.shm_segsz, 1205u);
+  EXPECT_EQ(shm.shm_perm.mode & 0777, 0660u);
+  msqid_ds q{};
+  ASSERT_EQ(msgctl(static_cast<int>(header->requestQueue), IPC_STAT, &q), 0);
+  EXPECT_EQ(q.msg_perm.mode & 0777, 0660u);
+  for (uint32_t sem : {header->requestSem, header->clientTableSem}) {
+    semid_ds s{};
+    ASSERT_EQ(semctl(static_cast<int>(sem), 0, IPC_STAT, &s), 0);
+    EXPECT_EQ(s.sem_perm.mode & 0777, 0660u);
+    EXPECT_EQ(semctl(static_cast<int>(sem), 0, GETVAL), 1);
+  }
+  EXPECT_EQ(+header->recordSize, 1936u);
+  EXPECT_EQ(+header->serverPid, static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(+header->connected, 0u);
+  EXPECT_EQ(IpcServerHeader(), header);
+
+  int shmId = static_cast<int>(header->shmId);
+  int queue = static_cast<int>(header->requestQueue);
+  IpcDestroy(header);
+  header = nullptr;
+  EXPECT_NE(shmctl(shmId, IPC_STAT, &shm), 0);
+  EXPECT_NE(msgctl(queue, IPC_STAT, &q), 0);
+  EXPECT_TRUE(root.exists("/etc/TORVN.SHM"));  // left, naming a removed segment
+}
+
+TEST_F(IpcServerTest, RestartReplacesTheRendezvousFile) {
+  uint32_t first = header->shmId;
+  IpcSharedHeader* second = nullptr;
+  ASSERT_EQ(IpcCreate(&second), 0);
+  std::string file = root.readFile("/etc/TORVN.SHM");
+  uint32_t words[2];
+  std::memcpy(words, file.data(), 8);
+  EXPECT_EQ(words[1], +second->shmId);
+  EXPECT_NE(words[1], first);
+  IpcDestroy(second);
+}
+
+TEST_F(IpcServerTest, EmptyQueueUsesUpTheSlice) {
+  clk::FakeClockGuard fake;
+  int64_t start = clk::monotonicMilliseconds();
+  EXPECT_EQ(IpcServeRequests(header, 1), 0);
+  int64_t used = clk::monotonicMilliseconds() - start;
+  EXPECT_GE(used, 1000);
+  EXPECT_LE(used, 1002);
+}
+
+TEST_F(IpcServerTest, HeldSemaphoreIsFreedOneSecondAfterItWasFirstSeen) {
+  clk::FakeClockGuard fake;
+  ASSERT_EQ(IpcSemTryLock(requestSem()), 0);
+  // Several short slices: the bound counts from the first sighting, not
+  // from the start of the current pass.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(IpcServeRequests(header, 0), 0);
+    clk::sleepMilliseconds(300);
+    EXPECT_EQ(semValue(), 0) << "slice " << i;
+  }
+  clk::sleepMilliseconds(150);
+  EXPECT_EQ(IpcServeRequests(header, 0), 0);
+  EXPECT_EQ(semValue(), 1);
+  EXPECT_EQ(+header->busySeen, 0u);
+}
+
+TEST_F(IpcServerTest, ReplyGoesToTheNamedQueueAndFreesTheSemaphore) {
+  clk::FakeClockGuard fake;
+  int replies = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  ASSERT_GE(replies, 0);
+  ASSERT_EQ(IpcSemLock(requestSem()), 0);
+  header->requestPending = 1;
+  queueRequest(REQ_CONNECT, replies);
+  EXPECT_EQ(IpcServeRequests(header, 0), 0);
+  IpcMessage m;
+  ASSERT_EQ(msgrcv(replies, &m, sizeof m.record, 0, IPC_NOWAIT), static_cast<ssize_t>(sizeof m.record));
+  EXPECT_EQ(m.type, 1);
+  EXPECT_EQ(m.record.code, 0x1000au);
+  EXPECT_EQ(m.record.status, 0u);
+  EXPECT_EQ(m.record.sequence, 5u);
+  EXPECT_EQ(+header->requestPending, 0u);
+  EXPECT_EQ(semValue(), 1);
+  msgctl(replies, IPC_RMID, nullptr);
+}
+
+TEST_F(IpcServerTest, NoReplyWantedKeepsPendingAndSemaphore) {
+  clk::FakeClockGuard fake;
+  ASSERT_EQ(IpcSemLock(requestSem()), 0);
+  header->requestPending = 1;
+  queueRequest(REQ_CONNECT, -1);
+  IpcRequestRecord r;
+  ASSERT_EQ(IpcReceiveRequest(header, &r, sizeof r), 0);
+  EXPECT_EQ(IpcReceiveRequest(header, &r, sizeof r), 3);
+  EXPECT_EQ(IpcSendReply(header, &r, sizeof r), 1);
+  EXPECT_EQ(+header->requestPending, 1u);
+  EXPECT_EQ(semValue(), 0);
+}
+
+TEST_F(IpcServerTest, ReplyIntoTheRequestQueueIsDropped) {
+  clk::FakeClockGuard fake;
+  queueRequest(REQ_CONNECT, static_cast<int32_t>(header->requestQueue));
+  EXPECT_EQ(IpcServeRequests(header, 0), 0);
+  IpcRequestRecord r;
+  EXPECT_EQ(IpcReceiveRequest(header, &r, sizeof r), 3);
+}
+
+TEST_F(IpcServerTest, VanishedClientsAreDroppedFromTheTable) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  header->clients[3].pid = static_cast<uint32_t>(child);  // gone now
+  header->clients[7].pid = static_cast<uint32_t>(getpid());
+  EXPECT_EQ(IpcSignalClients(header), 0);
+  EXPECT_EQ(+header->clients[3].pid, 0u);
+  EXPECT_EQ(+header->clients[7].pid, static_cast<uint32_t>(getpid()));
+  header->clients[7].pid = 0;
+}
+
+TEST(IpcServerSetUp, UnwritableRendezvousLocationFails) {
+  testsupport::PrivateRoot root;
+  std::string etc = root.path("/etc");
+  ASSERT_EQ(rmdir(etc.c_str()), 0);
+  root.writeFile("/etc", "not a folder");
+  IpcSharedHeader* header = reinterpret_cast<IpcSharedHeader*>(1);
+  EXPECT_EQ(IpcCreate(&header), 1);
+  EXPECT_EQ(header, nullptr);
+  EXPECT_EQ(IpcServerHeader(), nullptr);
+}
+
+// A rendezvous file that names live objects while the recorded process id
+// now belongs to an unrelated process: the connect fails within its bound
+// and that process is never signalled.
+TEST(IpcClientConnect, StaleProcessIdFailsWithinTheBound) {
+  testsupport::PrivateRoot root;
+  pid_t bystander = fork();
+  if (bystander == 0) {
+    signal(SIGUSR1, SIG_DFL);
+    for (;;) pause();
+  }
+  ASSERT_GT(bystander, 0);
+  IpcSharedHeader* header = nullptr;
+  ASSERT_EQ(IpcCreate(&header), 0);
+  header->serverPid = static_cast<uint32_t>(bystander);
+  int64_t start = clk::monotonicMilliseconds();
+  uint16_t major = 0, minor = 0;
+  EXPECT_EQ(IpcClientConnect(&major, &minor), kStatusTransport);
+  int64_t took = clk::monotonicMilliseconds() - start;
+  EXPECT_LE(took, kIpcConnectTimeoutMs + 1000);
+  EXPECT_EQ(major, 5);
+  int status = 0;
+  EXPECT_EQ(waitpid(bystander, &status, WNOHANG), 0) << "the bystander was signalled";
+  EXPECT_EQ(semctl(static_cast<int>(header->requestSem), 0, GETVAL), 1);
+  kill(bystander, SIGKILL);
+  waitpid(bystander, nullptr, 0);
+  IpcDestroy(header);
+}
+
+TEST(IpcClientConnect, NoServiceFailsAtOnceTable) {
+  testsupport::PrivateRoot root;
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  uint32_t wrongMark[2] = {54, 0};
+  uint32_t removed[2] = {55, 0};
+  int gone = shmget(IPC_PRIVATE, 1205, IPC_CREAT | 0600);
+  ASSERT_GE(gone, 0);
+  shmctl(gone, IPC_RMID, nullptr);
+  removed[1] = static_cast<uint32_t>(gone);
+  const Case cases[] = {
+      {"no file", ""},
+      {"short file", std::string("\x37\0\0", 3)},
+      {"wrong mark", std::string(reinterpret_cast<char*>(wrongMark), 8)},
+      {"removed segment", std::string(reinterpret_cast<char*>(removed), 8)},
+  };
+  for (const Case& c : cases) {
+    unlink(root.path("/etc/TORVN.SHM").c_str());
+    if (!c.file.empty()) root.writeFile("/etc/TORVN.SHM", c.file);
+    int64_t start = clk::monotonicMilliseconds();
+    EXPECT_EQ(IpcClientConnect(nullptr, nullptr), kStatusTransport) << c.name;
+    EXPECT_LT(clk::monotonicMilliseconds() - start, 500) << c.name;
+    EXPECT_FALSE(IpcClientConnected());
+  }
+  EXPECT_EQ(IpcClientRequest(3, REQ_CONNECT, nullptr, 0, nullptr, 0), kStatusTransport);
+  EXPECT_EQ(IpcClientDisconnect(), kStatusTransport);
+  EXPECT_EQ(IpcClientRegisterEvents(3, true, nullptr, nullptr), kStatusNoClientSlot);
+}
+
+}  // namespace
