@@ -59,6 +59,7 @@ struct Service {
     char pattern[] = "/tmp/torvane-bench-XXXXXX";
     root = mkdtemp(pattern);
     std::filesystem::create_directories(root + "/etc");
+    std::filesystem::copy_file(TORVN_MSG_SOURCE, root + "/TORVN.MSG");
     setenv(syspath::kRootVariable, root.c_str(), 1);
     pid = fork();
     if (pid == 0) {
