@@ -183,6 +183,27 @@ class Torvn {
   IpcIds ids_;
 };
 
+// Message numbers of the records of torvn.log, oldest first.
+std::vector<uint32_t> loggedMessages(const testsupport::PrivateRoot& root) {
+  constexpr size_t kRecord = 421;
+  constexpr size_t kMessageAt = 122;
+  std::string log = root.readFile("/torvn.log");
+  std::vector<uint32_t> numbers;
+  for (size_t at = 0; at + kRecord <= log.size(); at += kRecord) {
+    uint32_t n = 0;
+    std::memcpy(&n, log.data() + at + kMessageAt, 4);
+    numbers.push_back(n);
+  }
+  return numbers;
+}
+
+size_t positionOf(const std::vector<uint32_t>& v, uint32_t n) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == n) return i;
+  }
+  return v.size();
+}
+
 class TorvnProcessTest : public ::testing::Test {
  protected:
   void TearDown() override { IpcClientDisconnect(); }
@@ -210,6 +231,12 @@ TEST_F(TorvnProcessTest, ServesWithItsObjectsAndStopsLeavingNone) {
   int64_t took = 0;
   EXPECT_EQ(torvn.stop(SIGTERM, &took), 0);
   EXPECT_GE(took, 2900);  // 2 s before and 1 s after removing the objects
+  // No torvn.ini: its message, then started, and stopping last.
+  std::vector<uint32_t> logged = loggedMessages(root);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), 75u);
+  EXPECT_LT(positionOf(logged, 80), positionOf(logged, 74));
+  EXPECT_LT(positionOf(logged, 74), logged.size() - 1);
   EXPECT_EQ(ipcsLine("-m", ids.shm), "");
   EXPECT_EQ(ipcsLine("-q", ids.queue), "");
   EXPECT_EQ(ipcsLine("-s", ids.requestSem), "");
@@ -231,6 +258,7 @@ TEST_F(TorvnProcessTest, SecondInstanceIsRefusedAndTheFirstServesOn) {
 
 TEST_F(TorvnProcessTest, StaleRendezvousAfterACleanStopDoesNotBlock) {
   uint32_t oldShm = 0;
+  root.writeFile("/torvn.ini", "[SYSTEM]\nPauseEnabled=NO\n");
   {
     Torvn torvn(root);
     torvn.start();
@@ -238,6 +266,10 @@ TEST_F(TorvnProcessTest, StaleRendezvousAfterACleanStopDoesNotBlock) {
     oldShm = static_cast<uint32_t>(torvn.ids().shm);
     ASSERT_EQ(torvn.stop(SIGINT), 0);
   }
+  std::vector<uint32_t> logged = loggedMessages(root);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), 75u);
+  EXPECT_EQ(positionOf(logged, 80), logged.size());  // torvn.ini was readable
   ASSERT_TRUE(root.exists("/etc/TORVN.SHM"));
   Torvn again(root);
   again.start();
