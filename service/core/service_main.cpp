@@ -78,33 +78,6 @@ void writeDetachedPid(uint32_t pid) {
   if (state.header != nullptr) state.header->serverPid = pid;
 }
 
-// Small-array mode: one message per adapter with its channel and device
-// counts, from a walk of the physical objects.
-void SvcAnnounceAdapterCounts() {
-  uint32_t counts[3] = {0, 0, 0};  // adapter ordinal, channels, devices
-  bool inAdapter = false;
-  auto announce = [&] {
-    if (inAdapter) SvcPublishMessageEvent(kMsgAdapterCounts, kSeverityInfo, kCategorySystem, counts, 3);
-  };
-  uint32_t cursor = 0;
-  ComponentRecord r{};
-  for (;;) {
-    r.stamp = svcstatus::kAnyStamp;
-    if (ObjNextPhysicalObject(&cursor, &r) != svcstatus::kOk) break;
-    if (r.type == kTypeAdapter) {
-      announce();
-      counts[0] = inAdapter ? counts[0] + 1 : 0;
-      counts[1] = counts[2] = 0;
-      inAdapter = true;
-    } else if (inAdapter && r.type == kTypeChannel) {
-      ++counts[1];
-    } else if (inAdapter && r.type == kTypeDevice) {
-      ++counts[2];
-    }
-  }
-  announce();
-}
-
 [[noreturn]] void runStop() {
   // 1. Stop once.
   state.stopping = true;
@@ -181,6 +154,31 @@ uint32_t ServiceStartTime() { return state.startTime; }
 const char* ServiceHostName() { return state.hostName; }
 uint8_t ServiceOsType() { return state.osType; }
 bool SmallArrayMode() { return state.options.smallArrays; }
+
+void SvcAnnounceAdapterCounts() {
+  uint32_t counts[3] = {0, 0, 0};  // adapter ordinal, channels, devices
+  bool inAdapter = false;
+  auto announce = [&] {
+    if (inAdapter) SvcPublishMessageEvent(kMsgAdapterCounts, kSeverityInfo, kCategorySystem, counts, 3);
+  };
+  uint32_t cursor = 0;
+  ComponentRecord r{};
+  for (;;) {
+    r.stamp = svcstatus::kAnyStamp;
+    if (ObjNextPhysicalObject(&cursor, &r) != svcstatus::kOk) break;
+    if (r.type == kTypeAdapter) {
+      announce();
+      counts[0] = inAdapter ? counts[0] + 1 : 0;
+      counts[1] = counts[2] = 0;
+      inAdapter = true;
+    } else if (inAdapter && r.type == kTypeChannel) {
+      ++counts[1];
+    } else if (inAdapter && r.type == kTypeDevice) {
+      ++counts[2];
+    }
+  }
+  announce();
+}
 
 int ServiceMain(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "torvn";

@@ -28,6 +28,10 @@ const char* const* CommandLineNotices(const ServiceOptions& options, int* count)
 
 int ServiceMain(int argc, char** argv);
 
+// Small-array mode: publishes message 125 with the ordinal, channel count and
+// device count of every published adapter (a walk of the physical objects).
+void SvcAnnounceAdapterCounts();
+
 // Process-wide identity and settings made at start-up.
 const ServiceOptions& ServiceCommandLine();
 uint32_t ServiceStartTime();
