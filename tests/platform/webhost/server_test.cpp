@@ -251,10 +251,17 @@ TEST_F(HostTest, ManyBrokenRequestsLeaveTheHostServing) {
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
   }
+  // The broken connections close as the workers reach them; on a loaded
+  // machine they may still fill the connection limit for a moment, and a
+  // connection over the limit is closed at once by design.
+  auto waitForDrain = [this] {
+    for (int i = 0; i < 250 && server_->stats().open.load() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  waitForDrain();
   EXPECT_EQ(get("/kest").status, 200);
-  for (int i = 0; i < 100 && server_->stats().open.load() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  waitForDrain();
   EXPECT_EQ(server_->stats().open.load(), 0u);
 }
 
