@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "clock.h"
+#include "os/driver_port.h"
 #include "family_services.h"
 #include "family_table.h"
 #include "ipc_client.h"
@@ -180,6 +181,21 @@ void SvcAnnounceAdapterCounts() {
   announce();
 }
 
+// A machine without controllers runs on simulated ones when a scenario file
+// is named in TORVANE_SCENARIO; the drivers are then reached through the
+// simulated port. Without it the real drivers are used.
+constexpr char kScenarioVariable[] = "TORVANE_SCENARIO";
+
+static void loadNamedScenario() {
+  const char* scenario = std::getenv(kScenarioVariable);
+  if (scenario == nullptr || *scenario == '\0') return;
+  std::string error;
+  if (!drvport::loadSimulation(scenario, error)) {
+    std::fprintf(stderr, "torvn: scenario %s not loaded: %s\n", scenario, error.c_str());
+    std::exit(kExitIpc);
+  }
+}
+
 int ServiceMain(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "torvn";
   // 1.-3. Options and the start directory.
@@ -188,6 +204,7 @@ int ServiceMain(int argc, char** argv) {
   const char* const* notices = CommandLineNotices(state.options, &noticeCount);
   for (int i = 0; i < noticeCount; ++i) std::fputs(notices[i], stdout);
   OsRecordStartDirectory();
+  loadNamedScenario();
   // 4. Only one service per host.
   singleInstanceTest();
   // 5.-10. Identity, events, catalogs, log, configuration.

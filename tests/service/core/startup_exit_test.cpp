@@ -97,4 +97,21 @@ TEST(StartupExit, StateFilesDecideTheExitCode) {
   }
 }
 
+TEST(StartupExit, AScenarioThatCannotBeLoadedStopsTheStart) {
+  testsupport::PrivateRoot root;
+  const std::string dir = root.path("/srv/");
+  testsupport::makeDirs(dir);
+  copyCatalog(dir);
+  root.writeFile("/srv/broken.scn", "adapter\n  no-such-key = 1\n");
+  for (const std::string& scenario : {root.path("/srv/missing.scn"), root.path("/srv/broken.scn")}) {
+    setenv("TORVANE_SCENARIO", scenario.c_str(), 1);
+    Outcome o = runTorvn(dir);
+    unsetenv("TORVANE_SCENARIO");
+    EXPECT_EQ(o.exitCode, 3) << scenario << ": " << o.output;
+    EXPECT_NE(o.output.find("torvn: scenario " + scenario + " not loaded: "), std::string::npos) << o.output;
+    // The simulation is loaded before anything of the IPC is made.
+    EXPECT_FALSE(root.exists("/etc/TORVN.SHM")) << scenario;
+  }
+}
+
 }  // namespace
