@@ -18,10 +18,6 @@ QBX_STATUS finish(QBX_STATUS status, bool throwOnFailure) {
   return status;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr uint32_t kCtLongOutput = 201;   // the output continues in further packets
 constexpr uint32_t kCtTransferDone = 198; // answer of the stop packet
 constexpr uint32_t kCtContinueData = 83;
