@@ -18,9 +18,7 @@ namespace {
 
 constexpr QBX_STATUS kStsNoSuchBus = 36;
 constexpr QBX_STATUS kStsPauseTooLong = 225;
-constexpr QBX_STATUS kStsReleaseFailed = 116;
 constexpr QBX_STATUS kStsHostOsType10 = 533;
-constexpr QBX_STATUS kStsAlarmFailed = 604;
 
 constexpr uint32_t kScsiRescan = 22;
 constexpr uint32_t kScsiBattery = 0x30000;
@@ -68,11 +66,11 @@ QBX_STATUS pauseResume(QBXAPI_CONTEXT& context, uint32_t timeoutSeconds, uint32_
     context.paused.store(QbxIsAdapterPaused(&context) ? 1 : 0);
   }
   // An adapter that never leaves the pause is a failed resume.
-  return context.paused.load() != 0 ? kStsReleaseFailed : QBX_STS_OK;
+  return context.paused.load() != 0 ? kQbxStsReleaseFailed : QBX_STS_OK;
 }
 
 QBX_STATUS alarm(QBXAPI_CONTEXT& context, uint32_t operation, QbxAlarmRecord* record) {
-  if ((context.systemInfo.capabilityFlags & qbx::kCapAlarm) == 0) return kStsAlarmFailed;
+  if ((context.systemInfo.capabilityFlags & qbx::kCapAlarm) == 0) return kQbxStsAlarmFailed;
   uint8_t block[8] = {};
   switch (operation) {
     case QBX_ALARM_READ_ENABLED:

@@ -12,7 +12,7 @@
 constexpr uint32_t kQbxPauseLimitSeconds = 150;    // longest pause asked for
 constexpr int64_t kQbxResumeWaitMs = 120000;       // how long a resume waits for the adapter
 constexpr int64_t kQbxResumePollMs = 2500;
-constexpr QBX_STATUS kQbxStsPaused = 129;          // paused-state answers
+constexpr QBX_STATUS kQbxStsPaused = QBX_STS_ADAPTER_PAUSED;          // paused-state answers
 constexpr QBX_STATUS kQbxStsNotPaused = 299;
 
 struct QbxAlarmRecord {

@@ -20,17 +20,8 @@ static_assert(__BYTE_ORDER == __LITTLE_ENDIAN, "adapter replies are copied as th
 
 namespace {
 
-constexpr QBX_STATUS kStsNameTooLong = 233;
-constexpr QBX_STATUS kStsDomainTwice = 234;
-constexpr QBX_STATUS kStsNotRemote = 368;
-constexpr QBX_STATUS kStsPartnerOpenElsewhere = 417;
-constexpr QBX_STATUS kStsPartnerCloseFailed = 498;
-constexpr QBX_STATUS kStsClusterNotOnThisOs = 575;
 constexpr QBX_STATUS kStsAdapterTooOld = 85;
 constexpr QBX_STATUS kStsAdapterRefusesLibrary = 88;
-constexpr QBX_STATUS kStsHostOsNotSupported = 213;
-constexpr QBX_STATUS kStsNoSuchTransport = 59;
-constexpr QBX_STATUS kStsNoSuchConnection = 60;
 
 constexpr uint32_t kTransferLimitDriver = 0xA00000;
 constexpr uint32_t kTransferLimitSimulator = 0x80000;
@@ -200,7 +191,7 @@ void closeLocalChannel(QBXAPI_CONTEXT* context) {
   switch (context->localTransport) {
     case QBX_LOCAL_DRIVER: qbos_CloseChannelToAdapter(context); break;
     case QBX_LOCAL_SIMULATOR: break;  // the simulator keeps no channel here
-    default: QbxThrow("QbxCloseAdapter", kStsNoSuchTransport);
+    default: QbxThrow("QbxCloseAdapter", kQbxStsNoSuchTransport);
   }
 }
 
@@ -302,7 +293,7 @@ QBX_STATUS QbxOpenAdapterWithLogin(const wchar_t* name, const wchar_t* domain, u
   if (adapter[0] == 0) return QBX_STS_BAD_ADAPTER_NAME;
   // 3. one domain at most
   if (domain != nullptr && domain[0] != 0) {
-    if (nameDomain[0] != 0) return kStsDomainTwice;
+    if (nameDomain[0] != 0) return QBX_STS_DOMAIN_TWICE;
     QbxWideCopyN(nameDomain, domain, kQbxHostNameChars);
   }
   // 4. this host by any name is "."
@@ -314,7 +305,7 @@ QBX_STATUS QbxOpenAdapterWithLogin(const wchar_t* name, const wchar_t* domain, u
   // 5. a remote host
   if (QbxWideCompare(host, L".") != 0) {
     status = openRemote(handle);
-    if (status != kStsNotRemote) return status;
+    if (status != QBX_STS_NOT_REMOTE_ADAPTER) return status;
   }
   // 6-10. this host
   status = openLocal(adapter, host, applicationBuild, mode, handle);
@@ -325,11 +316,11 @@ QBX_STATUS QbxOpenAdapterWithLogin(const wchar_t* name, const wchar_t* domain, u
     if (!QbxClusterHostOsOk(QbxGetHostOsType()) && !clusterOnAnyHostOs.load()) {
       QbxCloseAdapter(*handle);
       *handle = 0;
-      return kStsClusterNotOnThisOs;
+      return QBX_STS_CLUSTERING_NOT_SUPPORTED;
     }
-    if (partnerHandle != nullptr && qbos_OpenClusterPartnerAdapter(context) == kStsPartnerOpenElsewhere) {
+    if (partnerHandle != nullptr && qbos_OpenClusterPartnerAdapter(context) == QBX_STS_PARTNER_OPENED_READ_WRITE) {
       *handle = 0;
-      return kStsPartnerOpenElsewhere;
+      return QBX_STS_PARTNER_OPENED_READ_WRITE;
     }
   }
   qbos_Trace(QBX_TRC_DRIVER, 2, "<- QbxOpenAdapterWithLogin handle %u\n", *handle);
@@ -344,7 +335,7 @@ QBX_STATUS QbxOpenAdapterWithLoginMb(const char* name, const char* domain, uint3
   if (partnerHandle != nullptr) *partnerHandle = 0;
   // A name longer than the longest valid one is refused before it is
   // converted, so nothing is cut and accepted by mistake.
-  if (name != nullptr && std::strlen(name) > kQbxNameMaxChars) return kStsNameTooLong;
+  if (name != nullptr && std::strlen(name) > kQbxNameMaxChars) return QBX_STS_NAME_TOO_LONG;
   wchar_t wideName[kQbxNameMaxChars + 1];
   wchar_t wideDomain[kQbxHostNameChars + 1];
   toWide(name, wideName, kQbxNameMaxChars);
@@ -475,7 +466,7 @@ QBX_STATUS QbxCloseAdapter(uint32_t handle) {
     if (context->partnerHandle != 0) {
       uint32_t partner = context->partnerHandle;
       context->partnerHandle = 0;
-      if (QbxCloseAdapter(partner) != QBX_STS_OK) partnerStatus = kStsPartnerCloseFailed;
+      if (QbxCloseAdapter(partner) != QBX_STS_OK) partnerStatus = QBX_STS_PARTNER_CLOSE_FAILED;
     }
     // 4-5. the channel
     if (context->connectionKind == QBX_CONN_LOCAL) {
@@ -485,7 +476,7 @@ QBX_STATUS QbxCloseAdapter(uint32_t handle) {
       return QBX_STS_OK;
     }
     if (context->connectionKind == QBX_CONN_REMOTE) return NetworkCloseAdapter(context);
-    return kStsNoSuchConnection;
+    return kQbxStsNoSuchConnection;
   });
   // 6. the last event, the caches and the context; the handle goes first
   // so that no other thread finds a context that is being deleted
@@ -503,7 +494,7 @@ QBX_STATUS QbxCloseAdapter(uint32_t handle) {
 
 QBX_STATUS QbxValidHostOs() {
   uint32_t type = qbos_GetHostOsType();
-  return type == 2 || type == 7 || type == 8 ? kStsHostOsNotSupported : QBX_STS_OK;
+  return type == 2 || type == 7 || type == 8 ? QBX_STS_HOST_OS_NOT_SUPPORTED : QBX_STS_OK;
 }
 
 uint32_t QbxGetHostOsType() { return qbos_GetHostOsType(); }

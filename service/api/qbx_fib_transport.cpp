@@ -18,11 +18,11 @@ using DriverSend = QBX_STATUS (*)(QBXAPI_CONTEXT*, QbxFib*);
 // driver's way.
 QBX_STATUS dispatch(QBXAPI_CONTEXT* context, QbxFib* fib, DriverSend driver) {
   if (context->connectionKind == QBX_CONN_REMOTE) return NetworkSendReceiveFib(context, bytes(fib));
-  if (context->connectionKind != QBX_CONN_LOCAL) return 60;
+  if (context->connectionKind != QBX_CONN_LOCAL) return kQbxStsNoSuchConnection;
   switch (context->localTransport) {
     case QBX_LOCAL_DRIVER: return driver(context, fib);
     case QBX_LOCAL_SIMULATOR: return SimSendReceiveFib(context, bytes(fib));
-    default: return 59;
+    default: return kQbxStsNoSuchTransport;
   }
 }
 

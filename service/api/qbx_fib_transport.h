@@ -11,6 +11,10 @@ class QBXAPI_CONTEXT;
 
 using qbx::QbxFib;
 
+// Answers of a context whose connection kind or local transport is unknown.
+constexpr QBX_STATUS kQbxStsNoSuchTransport = 59;
+constexpr QBX_STATUS kQbxStsNoSuchConnection = 60;
+
 // With throwOnFailure a status other than 1 is thrown, else returned.
 QBX_STATUS QbxSendReceiveFib(QBXAPI_CONTEXT* context, QbxFib* fib, bool throwOnFailure);
 // The synchronous variant of the disk-set layer; throws on every failure.

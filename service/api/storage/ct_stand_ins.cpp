@@ -25,10 +25,8 @@ constexpr QBX_STATUS kStsNoSlice = 12;
 constexpr QBX_STATUS kStsScsiDataTooLong = 71;
 constexpr QBX_STATUS kStsScsiReplyStatus = 72;
 constexpr QBX_STATUS kStsPauseFailed = 115;
-constexpr QBX_STATUS kStsReleaseFailed = 116;
 constexpr QBX_STATUS kStsNvSetFailed = 161;
 constexpr QBX_STATUS kStsAlarmDisabled = 605;
-constexpr QBX_STATUS kStsAlarmFailed = 604;
 
 // SCSI controls of the bus information.
 constexpr uint32_t kScsiBusInfo = 12;
@@ -110,7 +108,7 @@ void CT_PauseIo(QBXAPI_CONTEXT* context, uint32_t timeoutSeconds, uint32_t value
 void CT_ReleaseIo(QBXAPI_CONTEXT* context) {
   uint32_t ct = ctStatus(context, CT_RELEASE_IO, 0);
   if (ct == kCtReleaseOkChanged) CT_MarkConfigChanged(context);
-  if (ct != kCtReleaseOk && ct != kCtReleaseOkChanged) throwNoted("CT_ReleaseIo", ct, kStsReleaseFailed);
+  if (ct != kCtReleaseOk && ct != kCtReleaseOkChanged) throwNoted("CT_ReleaseIo", ct, kQbxStsReleaseFailed);
 }
 
 void CT_OpenReadWrite(QBXAPI_CONTEXT* context) {
@@ -234,7 +232,7 @@ QBX_STATUS CT_SetOptionBlock(QBXAPI_CONTEXT* context, uint32_t code, const uint8
     case 1: return QBX_STS_OK;
     case 2: return QBX_STS_BAD_PARAMETER;
     case 3: return kStsAlarmDisabled;
-    default: return kStsAlarmFailed;
+    default: return kQbxStsAlarmFailed;
   }
 }
 

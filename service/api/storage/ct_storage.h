@@ -52,6 +52,8 @@ QBX_STATUS CT_LookupContainerUid(QBXAPI_CONTEXT* context, uint32_t containerNumb
 // I/O pause and release.
 void CT_PauseIo(QBXAPI_CONTEXT* context, uint32_t timeoutSeconds, uint32_t value1, uint32_t noRescan);
 void CT_ReleaseIo(QBXAPI_CONTEXT* context);
+// Answer of a release that left the adapter paused.
+constexpr QBX_STATUS kQbxStsReleaseFailed = 116;
 // Once per read-write context.
 void CT_OpenReadWrite(QBXAPI_CONTEXT* context);
 
@@ -85,6 +87,8 @@ void CT_PanicOnTakeABreak(QBXAPI_CONTEXT* context, uint32_t kind);
 // Option blocks: 8-byte values by code.
 void CT_GetOptionBlock(QBXAPI_CONTEXT* context, uint32_t code, uint8_t out[8]);
 QBX_STATUS CT_SetOptionBlock(QBXAPI_CONTEXT* context, uint32_t code, const uint8_t value[8]);
+// Answer of an alarm the adapter could not set.
+constexpr QBX_STATUS kQbxStsAlarmFailed = 604;
 
 // Adapter parameters: the two named lists and the non-volatile slots.
 struct CtNvParam {
