@@ -289,7 +289,8 @@ int qbux_IsAdapterNameValid(const char* name) {
   for (size_t i = 0; i < n; ++i) {
     if (std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return 0;
   }
-  return 1;
+  // The name becomes a node path below /dev: it must not lead elsewhere.
+  return std::strchr(name, '/') == nullptr ? 1 : 0;
 }
 
 void QbxUxGetDeviceNamePrefix(char* buffer) { std::strcpy(buffer, devicePrefix()); }
