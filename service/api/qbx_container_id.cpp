@@ -2,11 +2,12 @@
 #include <cstring>
 
 #include "qbx_context.h"
+#include "qbx_events.h"
+#include "storage/ct_storage.h"
 
 namespace {
 // API event bit of a configuration report.
 constexpr uint32_t kConfigReportBit = 128;
-constexpr size_t kApiEventRecordBytes = 320;
 }  // namespace
 
 QBX_STATUS QbxMakeContainerId(QBXAPI_CONTEXT& context, QbxContainerId* record, uint32_t containerNumber) {
@@ -27,7 +28,7 @@ QBX_STATUS QbxMakeContainerId(QBXAPI_CONTEXT& context, QbxContainerId* record, u
 }
 
 QBX_STATUS QbxPostConfigReport(QBXAPI_CONTEXT& context, uint32_t containerNumber) {
-  uint8_t record[kApiEventRecordBytes] = {};
+  uint8_t record[kQbxApiEventRecordBytes] = {};
   QbxContainerId id{};
   QbxMakeContainerId(context, &id, containerNumber);
   std::memcpy(record, &id, sizeof id);

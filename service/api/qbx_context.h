@@ -275,6 +275,3 @@ void QbxEventDispatch(QBXAPI_CONTEXT& context, uint32_t bit, void* record);
 QBX_STATUS QbxMakeContainerId(QBXAPI_CONTEXT& context, QbxContainerId* record, uint32_t containerNumber);
 inline uint32_t QbxContainerIdNumber(const QbxContainerId* record) { return record->containerNumber; }
 QBX_STATUS QbxPostConfigReport(QBXAPI_CONTEXT& context, uint32_t containerNumber);
-// Provided by the storage layer and the event path.
-QBX_STATUS CT_LookupContainerUid(QBXAPI_CONTEXT* context, uint32_t containerNumber, uint32_t* uniqueId);
-QBX_STATUS QbxAifPostApiReport(QBXAPI_CONTEXT* context, uint32_t bit, const void* record);
