@@ -170,7 +170,7 @@ void writeJob(uint8_t* rec, const TaskSlot& t) {
 }
 
 uint32_t reqGetJob(uint8_t* rec) {
-  static TaskSlot copy;
+  TaskSlot copy{};
   EngineOperationBlock b = blockFor(kOpGetTask, nullptr);
   b.taskTag = getU32(rec, 36);
   if (run(&b, &copy) != st::kOk) return st::kEndOfList;
@@ -179,7 +179,7 @@ uint32_t reqGetJob(uint8_t* rec) {
 }
 
 uint32_t reqGetNextJob(uint8_t* rec) {
-  static TaskSlot copy;
+  TaskSlot copy{};
   EngineOperationBlock b = blockFor(kOpNextTask, nullptr);
   b.cursor = getU32(rec, 36);
   if (run(&b, &copy) != st::kOk) return st::kEndOfList;
@@ -682,51 +682,51 @@ const NamedOperation* ServiceNamedOperationTable() {
 }
 
 // Entries of the request dispatcher.
-#define TORVN_STATE_REQUEST(name, code) \
-  uint32_t name(IpcRequestRecord& record) { return FindStateRequestHandler(code)(record.bytes()); }
-TORVN_STATE_REQUEST(ObjNextLogicalObject, 1)
-TORVN_STATE_REQUEST(ObjNextPhysicalObject, 2)
-TORVN_STATE_REQUEST(ObjGetLogicalObjectInfo, 6)
-TORVN_STATE_REQUEST(ObjGetPhysicalObjectInfo, 7)
-TORVN_STATE_REQUEST(NextServiceEvent, 8)
-TORVN_STATE_REQUEST(LastServiceEvent, 9)
-TORVN_STATE_REQUEST(ObjNextLogicalRelation, 12)
-TORVN_STATE_REQUEST(ObjNextPhysicalRelation, 13)
-TORVN_STATE_REQUEST(ObjGetLogicalRelation, 14)
-TORVN_STATE_REQUEST(ObjGetPhysicalRelation, 15)
-TORVN_STATE_REQUEST(ObjNextPhysicalLogicalRelation, 16)
-TORVN_STATE_REQUEST(ObjGetPhysicalLogicalRelation, 17)
-TORVN_STATE_REQUEST(ReqCreateArray, 18)
-TORVN_STATE_REQUEST(ReqChangePriority, 20)
-TORVN_STATE_REQUEST(ReqDeleteJob, 21)
-TORVN_STATE_REQUEST(ReqAbortJob, 22)
-TORVN_STATE_REQUEST(ReqGetJob, 23)
-TORVN_STATE_REQUEST(ReqGetNextJob, 24)
-TORVN_STATE_REQUEST(ReqPauseChannelIo, 25)
-TORVN_STATE_REQUEST(ReqPercentComplete, 26)
-TORVN_STATE_REQUEST(ReqSubmitJob, 28)
-TORVN_STATE_REQUEST(ReqChangeAlias, 29)
-TORVN_STATE_REQUEST(ReqNoAction31, 31)
-TORVN_STATE_REQUEST(ReqDeleteArray, 32)
-TORVN_STATE_REQUEST(ReqArrayChange18, 34)
-TORVN_STATE_REQUEST(ReqDedicatedSpare11, 35)
-TORVN_STATE_REQUEST(ReqDedicatedSpare10, 36)
-TORVN_STATE_REQUEST(ReqPoolSpare13, 37)
-TORVN_STATE_REQUEST(ReqPoolSpare12, 38)
-TORVN_STATE_REQUEST(ReqChangeArrayUnitNumber, 40)
-TORVN_STATE_REQUEST(ReqDownDrive, 41)
-TORVN_STATE_REQUEST(ReqGetTimeStamp, 42)
-TORVN_STATE_REQUEST(ReqGetNextServerLogEntry, 43)
-TORVN_STATE_REQUEST(ReqGetServerLogEntry, 44)
-TORVN_STATE_REQUEST(ReqClearServerLog, 45)
-TORVN_STATE_REQUEST(ReqGetNumberOfRecordsInServerLog, 46)
-TORVN_STATE_REQUEST(ReqNoAction47, 47)
-TORVN_STATE_REQUEST(ReqGetCacheInfo, 50)
-TORVN_STATE_REQUEST(ReqSetCacheInfo, 51)
-TORVN_STATE_REQUEST(ReqEnableDisableCache, 52)
-TORVN_STATE_REQUEST(ReqGetCacheStatistics, 53)
-TORVN_STATE_REQUEST(ReqCheckVersion, 55)
-TORVN_STATE_REQUEST(ReqSetCacheBias, 56)
-TORVN_STATE_REQUEST(ReqAddExtArray, 57)
-TORVN_STATE_REQUEST(ReqInitQbxDevice, 58)
+#define TORVN_STATE_REQUEST(name, handler) \
+  uint32_t name(IpcRequestRecord& record) { return handler(record.bytes()); }
+TORVN_STATE_REQUEST(ObjNextLogicalObject, nextObject<ObjNextLogicalObject>)
+TORVN_STATE_REQUEST(ObjNextPhysicalObject, nextObject<ObjNextPhysicalObject>)
+TORVN_STATE_REQUEST(ObjGetLogicalObjectInfo, objectInfo<ObjGetLogicalObjectInfo>)
+TORVN_STATE_REQUEST(ObjGetPhysicalObjectInfo, objectInfo<ObjGetPhysicalObjectInfo>)
+TORVN_STATE_REQUEST(NextServiceEvent, eventRequest<NextServiceEvent>)
+TORVN_STATE_REQUEST(LastServiceEvent, eventRequest<LastServiceEvent>)
+TORVN_STATE_REQUEST(ObjNextLogicalRelation, nextRelation<ObjNextLogicalRelation>)
+TORVN_STATE_REQUEST(ObjNextPhysicalRelation, nextRelation<ObjNextPhysicalRelation>)
+TORVN_STATE_REQUEST(ObjGetLogicalRelation, getRelation<ObjGetLogicalRelation>)
+TORVN_STATE_REQUEST(ObjGetPhysicalRelation, getRelation<ObjGetPhysicalRelation>)
+TORVN_STATE_REQUEST(ObjNextPhysicalLogicalRelation, nextRelation<ObjNextPhysicalLogicalRelation>)
+TORVN_STATE_REQUEST(ObjGetPhysicalLogicalRelation, getRelation<ObjGetPhysicalLogicalRelation>)
+TORVN_STATE_REQUEST(ReqCreateArray, reqCreateArray)
+TORVN_STATE_REQUEST(ReqChangePriority, reqChangePriority)
+TORVN_STATE_REQUEST(ReqDeleteJob, reqDeleteJob)
+TORVN_STATE_REQUEST(ReqAbortJob, reqAbortJob)
+TORVN_STATE_REQUEST(ReqGetJob, reqGetJob)
+TORVN_STATE_REQUEST(ReqGetNextJob, reqGetNextJob)
+TORVN_STATE_REQUEST(ReqPauseChannelIo, reqPauseChannel)
+TORVN_STATE_REQUEST(ReqPercentComplete, reqPercentComplete)
+TORVN_STATE_REQUEST(ReqSubmitJob, reqSubmitJob)
+TORVN_STATE_REQUEST(ReqChangeAlias, reqChangeAlias)
+TORVN_STATE_REQUEST(ReqNoAction31, reqNoAction31)
+TORVN_STATE_REQUEST(ReqDeleteArray, reqDeleteArray)
+TORVN_STATE_REQUEST(ReqArrayChange18, reqArrayChange)
+TORVN_STATE_REQUEST(ReqDedicatedSpare11, reqDedicatedSpare11)
+TORVN_STATE_REQUEST(ReqDedicatedSpare10, reqDedicatedSpare10)
+TORVN_STATE_REQUEST(ReqPoolSpare13, reqPoolSpare13)
+TORVN_STATE_REQUEST(ReqPoolSpare12, reqPoolSpare12)
+TORVN_STATE_REQUEST(ReqChangeArrayUnitNumber, reqChangeUnitNumber)
+TORVN_STATE_REQUEST(ReqDownDrive, reqDownDrive)
+TORVN_STATE_REQUEST(ReqGetTimeStamp, reqGetTimeStamp)
+TORVN_STATE_REQUEST(ReqGetNextServerLogEntry, reqNextLogEntry)
+TORVN_STATE_REQUEST(ReqGetServerLogEntry, reqLogEntry)
+TORVN_STATE_REQUEST(ReqClearServerLog, reqClearLog)
+TORVN_STATE_REQUEST(ReqGetNumberOfRecordsInServerLog, reqCountLog)
+TORVN_STATE_REQUEST(ReqNoAction47, reqNoAction47)
+TORVN_STATE_REQUEST(ReqGetCacheInfo, reqGetCacheInfo)
+TORVN_STATE_REQUEST(ReqSetCacheInfo, reqSetCacheInfo)
+TORVN_STATE_REQUEST(ReqEnableDisableCache, reqCacheToggle)
+TORVN_STATE_REQUEST(ReqGetCacheStatistics, reqCacheStatistics)
+TORVN_STATE_REQUEST(ReqCheckVersion, reqCheckVersion)
+TORVN_STATE_REQUEST(ReqSetCacheBias, reqSetCacheBias)
+TORVN_STATE_REQUEST(ReqAddExtArray, reqAddExtArray)
+TORVN_STATE_REQUEST(ReqInitQbxDevice, reqInitDevice)
 #undef TORVN_STATE_REQUEST
