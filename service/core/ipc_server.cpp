@@ -43,7 +43,7 @@ bool writeAll(int fd, const void* data, size_t size) {
   return write(fd, data, size) == static_cast<ssize_t>(size);
 }
 
-// Steps 1-2 of the set-up: rendezvous file and the zeroed segment.
+// The rendezvous file names the zeroed segment, so a client can find it.
 bool createSegment(IpcSharedHeader** header) {
   std::string path = syspath::resolve(kIpcRendezvousPath);
   unlink(path.c_str());
@@ -86,18 +86,15 @@ int IpcCreate(IpcSharedHeader** header) {
     shmctl(shm, IPC_RMID, nullptr);
     return 1;
   };
-  // 3.-4. Client table.
   if ((tableSem = createSemaphore()) < 0) return undo();
   h->clientTableSem = static_cast<uint32_t>(tableSem);
   for (IpcClientSlot& slot : h->clients) slot.pid = 0;
-  h->serverPid = static_cast<uint32_t>(getpid());
   h->recordSize = kIpcRecordSize;
-  // 5. Request queue and request semaphore.
   if ((queue = msgget(IPC_PRIVATE, IPC_CREAT | kIpcObjectMode)) < 0) return undo();
   h->requestQueue = static_cast<uint32_t>(queue);
   if ((requestSem = createSemaphore()) < 0) return undo();
   h->requestSem = static_cast<uint32_t>(requestSem);
-  // 6. Without a handler SIGUSR1 would end the process; it only has to cut
+  // Without a handler SIGUSR1 would end the process; it only has to cut
   // the poll sleep short.
   h->serverPid = static_cast<uint32_t>(getpid());
   heldSinceMs = -1;
