@@ -68,7 +68,7 @@ void ResetFamilies() {
 void StartFamilies() {
   ResetFamilies();
   FamilyTables& t = tables();
-  // 1. Probe in table order; present families take dense slot numbers.
+  // Probe in table order; present families take dense slot numbers.
   uint8_t next = 0;
   for (int i = 0; i < t.rowCount; ++i) {
     ControllerFamily& row = t.rows[i];
@@ -79,7 +79,7 @@ void StartFamilies() {
     if (p.status == 0) row.slot = next++;
   }
   t.presentCount = next;
-  // 2. Copy each present row to its slot and run its second phase.
+  // Copy each present row to its slot and run its second phase.
   for (int i = 0; i < t.rowCount; ++i) {
     const ControllerFamily& row = t.rows[i];
     if (row.slot == kNoFamilySlot) continue;

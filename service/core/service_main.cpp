@@ -80,15 +80,15 @@ void writeDetachedPid(uint32_t pid) {
 }
 
 [[noreturn]] void runStop() {
-  // 1. Stop once.
+  // Stop once.
   state.stopping = true;
-  // 2.-5. Tell the log, the families, the catalogs and the enclosures.
+  // Tell the log, the families, the catalogs and the enclosures.
   SvcPostStoppingEvent();
   FamilyShutdownAll();
   FreeMessageCatalogs();
   StopEnclosureManager();
   state.quit = true;
-  // 6.-9. Let clients see the end, then remove the IPC objects and tables.
+  // Let clients see the end, then remove the IPC objects and tables.
   clk::sleepSeconds(kStopSleepBeforeIpcSeconds);
   IpcDestroy(state.header);
   state.header = nullptr;
@@ -198,16 +198,16 @@ static void loadNamedScenario() {
 
 int ServiceMain(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "torvn";
-  // 1.-3. Options and the start directory.
+  // Options and the start directory.
   state.options = ParseCommandLine(argc, argv);
   int noticeCount = 0;
   const char* const* notices = CommandLineNotices(state.options, &noticeCount);
   for (int i = 0; i < noticeCount; ++i) std::fputs(notices[i], stdout);
   OsRecordStartDirectory();
   loadNamedScenario();
-  // 4. Only one service per host.
+  // Only one service per host.
   singleInstanceTest();
-  // 5.-10. Identity, events, catalogs, log, configuration.
+  // Identity, events, catalogs, log, configuration.
   state.osType = OsGetOsType();
   OsGetHostName(state.hostName);
   EventQueueStart();
@@ -215,7 +215,7 @@ int ServiceMain(int argc, char** argv) {
   if (OpenServiceLog() != 0) std::exit(kExitCatalogOrLog);
   state.startTime = static_cast<uint32_t>(clk::now());
   SvcLoadConfiguration(program);
-  // 11.-12. IPC objects, then the stop signals.
+  // IPC objects, then the stop signals.
   if (IpcCreate(&state.header) != 0) {
     state.header = nullptr;
     FreeMessageCatalogs();
@@ -223,7 +223,7 @@ int ServiceMain(int argc, char** argv) {
   }
   signal(SIGTERM, ServiceSignalHandler);
   signal(SIGINT, ServiceSignalHandler);
-  // 13.-15. Objects, tasks, the started event.
+  // Objects, tasks, the started event.
   ObjManagerStart();
   if (SchedOpenTaskDatabase(program) != 0) {
     FreeMessageCatalogs();
@@ -233,10 +233,10 @@ int ServiceMain(int argc, char** argv) {
     fail(kExitTaskDatabase, "%s Service Terminated: Scheduler Database read/write error!");
   }
   SvcPostStartedEvent();
-  // 16. Detach unless in the foreground.
+  // Detach unless in the foreground.
   std::fflush(stdout);
   OsDaemonize(state.options.foreground, writeDetachedPid);
-  // 17.-23. Families, tasks, enclosures, then idle.
+  // Families, tasks, enclosures, then idle.
   StartFamilies();
   FamilyDiscoverAll();
   FamilyStartAll();
@@ -244,7 +244,7 @@ int ServiceMain(int argc, char** argv) {
   StartEnclosureManager();
   if (state.options.smallArrays) SvcAnnounceAdapterCounts();
   SvcLeaveBusy();
-  // 24. Serve until stopped.
+  // Serve until stopped.
   mainLoop();
   return kExitNormal;
 }
