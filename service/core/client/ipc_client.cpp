@@ -215,12 +215,14 @@ uint32_t requestWithin(uint32_t level, uint32_t code, const void* in, size_t inS
   return status;
 }
 
-void detach(ClientContext& c) {
-  if (c.copy.clientReplyQueue != 0) msgctl(static_cast<int>(c.copy.clientReplyQueue), IPC_RMID, nullptr);
-  if (c.shared != nullptr) shmdt(c.shared);
+bool detach(ClientContext& c) {
+  bool ok = true;
+  if (c.copy.clientReplyQueue != 0) ok = msgctl(static_cast<int>(c.copy.clientReplyQueue), IPC_RMID, nullptr) == 0;
+  if (c.shared != nullptr) ok = shmdt(c.shared) == 0 && ok;
   c.shared = nullptr;
   c.verifiedPid = 0;
   std::memset(&c.copy, 0, sizeof c.copy);
+  return ok;
 }
 
 // Attach step of the connect: rendezvous file, segment, private queue.
@@ -283,12 +285,8 @@ uint32_t IpcClientDisconnect() {
   IpcClientUnregisterEvents();
   uint32_t status = requestWithin(0, REQ_DISCONNECT, nullptr, 0, nullptr, 0, kIpcConnectTimeoutMs);
   std::lock_guard<std::mutex> lock(c.mutex);
-  int queueRc = msgctl(static_cast<int>(c.copy.clientReplyQueue), IPC_RMID, nullptr);
-  int shmRc = shmdt(c.shared);
-  c.shared = nullptr;
-  c.verifiedPid = 0;
-  std::memset(&c.copy, 0, sizeof c.copy);
-  return status == kStatusSuccess && queueRc == 0 && shmRc == 0 ? kStatusSuccess : kStatusTransport;
+  bool detached = detach(c);
+  return status == kStatusSuccess && detached ? kStatusSuccess : kStatusTransport;
 }
 
 uint32_t IpcClientTransact(IpcRequestRecord* record, size_t size) {
