@@ -349,12 +349,6 @@ void* ObjGetLogicalRecord(uint32_t handle) {
   return o != nullptr ? o->record : nullptr;
 }
 
-uint32_t ObjGetObjectType(uint32_t kind, uint32_t handle) {
-  ObjectList* list = listOfKind(kind);
-  ObjectRecord* o = list != nullptr ? find(*list, handle) : nullptr;
-  return o != nullptr ? o->type : 0;
-}
-
 uint32_t ObjFindHandleByRecord(uint32_t owner, uint32_t type, const void* record) {
   if (owner >= gM.nextOwner) return 0;
   bool phys = physicalType(type) && type != kObjSystem;

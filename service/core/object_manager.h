@@ -66,7 +66,6 @@ void ObjSetGenerationStamp(uint32_t stamp);
 bool ObjFindPhysicalNode(uint32_t handle);
 void* ObjGetPhysicalRecord(uint32_t handle);
 void* ObjGetLogicalRecord(uint32_t handle);
-uint32_t ObjGetObjectType(uint32_t kind, uint32_t handle);  // 0 when missing
 uint32_t ObjFindHandleByRecord(uint32_t owner, uint32_t type, const void* record);
 void* ObjGetTypedRecord(uint32_t owner, uint32_t type, uint32_t handle);
 void* ObjGetLinkedPhysicalRecord(uint32_t logicalHandle, uint32_t wantedType);

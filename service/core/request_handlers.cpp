@@ -28,7 +28,6 @@ constexpr uint8_t kPhysicalFlag = 255;
 constexpr size_t kCreateArgumentBytes = 60;   // 14 words from 44 and the word at 100
 constexpr size_t kPassThroughBytes = 340;
 constexpr size_t kProfilerEntryBytes = 29;
-constexpr size_t kBlinkDeviceListWords = 64;
 
 uint32_t (*gEncBlink)(uint8_t*) = nullptr;
 

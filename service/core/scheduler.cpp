@@ -674,5 +674,4 @@ int SchedCheckDeviceTaskConflict(TaskSlot* task) {
 
 TaskSlot* SchedSlot(int index) { return index >= 0 && index < kTaskSlotCount ? &gS->slots[index] : nullptr; }
 uint16_t SchedUsedCount() { return gS->used; }
-std::string SchedDatabasePath() { return gS->path; }
 void SchedInterruptNextSaveAfter(int records) { gS->interruptAfter = records; }

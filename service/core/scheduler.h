@@ -69,7 +69,6 @@ bool TaskRecordVerify(const TaskSlot& record);
 
 TaskSlot* SchedSlot(int index);
 uint16_t SchedUsedCount();
-std::string SchedDatabasePath();
 
 // Makes the next save stop after writing this many records, as a process
 // killed in the middle of a save would (-1: off).

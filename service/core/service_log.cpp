@@ -128,7 +128,6 @@ void ServiceLogSetMaxBytes(uint32_t bytes) { gLog.maxBytes = bytes; }
 void ServiceLogSetMaxBytesSource(uint32_t (*source)()) { gLog.maxBytesSource = source; }
 uint32_t ServiceLogRecordCount() { return gLog.count; }
 bool ServiceLogUsable() { return gLog.usable; }
-std::string ServiceLogPath() { return logPath(); }
 
 uint32_t OpenServiceLog() {
   useServiceDefaults();

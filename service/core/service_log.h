@@ -38,7 +38,6 @@ uint32_t ClearServiceLog();
 
 uint32_t ServiceLogRecordCount();
 bool ServiceLogUsable();
-std::string ServiceLogPath();
 
 // Writes a service message of the service's own catalog to the log only:
 // category 6, severity 3, no parameters, source "Server".

@@ -14,10 +14,6 @@ uint32_t IpcRecordWord(const IpcRequestRecord& record, size_t offset) {
   return v;
 }
 
-void IpcSetRecordWord(IpcRequestRecord& record, size_t offset, uint32_t value) {
-  if (offset + 4 <= sizeof record) std::memcpy(record.bytes() + offset, &value, 4);
-}
-
 namespace {
 int semStep(int semId, short delta, short flags, const timespec* timeout) {
   sembuf op{0, delta, flags};

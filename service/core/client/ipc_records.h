@@ -144,9 +144,8 @@ struct IpcMessage {
 
 #pragma pack(pop)
 
-// Unaligned little helpers for record offsets.
+// Unaligned read of a word at a record offset.
 uint32_t IpcRecordWord(const IpcRequestRecord& record, size_t offset);
-void IpcSetRecordWord(IpcRequestRecord& record, size_t offset, uint32_t value);
 
 // Status words of the transport, the dispatcher and the client side.
 enum ServiceStatus : uint32_t {
