@@ -54,12 +54,32 @@ bool waitReady(conn_rec& c, short events) {
 
 std::mutex logMutex;
 
+// The decoded path may hold any byte a client sent as %XX: control bytes,
+// spaces and '%' go back to that form, so that a path can neither end the
+// log line nor pass for another request's fields.
+std::string loggablePath(const char* uri) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char* p = uri; *p != '\0'; ++p) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b > 0x20 && b < 0x7f && b != '%') {
+      out += char(b);
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
 // Method, path and status only: the query and the header fields may hold
 // passwords and session keys.
 void logAccess(const conn_rec& c, const request_rec& r) {
   if (!c.config->accessLog) return;
+  const std::string path = loggablePath(r.uri);
   std::lock_guard<std::mutex> lock(logMutex);
-  std::fprintf(stderr, "%s %s %d %ld\n", r.method, r.uri, r.status, r.bytes_sent);
+  std::fprintf(stderr, "%s %s %d %ld\n", r.method, path.c_str(), r.status, r.bytes_sent);
 }
 
 void logRefusal(const conn_rec& c, int status, const char* why) {

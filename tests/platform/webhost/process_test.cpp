@@ -58,6 +58,16 @@ TEST_F(HostProcessTest, CurlSeesStatusLineAndFields) {
   EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << "the query was logged";
 }
 
+TEST_F(HostProcessTest, EncodedLineBreakInThePathCannotForgeALogLine) {
+  int status = -1;
+  webtest::runCommand({"curl", "-s", "-o", "/dev/null", base_ + "/kest/a%0d%0aGET%20/forged%25"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(webtest::stopProcess(host_), 0);
+  const std::string log = root_.readFile("/host.err");
+  EXPECT_NE(log.find("GET /kest/a%0D%0AGET%20/forged%25 200"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nGET /forged"), std::string::npos) << log;
+}
+
 TEST_F(HostProcessTest, CurlUploadOfSeveralMegabytesArrivesWhole) {
   std::string data(5 * 1024 * 1024 + 7, '\0');
   uint32_t digest = 2166136261u;
