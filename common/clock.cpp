@@ -9,27 +9,34 @@
 namespace clk {
 namespace {
 
+timespec readClock(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return ts;
+}
+
+timespec durationOf(int64_t ms) {
+  return timespec{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+}
+
 class RealClock : public Source {
  public:
   std::time_t wallSeconds() override { return std::time(nullptr); }
   int64_t wallMilliseconds() override {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    timespec ts = readClock(CLOCK_REALTIME);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
   int64_t wallMicroseconds() override {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    timespec ts = readClock(CLOCK_REALTIME);
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
   }
   int64_t monotonicMilliseconds() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    timespec ts = readClock(CLOCK_MONOTONIC);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
   void sleepMilliseconds(int64_t ms) override {
     if (ms <= 0) return;
-    timespec req{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    timespec req = durationOf(ms);
     // Resume after a signal so a sleep always lasts its full length.
     while (nanosleep(&req, &req) != 0 && errno == EINTR) {
     }
@@ -57,7 +64,7 @@ void sleepMillisecondsUntilSignal(int64_t ms, const sigset_t* sleepMask) {
     return;
   }
   if (ms <= 0) return;
-  timespec req{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+  timespec req = durationOf(ms);
   if (sleepMask != nullptr) {
     pselect(0, nullptr, nullptr, nullptr, &req, sleepMask);
   } else {
