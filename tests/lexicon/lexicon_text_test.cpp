@@ -70,6 +70,8 @@ TEST(LexiconText, RefusesBadLinesWithTheirPlace) {
       {"en-US -1 x\n", "bad resource number"},
       {"en-US 4294967296 x\n", "bad resource number"},
       {"en-US 0x 1\n", "bad resource number"},
+      {"en-US 0x0x10 1\n", "bad resource number"},
+      {"en-US 0x-1 1\n", "bad resource number"},
       {"en-US  1 x\n", "bad resource number \"\""},
       {"en-US 1 a\\\n", "backslash at the end"},
       {"en-US 1 a\\q\n", "unknown escape \\q"},

@@ -43,9 +43,14 @@ bool isCode(const std::string& text, size_t minLength, size_t maxLength) {
   return true;
 }
 
-// A whole decimal or 0x-hexadecimal u32.
+// A whole u32 of digits of its base only: strtoull alone would also take
+// blanks, a sign and a second 0x prefix.
 bool parseNumber(const std::string& text, int base, uint32_t& value) {
-  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
+  if (text.empty()) return false;
+  for (char c : text) {
+    unsigned char digit = static_cast<unsigned char>(c);
+    if (base == 16 ? std::isxdigit(digit) == 0 : std::isdigit(digit) == 0) return false;
+  }
   errno = 0;
   char* end = nullptr;
   unsigned long long parsed = std::strtoull(text.c_str(), &end, base);
@@ -99,9 +104,6 @@ bool splitLine(const std::string& line, std::string& tag, std::string& number, s
 bool parseId(const std::string& text, uint32_t& id) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     return parseNumber(text.substr(2), 16, id);
-  }
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   }
   return parseNumber(text, 10, id);
 }
