@@ -1,16 +1,6 @@
 // lexicon-db: builds a resource database file from plain text sources, dumps
-// one back to that text, and looks texts up with the library's fallback.
-//
-// The text format, one text a line (see lexicon_text.h for the details):
-//
-//   # comment
-//   en-US 1000 Logical drive
-//   de-DE 1000 Logisches Laufwerk
-//   en-US-0-7 1001 text for codes 3 and 4 = 0 and 7
-//
-// tag, resource number (decimal or 0x-hex) and text, one space or tab
-// between; escapes \\ \n \r \t \xHH; the same tag and number twice is an
-// error.
+// one back to that text, and looks texts up with the library's fallback. The
+// text format is described in lexicon_text.h and by --help.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
