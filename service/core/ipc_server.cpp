@@ -203,10 +203,17 @@ int IpcSendReply(IpcSharedHeader* header, const IpcRequestRecord* record, size_t
   message.type = 1;
   std::memset(&message.record, 0, sizeof message.record);
   std::memcpy(&message.record, record, size < sizeof(IpcRequestRecord) ? size : sizeof(IpcRequestRecord));
+  // The queue belongs to the client: when it stays full the reply is
+  // dropped after a bound, and the request semaphore is left for the forced
+  // free, as for a client that died.
+  const int64_t deadline = clk::monotonicMilliseconds() + kIpcReplySendTimeoutMs;
   int rc;
-  do {
-    rc = msgsnd(record->replyQueue, &message, sizeof(IpcRequestRecord), 0);
-  } while (rc != 0 && (errno == EAGAIN || errno == EINTR));
+  for (;;) {
+    rc = msgsnd(record->replyQueue, &message, sizeof(IpcRequestRecord), IPC_NOWAIT);
+    if (rc == 0 || (errno != EAGAIN && errno != EINTR)) break;
+    if (clk::monotonicMilliseconds() >= deadline) break;
+    if (errno == EAGAIN) clk::sleepMilliseconds(kIpcReplyRetryMs);
+  }
   if (rc != 0) return 1;
   header->requestPending = 0;
   IpcSemRelease(static_cast<int>(header->requestSem));

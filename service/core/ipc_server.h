@@ -15,6 +15,11 @@ constexpr int64_t kIpcForcedFreeMs = 1000;
 constexpr int64_t kIpcPollSleepMs = 1;
 // Longest wait for the client-table semaphore (milliseconds).
 constexpr long kIpcTableLockTimeoutMs = 1000;
+// Longest wait for room in a client's full reply queue (milliseconds); a
+// client that never reads its replies must not stop the service.
+constexpr int64_t kIpcReplySendTimeoutMs = 2000;
+// Pause between tries to send into a full reply queue (milliseconds).
+constexpr int64_t kIpcReplyRetryMs = 5;
 
 // 0 with *header attached, 1 on failure (what was made so far is left).
 int IpcCreate(IpcSharedHeader** header);

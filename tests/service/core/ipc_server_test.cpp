@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -145,6 +146,33 @@ TEST_F(IpcServerTest, NoReplyWantedKeepsPendingAndSemaphore) {
   EXPECT_EQ(IpcSendReply(header, &r, sizeof r), 1);
   EXPECT_EQ(+header->requestPending, 1u);
   EXPECT_EQ(semValue(), 0);
+}
+
+TEST_F(IpcServerTest, FullReplyQueueDropsTheReplyWithinItsBound) {
+  clk::FakeClockGuard fake;
+  int replies = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  ASSERT_GE(replies, 0);
+  // Fill the client's queue the way a client that never reads would.
+  IpcMessage filler;
+  std::memset(&filler, 0, sizeof filler);
+  filler.type = 1;
+  while (msgsnd(replies, &filler, sizeof filler.record, IPC_NOWAIT) == 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(IpcSemLock(requestSem()), 0);
+  header->requestPending = 1;
+  IpcRequestRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.replyQueue = replies;
+  const int64_t start = clk::monotonicMilliseconds();
+  EXPECT_EQ(IpcSendReply(header, &r, sizeof r), 1);
+  const int64_t waited = clk::monotonicMilliseconds() - start;
+  EXPECT_GE(waited, kIpcReplySendTimeoutMs);
+  EXPECT_LE(waited, kIpcReplySendTimeoutMs + kIpcReplyRetryMs);
+  // Nothing was freed: the forced free takes care of the semaphore.
+  EXPECT_EQ(+header->requestPending, 1u);
+  EXPECT_EQ(semValue(), 0);
+  msgctl(replies, IPC_RMID, nullptr);
 }
 
 TEST_F(IpcServerTest, ReplyIntoTheRequestQueueIsDropped) {
