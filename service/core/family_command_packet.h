@@ -46,8 +46,6 @@ enum FamilyCommandCode : uint16_t {
   kFamilyShutdown = CMD_SHUTDOWN,
 };
 
-// Packet status of a command the family does not offer.
-constexpr uint32_t kFamilyCommandRefused = 2;
 // Entries of every family command table; index = command code.
 constexpr uint32_t kFamilyCommandCount = 70;
 
@@ -55,7 +53,7 @@ constexpr uint32_t kFamilyCommandCount = 70;
 enum FamilyStatus : uint32_t {
   kFamilyOk = 0,
   kFamilyDriverFailed = 1,
-  kFamilyNotSupported = 2,
+  kFamilyNotSupported = 2,  // also: a command the family does not offer
   kFamilyNoTaskSlot = 4,
   kFamilyAbsent = 7,
   kFamilyUtilityFailed = 10,

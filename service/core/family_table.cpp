@@ -97,7 +97,7 @@ uint32_t FamilyCommand(FamilyCommandPacket* packet) {
   packet->commandTable = row != nullptr ? packet->slot + 1u : 0;
   if (row == nullptr || packet->code == 0 || packet->code >= row->commandCount ||
       row->commands[packet->code] == nullptr) {
-    packet->status = kFamilyCommandRefused;
+    packet->status = kFamilyNotSupported;
     return packet->code;
   }
   return row->commands[packet->code](packet);

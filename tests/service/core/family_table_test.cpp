@@ -50,7 +50,7 @@ TEST_F(FamilyTableTest, NoFamilyMeansEveryLoopDoesNothing) {
   FamilyCommandPacket p{};
   p.code = kFamilyStart;
   EXPECT_EQ(FamilyCommand(&p), kFamilyStart);
-  EXPECT_EQ(p.status, kFamilyCommandRefused);
+  EXPECT_EQ(p.status, kFamilyNotSupported);
 }
 
 TEST_F(FamilyTableTest, SlotsAreDenseAndCommandsGoInSlotOrder) {
@@ -89,7 +89,7 @@ TEST_F(FamilyTableTest, CodeZeroAndCodesFromSeventyAreRefused) {
     FamilyCommandPacket p{};
     p.code = code;
     EXPECT_EQ(FamilyCommand(&p), code);
-    EXPECT_EQ(p.status, kFamilyCommandRefused);
+    EXPECT_EQ(p.status, kFamilyNotSupported);
   }
   EXPECT_TRUE(calls.empty());
   FamilyCommandPacket p{};
