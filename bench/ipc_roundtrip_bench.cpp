@@ -80,6 +80,13 @@ struct Service {
   }
 };
 
+// The lightest request: a connect, which the service answers at once.
+uint32_t connectPing() {
+  IpcRequestRecord r;
+  IpcClientPrepareRecord(&r, 0, REQ_CONNECT);
+  return IpcClientTransact(&r, sizeof r);
+}
+
 Service& service() {
   static Service s;
   return s;
@@ -92,7 +99,7 @@ void BM_ClientRoundTrip(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(IpcClientRequest(0, REQ_CONNECT, nullptr, 0, nullptr, 0));
+    benchmark::DoNotOptimize(connectPing());
   }
   IpcClientDisconnect();
   state.SetItemsProcessed(state.iterations());
@@ -117,7 +124,7 @@ void BM_ClientProcesses(benchmark::State& state) {
         char c;
         if (read(go[0], &c, 1) < 0) _exit(1);
         for (int n = 0; ok && n < kRequestsPerProcess; ++n) {
-          ok = IpcClientRequest(0, REQ_CONNECT, nullptr, 0, nullptr, 0) == kStatusSuccess;
+          ok = connectPing() == kStatusSuccess;
         }
         IpcClientDisconnect();
         _exit(ok ? 0 : 1);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "component_record.h"
+#include "ipc_records.h"
 
 enum ObjectType : uint32_t {
   kObjSystem = 1,
@@ -77,12 +78,7 @@ uint32_t ObjGetLogicalObjectInfo(uint32_t handle, ComponentRecord* record, uint3
 uint32_t ObjGetPhysicalObjectInfo(uint32_t handle, ComponentRecord* record, uint32_t size);
 
 // Relation reply: +0 the client's stamp (in), +4 from, +8 to.
-struct RelationReply {
-  uint32_t stamp;
-  uint32_t from;
-  uint32_t to;
-};
-static_assert(sizeof(RelationReply) == 12, "relation reply is 12 bytes");
+using RelationReply = IpcRelationReply;
 uint32_t ObjNextLogicalRelation(uint32_t* cursor, RelationReply* reply);
 uint32_t ObjNextPhysicalRelation(uint32_t* cursor, RelationReply* reply);
 uint32_t ObjNextPhysicalLogicalRelation(uint32_t* cursor, RelationReply* reply);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "clock.h"
+#include "system_paths.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void OsRecordStartDirectory() {
   std::memset(startDirectory, 0, sizeof startDirectory);
   // Room for the "/" that is appended.
   if (getcwd(startDirectory, kStartDirectoryMax) == nullptr) {
-    copyText(startDirectory, sizeof startDirectory, kFallbackStartDirectory);
+    copyText(startDirectory, sizeof startDirectory, syspath::resolve(kFallbackStartDirectory).c_str());
   }
   size_t len = std::strlen(startDirectory);
   if (len < kStartDirectoryMax) {
@@ -78,6 +79,11 @@ void OsDaemonize(bool foreground, void (*writePid)(uint32_t pid)) {
 }
 
 uint8_t OsGetOsType() { return kOsTypeCode; }
+
+void OsStartHook() {}
+void OsShutdownHook() {}
+int OsStartDirectoryLength() { return static_cast<int>(kStartDirectoryMax); }
+int OsNoAnswer() { return -1; }
 
 void OsGetHostName(char* buffer) {
   char name[kIdentityTextSize + 1] = {};

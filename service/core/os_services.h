@@ -10,7 +10,8 @@
 
 // Longest start directory, without its terminator.
 constexpr size_t kStartDirectoryMax = 255;
-// Used when the working directory cannot be read.
+// Used when the working directory cannot be read (a system path: placed
+// below the private root when one is set).
 constexpr const char kFallbackStartDirectory[] = "/opt/Velmora/KEST/sbin";
 constexpr size_t kIdentityTextSize = 64;
 // Operating-system code of this build.
@@ -34,6 +35,16 @@ void OsMicroSleep(unsigned microseconds);
 void OsDaemonize(bool foreground, void (*writePid)(uint32_t pid));
 
 uint8_t OsGetOsType();
+
+// Hooks that other operating systems fill and this one leaves empty: main
+// calls the start hook once start-up is done and the shutdown hook in the
+// stop sequence.
+void OsStartHook();
+void OsShutdownHook();
+// Length of the start directory text (its buffer less the terminator).
+int OsStartDirectoryLength();
+// A query this operating system has no answer to: -1.
+int OsNoAnswer();
 // Host name into a 64-byte buffer; "Unknown" when it cannot be read.
 void OsGetHostName(char* buffer);
 

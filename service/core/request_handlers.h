@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ipc_operations.h"
+
 constexpr size_t kRequestRecordBytes = 1936;
 constexpr size_t kRequestPayloadOffset = 36;
 
@@ -29,18 +31,20 @@ uint32_t NamedOpRescanAll(void* argument);
 uint32_t NamedOpPassThrough(void* payload);
 uint32_t NamedOpHaControl(void* payload);
 
-// Job description written by requests 23 and 24 (record offsets).
+// Job description written by requests 23 and 24 (record offsets; the
+// layout is the client library's IpcJobDescription at 40).
 namespace jobfield {
-constexpr size_t kTag = 40;       // u32
-constexpr size_t kType = 44;      // u8
-constexpr size_t kState = 45;     // u8
-constexpr size_t kSlot = 46;      // u8 family slot
-constexpr size_t kAdapter = 47;   // u8
-constexpr size_t kFlags = 48;     // u32
-constexpr size_t kPeriod = 52;    // u32
-constexpr size_t kNextRun = 56;   // u32
-constexpr size_t kResult = 60;    // u32
-constexpr size_t kObject = 64;    // u32 handle of the array or device object
-constexpr size_t kMark = 68;      // u32
-constexpr size_t kArray = 72;     // u16 array number
+constexpr size_t kAt = 40;
+constexpr size_t kTag = kAt + offsetof(IpcJobDescription, tag);                // u32
+constexpr size_t kType = kAt + offsetof(IpcJobDescription, type);              // u8
+constexpr size_t kState = kAt + offsetof(IpcJobDescription, state);            // u8
+constexpr size_t kSlot = kAt + offsetof(IpcJobDescription, familySlot);        // u8
+constexpr size_t kAdapter = kAt + offsetof(IpcJobDescription, adapter);        // u8
+constexpr size_t kFlags = kAt + offsetof(IpcJobDescription, flags);            // u32
+constexpr size_t kPeriod = kAt + offsetof(IpcJobDescription, period);          // u32
+constexpr size_t kNextRun = kAt + offsetof(IpcJobDescription, nextRun);        // u32
+constexpr size_t kResult = kAt + offsetof(IpcJobDescription, result);          // u32
+constexpr size_t kObject = kAt + offsetof(IpcJobDescription, object);          // u32 array or device handle
+constexpr size_t kMark = kAt + offsetof(IpcJobDescription, mark);              // u32
+constexpr size_t kArray = kAt + offsetof(IpcJobDescription, arrayNumber);      // u16 array number
 }  // namespace jobfield

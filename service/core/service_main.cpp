@@ -84,6 +84,7 @@ void writeDetachedPid(uint32_t pid) {
   state.stopping = true;
   // Tell the log, the families, the catalogs and the enclosures.
   SvcPostStoppingEvent();
+  OsShutdownHook();
   FamilyShutdownAll();
   FreeMessageCatalogs();
   StopEnclosureManager();
@@ -244,6 +245,7 @@ int ServiceMain(int argc, char** argv) {
   StartEnclosureManager();
   if (state.options.smallArrays) SvcAnnounceAdapterCounts();
   SvcLeaveBusy();
+  OsStartHook();
   // Serve until stopped.
   mainLoop();
   return kExitNormal;

@@ -198,21 +198,15 @@ void fillRecord(ClientContext& c, IpcRequestRecord* r, uint32_t level, uint32_t 
   r->status = 1;
 }
 
-uint32_t requestWithin(uint32_t level, uint32_t code, const void* in, size_t inSize, void* out,
-                       size_t outSize, int64_t timeoutMs) {
+// A request without payload (connect, disconnect) with its own bound.
+uint32_t requestWithin(uint32_t code, int64_t timeoutMs) {
   ClientContext& c = context();
   std::unique_ptr<IpcRequestRecord> record(new (std::nothrow) IpcRequestRecord);
   if (!record) return kStatusClientAllocation;
   std::lock_guard<std::mutex> lock(c.mutex);
   if (c.shared == nullptr) return kStatusTransport;
-  fillRecord(c, record.get(), level, code);
-  constexpr size_t kRoom = sizeof record->payload;
-  if (in != nullptr) std::memcpy(record->payload, in, inSize < kRoom ? inSize : kRoom);
-  uint32_t status = transactLocked(c, record.get(), timeoutMs);
-  if (status != kStatusTransport && status != kStatusSequenceMismatch && out != nullptr) {
-    std::memcpy(out, record->payload, outSize < kRoom ? outSize : kRoom);
-  }
-  return status;
+  fillRecord(c, record.get(), 0, code);
+  return transactLocked(c, record.get(), timeoutMs);
 }
 
 bool detach(ClientContext& c) {
@@ -263,7 +257,7 @@ uint32_t IpcClientConnect(uint16_t* major, uint16_t* minor) {
     if (c.copy.connected == 1) return kStatusSuccess;
     if (!attach(c)) return kStatusTransport;
   }
-  uint32_t status = requestWithin(0, REQ_CONNECT, nullptr, 0, nullptr, 0, kIpcConnectTimeoutMs);
+  uint32_t status = requestWithin(REQ_CONNECT, kIpcConnectTimeoutMs);
   std::lock_guard<std::mutex> lock(c.mutex);
   if (status != kStatusSuccess) {
     detach(c);
@@ -283,7 +277,7 @@ uint32_t IpcClientDisconnect() {
   ClientContext& c = context();
   if (!IpcClientConnected()) return kStatusTransport;
   IpcClientUnregisterEvents();
-  uint32_t status = requestWithin(0, REQ_DISCONNECT, nullptr, 0, nullptr, 0, kIpcConnectTimeoutMs);
+  uint32_t status = requestWithin(REQ_DISCONNECT, kIpcConnectTimeoutMs);
   std::lock_guard<std::mutex> lock(c.mutex);
   bool detached = detach(c);
   return status == kStatusSuccess && detached ? kStatusSuccess : kStatusTransport;
@@ -297,10 +291,10 @@ uint32_t IpcClientTransact(IpcRequestRecord* record, size_t size) {
   return transactLocked(c, record, kIpcReplyTimeoutMs);
 }
 
-uint32_t IpcClientRequest(uint32_t level, uint32_t code, const void* payloadIn, size_t inSize,
-                          void* payloadOut, size_t outSize) {
-  if (!IpcClientConnected()) return kStatusTransport;
-  return requestWithin(level, code, payloadIn, inSize, payloadOut, outSize, kIpcReplyTimeoutMs);
+void IpcClientPrepareRecord(IpcRequestRecord* record, uint32_t level, uint32_t code) {
+  ClientContext& c = context();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  fillRecord(c, record, level, code);
 }
 
 uint32_t IpcClientNextSequence() {
@@ -423,112 +417,4 @@ uint32_t IpcClientUnregisterEvents() {
   c.registered = false;
   c.slot = -1;
   return kStatusSuccess;
-}
-
-// ---- Client operations --------------------------------------------------------
-
-namespace {
-
-// Payload layout of the component requests (record offsets less 36).
-constexpr size_t kSizeAt = 0;       // +36
-constexpr size_t kWordAt = 4;       // +40: cursor or handle
-constexpr size_t kRecordAt = 8;     // +44: component record
-
-uint32_t componentRequest(uint32_t level, uint32_t code, uint32_t* word, uint8_t* record) {
-  uint8_t payload[kRecordAt + kComponentRecordSize] = {};
-  uint32_t size = kComponentRecordSize;
-  std::memcpy(payload + kSizeAt, &size, 4);
-  std::memcpy(payload + kWordAt, word, 4);
-  std::memcpy(payload + kRecordAt, record, kComponentRecordSize);
-  uint32_t status = IpcClientRequest(level, code, payload, sizeof payload, payload, sizeof payload);
-  if (status == kStatusSuccess) {
-    std::memcpy(word, payload + kWordAt, 4);
-    std::memcpy(record, payload + kRecordAt, kComponentRecordSize);
-  }
-  return status;
-}
-
-uint32_t eventRequest(uint32_t level, uint32_t code, uint32_t* sequence, uint8_t* event) {
-  uint8_t payload[4 + kEventRecordSize] = {};
-  std::memcpy(payload, sequence, 4);
-  uint32_t status = IpcClientRequest(level, code, payload, sizeof payload, payload, sizeof payload);
-  if (status == kStatusSuccess) {
-    std::memcpy(sequence, payload, 4);
-    std::memcpy(event, payload + 4, kEventRecordSize);
-  }
-  return status;
-}
-
-uint32_t wordRequest(uint32_t level, uint32_t code, uint32_t* out) {
-  uint32_t word = 0;
-  uint32_t status = IpcClientRequest(level, code, nullptr, 0, &word, sizeof word);
-  if (status == kStatusSuccess && out != nullptr) *out = word;
-  return status;
-}
-
-}  // namespace
-
-uint32_t IpcGetNextLogicalComponent(uint32_t level, uint32_t* cursor, uint8_t* record) {
-  return componentRequest(level, REQ_GET_NEXT_LOGICAL_COMPONENT, cursor, record);
-}
-uint32_t IpcGetNextPhysicalComponent(uint32_t level, uint32_t* cursor, uint8_t* record) {
-  return componentRequest(level, REQ_GET_NEXT_PHYSICAL_COMPONENT, cursor, record);
-}
-uint32_t IpcGetLogicalComponent(uint32_t level, uint32_t handle, uint8_t* record) {
-  return componentRequest(level, REQ_GET_LOGICAL_COMPONENT, &handle, record);
-}
-uint32_t IpcGetPhysicalComponent(uint32_t level, uint32_t handle, uint8_t* record) {
-  return componentRequest(level, REQ_GET_PHYSICAL_COMPONENT, &handle, record);
-}
-
-uint32_t IpcGetRelation(uint32_t level, uint32_t code, uint32_t* cursorOrId, uint32_t reply[3]) {
-  if (code < REQ_GET_NEXT_LOGICAL_CONNECTION || code > REQ_GET_PHYS_LOG_CONNECTION) return kStatusNotServed;
-  uint32_t payload[4] = {*cursorOrId, reply[0], reply[1], reply[2]};
-  uint32_t status = IpcClientRequest(level, code, payload, sizeof payload, payload, sizeof payload);
-  if (status == kStatusSuccess) {
-    *cursorOrId = payload[0];
-    std::memcpy(reply, payload + 1, 12);
-  }
-  return status;
-}
-
-uint32_t IpcGetNextEvent(uint32_t level, uint32_t* sequence, uint8_t* event) {
-  return eventRequest(level, REQ_GET_NEXT_EVENT, sequence, event);
-}
-uint32_t IpcGetLastEvent(uint32_t level, uint32_t* sequence, uint8_t* event) {
-  return eventRequest(level, REQ_GET_LAST_EVENT, sequence, event);
-}
-
-uint32_t IpcGetTimeStamp(uint32_t level, uint32_t* stamp) { return wordRequest(level, REQ_GET_TIME_STAMP, stamp); }
-uint32_t IpcGetNumberOfServerLogRecords(uint32_t level, uint32_t* count) {
-  return wordRequest(level, REQ_GET_NUMBER_OF_RECORDS_IN_SERVER_LOG, count);
-}
-
-uint32_t IpcGetInstallationDirectory(uint32_t level, char* out, size_t outSize) {
-  char dir[256] = {};
-  uint32_t status = IpcClientRequest(level, REQ_GET_INSTALLATION_DIRECTORY, nullptr, 0, dir, sizeof dir - 1);
-  if (status == kStatusSuccess && outSize > 0) std::snprintf(out, outSize, "%s", dir);
-  return status;
-}
-
-uint32_t IpcCheckVersion(uint32_t level, uint16_t* major, uint16_t* minor) {
-  uint8_t payload[8] = {};
-  std::memcpy(payload + 4, major, 2);
-  std::memcpy(payload + 6, minor, 2);
-  uint32_t status = IpcClientRequest(level, REQ_CHECK_VERSION, payload, sizeof payload, payload, sizeof payload);
-  if (status != kStatusTransport && status != kStatusSequenceMismatch) {
-    std::memcpy(major, payload + 4, 2);
-    std::memcpy(minor, payload + 6, 2);
-  }
-  return status;
-}
-
-bool IpcIsClientOperation(uint32_t code) {
-  return code == 1 || code == 2 || (code >= 6 && code <= 9) || (code >= 12 && code <= 29) || code == 32 ||
-         (code >= 34 && code <= 60);
-}
-
-uint32_t IpcClientOperation(uint32_t level, uint32_t code, uint8_t* payload, size_t size) {
-  if (!IpcIsClientOperation(code)) return kStatusNotServed;
-  return IpcClientRequest(level, code, payload, size, payload, size);
 }

@@ -136,6 +136,15 @@ static_assert(offsetof(IpcRequestRecord, payloadSize) == 28, "request record lay
 static_assert(offsetof(IpcRequestRecord, status) == 32, "request record layout");
 static_assert(offsetof(IpcRequestRecord, payload) == 36, "request record layout");
 
+// Answer of the relation requests 12 to 17 (record offset 40): the
+// client's stamp in, the two handles the relation joins out.
+struct IpcRelationReply {
+  uint32_t stamp;
+  uint32_t from;
+  uint32_t to;
+};
+static_assert(sizeof(IpcRelationReply) == 12, "relation reply layout");
+
 // A queue message: type 1, then the record.
 struct IpcMessage {
   long type;

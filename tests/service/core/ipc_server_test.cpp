@@ -261,7 +261,8 @@ TEST(IpcClientConnect, NoServiceFailsAtOnceTable) {
     EXPECT_LT(clk::monotonicMilliseconds() - start, 500) << c.name;
     EXPECT_FALSE(IpcClientConnected());
   }
-  EXPECT_EQ(IpcClientRequest(3, REQ_CONNECT, nullptr, 0, nullptr, 0), kStatusTransport);
+  uint32_t stamp = 0;
+  EXPECT_EQ(IpcGetTimeStamp(3, &stamp), kStatusTransport);
   EXPECT_EQ(IpcClientDisconnect(), kStatusTransport);
   EXPECT_EQ(IpcClientRegisterEvents(3, true, nullptr, nullptr), kStatusNoClientSlot);
 }

@@ -19,13 +19,14 @@ TEST(OsServices, StartDirectoryIsTheWorkingDirectoryWithSlash) {
   std::string expected = root.dir() + "/";
   EXPECT_STREQ(OsStartDirectory(), expected.c_str());
   EXPECT_EQ(OsServiceFilePath("torvn.ini"), expected + "torvn.ini");
-  // A working directory that is gone gives the fallback path.
+  // A working directory that is gone gives the fallback path, placed below
+  // the private root like every fixed path.
   std::string gone = root.dir() + "/gone";
   ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
   OsRecordStartDirectory();
-  EXPECT_STREQ(OsStartDirectory(), "/opt/Velmora/KEST/sbin/");
+  EXPECT_EQ(std::string(OsStartDirectory()), root.dir() + "/opt/Velmora/KEST/sbin/");
   ASSERT_EQ(chdir(old), 0);
 }
 
@@ -49,6 +50,8 @@ TEST(OsServices, IdentityAndFormatting) {
   EXPECT_STREQ(OsFormatInt(-42, buffer), "-42");
   EXPECT_EQ(OsCompareNoCase("AbC", "aBc"), 0);
   EXPECT_EQ(OsGetOsType(), 8);
+  EXPECT_EQ(OsStartDirectoryLength(), 255);
+  EXPECT_EQ(OsNoAnswer(), -1);
 }
 
 }  // namespace

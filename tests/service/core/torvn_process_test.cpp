@@ -34,6 +34,13 @@ struct IpcIds {
   int tableSem = -1;
 };
 
+// A request of the given code with an empty payload.
+uint32_t bareRequest(uint32_t level, uint32_t code) {
+  IpcRequestRecord r;
+  IpcClientPrepareRecord(&r, level, code);
+  return IpcClientTransact(&r, sizeof r);
+}
+
 std::string runCapture(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -302,9 +309,10 @@ TEST_F(TorvnProcessTest, ClientRequestsAreCheckedAndAnswered) {
       {0, REQ_GET_NEXT_EVENT, kStatusLevelTooLow},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IpcClientRequest(c.level, c.code, nullptr, 0, nullptr, 0), c.status) << "code " << c.code;
+    EXPECT_EQ(bareRequest(c.level, c.code), c.status) << "code " << c.code;
   }
-  EXPECT_EQ(IpcClientOperation(9, 61, nullptr, 0), kStatusNotServed);
+  // Codes without a client operation.
+  for (uint32_t code : {3u, 10u, 11u, 31u, 33u, 61u, 63u}) EXPECT_FALSE(IpcIsClientOperation(code)) << code;
 
   uint16_t major = 5, minor = 9;
   EXPECT_EQ(IpcCheckVersion(2, &major, &minor), 0u);
@@ -326,9 +334,9 @@ TEST_F(TorvnProcessTest, ClientRequestsAreCheckedAndAnswered) {
   r.sequence = 32767;
   EXPECT_EQ(IpcClientTransact(&r, sizeof r), 0u);
   EXPECT_EQ(r.code, 0x1000au);
-  EXPECT_EQ(IpcClientRequest(0, REQ_CONNECT, nullptr, 0, nullptr, 0), 0u);
+  EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
   EXPECT_EQ(IpcClientNextSequence(), 0u);
-  EXPECT_EQ(IpcClientRequest(0, REQ_CONNECT, nullptr, 0, nullptr, 0), 0u);
+  EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
   EXPECT_EQ(IpcClientNextSequence(), 1u);
 }
 
@@ -439,13 +447,13 @@ TEST_F(TorvnProcessTest, ADeadOrSilentClientNeverBlocksOthersPastTheBound) {
     ASSERT_EQ(read(fds[0], &childQueue, sizeof childQueue), static_cast<ssize_t>(sizeof childQueue));
     clk::sleepMilliseconds(100);  // let the child reach its request
     int64_t start = clk::monotonicMilliseconds();
-    EXPECT_EQ(IpcClientRequest(0, REQ_CONNECT, nullptr, 0, nullptr, 0), 0u) << static_cast<int>(how);
+    EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u) << static_cast<int>(how);
     EXPECT_LT(clk::monotonicMilliseconds() - start, 1600) << static_cast<int>(how);
     close(fds[0]);  // ends the silent child
     waitpid(child, nullptr, 0);
     msgctl(childQueue, IPC_RMID, nullptr);
     // Its exit must not have lifted the semaphore past one.
-    EXPECT_EQ(IpcClientRequest(0, REQ_CONNECT, nullptr, 0, nullptr, 0), 0u);
+    EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
     EXPECT_LE(semctl(torvn.ids().requestSem, 0, GETVAL), 1) << static_cast<int>(how);
   }
 }
