@@ -14,6 +14,10 @@
 #include "system_paths.h"
 
 namespace sim {
+ControlChannel::ControlChannel(Machine& machine)
+    : systemPath_(kControlPath),
+      handler_([&machine](const std::string& line, std::string& reply) { return machine.command(line, reply); }) {}
+
 ControlChannel::~ControlChannel() {
   if (thread_.joinable()) {
     char stop = 'q';
@@ -30,7 +34,7 @@ ControlChannel::~ControlChannel() {
 }
 
 bool ControlChannel::start(std::string& error) {
-  path_ = syspath::resolve(kControlPath);
+  path_ = syspath::resolve(systemPath_);
   sockaddr_un address;
   if (!socketAddress(path_, address)) {
     error = "control channel path too long: " + path_;
@@ -93,7 +97,7 @@ void ControlChannel::serveClient(int client) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       std::string reply;
-      bool ok = machine_.command(line, reply);
+      bool ok = handler_(line, reply);
       if (!reply.empty() && reply.back() != '\n' && ok) reply += "\n";
       reply = ok ? reply + "ok\n" : "error: " + reply + "\n";
       if (!writeAll(client, reply)) return;

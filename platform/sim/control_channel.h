@@ -3,6 +3,7 @@
 // answer is the command's lines followed by "ok" or "error: why".
 #pragma once
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,7 +17,14 @@ constexpr size_t kMaxCommandBytes = 4096;  // a longer line is refused
 
 class ControlChannel {
  public:
-  explicit ControlChannel(Machine& machine) : machine_(machine) {}
+  // Runs one command line; false when it failed, 'reply' then says why.
+  using Handler = std::function<bool(const std::string& line, std::string& reply)>;
+
+  // The simulation's channel at kControlPath.
+  explicit ControlChannel(Machine& machine);
+  // Another program's channel at its own system path (below the private root).
+  ControlChannel(std::string systemPath, Handler handler)
+      : systemPath_(std::move(systemPath)), handler_(std::move(handler)) {}
   ~ControlChannel();
   ControlChannel(const ControlChannel&) = delete;
   ControlChannel& operator=(const ControlChannel&) = delete;
@@ -28,7 +36,8 @@ class ControlChannel {
   void serve();
   void serveClient(int client);
 
-  Machine& machine_;
+  std::string systemPath_;
+  Handler handler_;
   std::string path_;
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};

@@ -9,6 +9,8 @@ namespace sim {
 
 // System path of the control socket.
 constexpr const char kControlPath[] = "/tmp/torvane-sim.ctl";
+// System path of the control socket of the engine program qvreng.
+constexpr const char kEngineControlPath[] = "/tmp/qvreng.ctl";
 
 // Sends one command to the control channel at 'path' and returns the whole
 // answer; false when the channel cannot be reached or the answer ends in

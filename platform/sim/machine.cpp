@@ -224,6 +224,8 @@ bool Machine::load(const std::string& scenarioText, std::string& error) {
 bool Machine::loadLocked(const Node& root, std::string& error) {
   for (const auto& node : root.children) {
     std::string where = "line " + std::to_string(node.line) + ": ";
+    // The engine program reads and checks its own object.
+    if (node.keyword == "engine") continue;
     if (node.keyword != "array-adapter") {
       error = where + "unknown object '" + node.keyword + "'";
       return false;

@@ -1,0 +1,773 @@
+#include "engine_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "qvr_commands.h"
+
+namespace qvreng {
+
+namespace {
+
+// Engine statuses of failed commands (any non-zero is a failure to the
+// family).
+constexpr uint32_t kEngineFailed = 1;
+constexpr uint32_t kEngineUnknownObject = 2;
+constexpr uint32_t kEngineUnknownCommand = 3;
+
+// Id the engine reports when a handle is opened.
+constexpr uint32_t kEngineId = 4;
+constexpr uint32_t kHandleBase = 0x51000000;
+
+// Type of the log entry of a state change, and of a changed configuration.
+constexpr uint16_t kEntryStateChange = 11;
+constexpr uint16_t kEntryConfigChanged = 35;
+// Array states in state-change entries.
+constexpr uint8_t kStateOptimal = 0;
+constexpr uint8_t kStateRebuilding = 2;
+constexpr uint8_t kStateExpanding = 3;
+constexpr uint8_t kStateVerifying = 10;
+
+template <typename T>
+void append(std::vector<uint8_t>& out, const T& value) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&value);
+  out.insert(out.end(), p, p + sizeof value);
+}
+
+void copyText(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(size, text.size()));
+}
+
+uint16_t requestU16(const std::vector<uint8_t>& request, size_t offset = 0) {
+  uint16_t v = 0;
+  if (request.size() >= offset + 2) std::memcpy(&v, request.data() + offset, 2);
+  return v;
+}
+
+uint32_t requestU32(const std::vector<uint8_t>& request, size_t offset = 0) {
+  uint32_t v = 0;
+  if (request.size() >= offset + 4) std::memcpy(&v, request.data() + offset, 4);
+  return v;
+}
+
+void appendId(std::vector<uint8_t>& reply, uint32_t tag) {
+  append(reply, tag);
+  append(reply, uint16_t{0});
+}
+
+bool number(const sim::Node& node, const char* key, uint64_t& value, uint64_t max, std::string& error) {
+  const sim::Attribute* a = node.find(key);
+  if (a == nullptr) return true;
+  if (!sim::parseNumber(a->value, value) || value > max) {
+    error = "line " + std::to_string(a->line) + ": bad value for " + key + ": '" + a->value + "'";
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool setNumber(const sim::Node& node, const char* key, T& field, uint64_t max, std::string& error) {
+  uint64_t v = field;
+  if (!number(node, key, v, max, error)) return false;
+  field = static_cast<T>(v);
+  return true;
+}
+
+bool setText(const sim::Node& node, const char* key, std::string& field) {
+  if (const sim::Attribute* a = node.find(key)) field = a->value;
+  return true;
+}
+
+bool checkKeys(const sim::Node& node, const std::vector<std::string>& keys, std::string& error) {
+  for (const auto& a : node.attributes) {
+    if (std::find(keys.begin(), keys.end(), a.key) == keys.end()) {
+      error = "line " + std::to_string(a.line) + ": " + node.keyword + " has no attribute '" + a.key + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parseHex(const std::string& text, std::vector<uint8_t>& out) {
+  std::string digits;
+  for (char ch : text) {
+    if (ch == ',' || ch == ':' || ch == '.') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    digits += ch;
+  }
+  if (digits.size() % 2 != 0) return false;
+  for (size_t i = 0; i < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  return true;
+}
+
+bool parseFaultKind(const std::string& text, FaultKind& kind) {
+  static const std::pair<const char*, FaultKind> kKinds[] = {
+      {"silent", FaultKind::kSilent},     {"late", FaultKind::kLate},     {"mismatch", FaultKind::kMismatch},
+      {"oversize", FaultKind::kOversize}, {"status", FaultKind::kStatus},
+  };
+  for (const auto& k : kKinds) {
+    if (text == k.first) {
+      kind = k.second;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parseFault(const sim::Node& node, Fault& fault, std::string& error) {
+  if (!checkKeys(node, {"command", "kind", "delay", "value", "count"}, error)) return false;
+  const sim::Attribute* kind = node.find("kind");
+  if (node.find("command") == nullptr || kind == nullptr || !parseFaultKind(kind->value, fault.kind)) {
+    error = "line " + std::to_string(node.line) + ": a fault needs command=N and kind=silent|late|mismatch|oversize|status";
+    return false;
+  }
+  uint64_t count = 0;
+  bool counted = node.find("count") != nullptr;
+  if (!setNumber(node, "command", fault.command, 0xffffffff, error) ||
+      !setNumber(node, "delay", fault.delayMs, 600000, error) || !setNumber(node, "value", fault.value, 0xffffffff, error) ||
+      !number(node, "count", count, 1000000, error)) {
+    return false;
+  }
+  fault.count = counted ? static_cast<int>(count) : -1;
+  return true;
+}
+
+}  // namespace
+
+// ---- Loading -------------------------------------------------------------------
+
+bool Engine::load(const sim::Node& root, std::string& error) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  controllers_.clear();
+  faults_.clear();
+  for (const auto& node : root.children) {
+    if (node.keyword != "engine") continue;
+    if (!loadEngine(node, error)) return false;
+  }
+  index();
+  return true;
+}
+
+bool Engine::loadEngine(const sim::Node& node, std::string& error) {
+  if (!checkKeys(node, {"stamp", "logger-flags"}, error) || !setNumber(node, "stamp", stamp_, 0xffffffff, error) ||
+      !setNumber(node, "logger-flags", loggerFlags, 0xffffffff, error)) {
+    return false;
+  }
+  for (const auto& child : node.children) {
+    std::string where = "line " + std::to_string(child.line) + ": ";
+    if (child.keyword == "controller") {
+      if (!loadController(child, error)) return false;
+    } else if (child.keyword == "fault") {
+      Fault fault;
+      if (!parseFault(child, fault, error)) return false;
+      faults_.push_back(fault);
+    } else {
+      error = where + "an engine has no object '" + child.keyword + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Engine::loadController(const sim::Node& node, std::string& error) {
+  std::string where = "line " + std::to_string(node.line) + ": ";
+  if (node.name.empty() || controllerByName(node.name) != nullptr) {
+    error = where + "a controller needs a name of its own";
+    return false;
+  }
+  Controller c;
+  c.name = node.name;
+  c.serial = "QVR" + std::to_string(controllers_.size());
+  bool watched = false, partner = false;
+  if (!checkKeys(node, {"channels", "targets", "model", "firmware", "serial", "priority", "cache-kib", "cache-flags",
+                        "battery", "watched", "partner"},
+                 error) ||
+      !setNumber(node, "channels", c.channelCount, 8, error) || !setNumber(node, "targets", c.targets, 16, error) ||
+      !setNumber(node, "priority", c.utilityPriority, 100, error) ||
+      !setNumber(node, "cache-kib", c.cacheKib, 0xffffffff, error) ||
+      !setNumber(node, "cache-flags", c.cacheFlags, 0xffffffff, error) || !setNumber(node, "battery", c.battery, 3, error) ||
+      !setText(node, "model", c.model) || !setText(node, "firmware", c.firmware) || !setText(node, "serial", c.serial)) {
+    return false;
+  }
+  for (auto [key, flag] : {std::pair<const char*, bool*>{"watched", &watched}, {"partner", &partner}}) {
+    const sim::Attribute* a = node.find(key);
+    if (a != nullptr && !sim::parseFlag(a->value, *flag)) {
+      error = "line " + std::to_string(a->line) + ": " + key + " is yes or no";
+      return false;
+    }
+  }
+  c.statusFlags = watched ? 0x08 : 0;
+  c.haFlags = partner ? 0x01 : 0;
+  for (const auto& child : node.children) {
+    std::string at = "line " + std::to_string(child.line) + ": ";
+    if (child.keyword == "disk") {
+      Device d;
+      uint32_t ch, t, l;
+      if (!sim::parseAddress(child.name, ch, t, l) || ch >= c.channelCount || t >= c.targets || l > 7) {
+        error = at + "a disk is named by channel:target:lun inside the controller";
+        return false;
+      }
+      d.channel = static_cast<uint8_t>(ch);
+      d.target = static_cast<uint8_t>(t);
+      d.lun = static_cast<uint8_t>(l);
+      d.serial = c.name + "-" + child.name;
+      uint64_t size = 36ull << 30;
+      bool spare = false;
+      if (!checkKeys(child, {"size", "vendor", "product", "serial", "status", "spare", "type"}, error) ||
+          !number(child, "size", size, ~0ull, error) || !setNumber(child, "status", d.status, 255, error) ||
+          !setNumber(child, "type", d.peripheralType, 31, error) || !setText(child, "vendor", d.vendor) ||
+          !setText(child, "product", d.product) || !setText(child, "serial", d.serial)) {
+        return false;
+      }
+      if (const sim::Attribute* a = child.find("spare")) {
+        if (!sim::parseFlag(a->value, spare)) {
+          error = at + "spare is yes or no";
+          return false;
+        }
+      }
+      d.sizeMib = static_cast<uint32_t>(size >> 20);
+      d.spareKind = spare ? 1 : 0;
+      c.devices.push_back(d);
+    } else if (child.keyword == "array") {
+      Array a;
+      a.name = child.name;
+      uint32_t ch = 7, t = static_cast<uint32_t>(c.arrays.size()), l = 0;
+      if (!checkKeys(child, {"raid", "members", "size", "status", "job", "percent", "address", "kind"}, error) ||
+          !setNumber(child, "raid", a.raidLevel, 255, error) || !setNumber(child, "status", a.status, 255, error) ||
+          !setNumber(child, "percent", a.percentDone, 100, error) || !setNumber(child, "kind", a.kind, 255, error)) {
+        return false;
+      }
+      uint64_t size = 0;
+      if (!number(child, "size", size, ~0ull, error)) return false;
+      a.sizeMib = static_cast<uint32_t>(size >> 20);
+      if (const sim::Attribute* at2 = child.find("address")) {
+        if (!sim::parseAddress(at2->value, ch, t, l) || ch > 7 || t > 31) {
+          error = at + "an array address is channel:target:lun";
+          return false;
+        }
+      }
+      a.address[0] = static_cast<uint8_t>(controllers_.size());
+      a.address[1] = static_cast<uint8_t>(ch);
+      a.address[2] = static_cast<uint8_t>(t);
+      a.address[3] = static_cast<uint8_t>(l);
+      if (const sim::Attribute* job = child.find("job")) {
+        if (job->value == "rebuild") {
+          a.jobKind = 6, a.jobSubKind = 2, a.busy = 1;
+        } else if (job->value == "verify") {
+          a.jobKind = 3, a.jobSubKind = 10;
+        } else if (job->value == "expand") {
+          a.jobKind = 6, a.jobSubKind = 3;
+        } else if (job->value != "none") {
+          error = at + "job is none, rebuild, verify or expand";
+          return false;
+        }
+      }
+      // Members are resolved once every disk of the controller is known.
+      if (const sim::Attribute* m = child.find("members")) {
+        size_t start = 0;
+        while (start <= m->value.size()) {
+          size_t end = m->value.find(',', start);
+          if (end == std::string::npos) end = m->value.size();
+          uint32_t mc, mt, ml;
+          if (!sim::parseAddress(m->value.substr(start, end - start), mc, mt, ml) ||
+              a.members.size() >= kQvrMaxArrayMembers) {
+            error = at + "members is a list of at most 12 disk addresses";
+            return false;
+          }
+          a.members.push_back((mc << 16) | (mt << 8) | ml);
+          start = end + 1;
+        }
+      }
+      c.arrays.push_back(a);
+    } else if (child.keyword == "log") {
+      uint64_t type = 0, flags = 0, entryByte = 0;
+      std::vector<uint8_t> data;
+      const sim::Attribute* hex = child.find("data");
+      if (!checkKeys(child, {"type", "flags", "byte", "data"}, error) || !number(child, "type", type, 0xfff, error) ||
+          !number(child, "flags", flags, 15, error) || !number(child, "byte", entryByte, 255, error)) {
+        return false;
+      }
+      if (hex != nullptr && (!parseHex(hex->value, data) || data.size() > 255)) {
+        error = at + "data is at most 255 bytes of hex";
+        return false;
+      }
+      appendLog(c, static_cast<uint16_t>(type | (flags << 12)), static_cast<uint8_t>(entryByte), data);
+    } else {
+      error = at + "a controller has no object '" + child.keyword + "'";
+      return false;
+    }
+  }
+  // Tags are given once, at load, so that they stay while objects come and go.
+  c.tag = nextTag_++;
+  for (uint8_t ch = 0; ch < c.channelCount; ++ch) c.channelTags.push_back(nextTag_++);
+  for (auto& d : c.devices) d.tag = nextTag_++;
+  for (auto& a : c.arrays) {
+    a.tag = nextTag_++;
+    for (auto& m : a.members) {
+      uint32_t address = m;
+      auto it = std::find_if(c.devices.begin(), c.devices.end(), [address](const Device& d) {
+        return ((uint32_t{d.channel} << 16) | (uint32_t{d.target} << 8) | d.lun) == address;
+      });
+      if (it == c.devices.end()) {
+        error = where + "array '" + a.name + "' names a disk the controller does not have";
+        return false;
+      }
+      m = it->tag;
+    }
+  }
+  controllers_.push_back(std::move(c));
+  return true;
+}
+
+// The map from tags to objects, rebuilt whenever objects come or go.
+void Engine::index() {
+  tags_.clear();
+  for (size_t ci = 0; ci < controllers_.size(); ++ci) {
+    const Controller& c = controllers_[ci];
+    tags_[c.tag] = Where{Where::kController, ci, 0};
+    for (size_t ch = 0; ch < c.channelTags.size(); ++ch) tags_[c.channelTags[ch]] = Where{Where::kChannel, ci, ch};
+    for (size_t di = 0; di < c.devices.size(); ++di) tags_[c.devices[di].tag] = Where{Where::kDevice, ci, di};
+    for (size_t ai = 0; ai < c.arrays.size(); ++ai) tags_[c.arrays[ai].tag] = Where{Where::kArray, ci, ai};
+  }
+}
+
+const Engine::Where* Engine::find(uint32_t tag) const {
+  auto it = tags_.find(tag);
+  return it == tags_.end() ? nullptr : &it->second;
+}
+
+Controller* Engine::controllerByName(const std::string& name) {
+  for (auto& c : controllers_) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+uint32_t Engine::received(uint32_t command) const {
+  auto it = received_.find(command);
+  return it == received_.end() ? 0 : it->second;
+}
+
+bool Engine::takeFault(uint32_t command, Fault& fault) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->command != command || it->count == 0) continue;
+    fault = *it;
+    if (it->count > 0 && --it->count == 0) faults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+// ---- The event log ---------------------------------------------------------------
+
+void Engine::appendLog(Controller& c, uint16_t typeWord, uint8_t entryByte, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> entry;
+  append(entry, typeWord);
+  entry.push_back(entryByte);
+  entry.push_back(static_cast<uint8_t>(data.size()));
+  entry.insert(entry.end(), data.begin(), data.end());
+  c.log.push_back(std::move(entry));
+}
+
+// A state-change entry of an array: d5 its location (channel << 5 |
+// target), d6 its LUN, d7 1 (an array), d8 the utility's state, d9 the new
+// state in the low and the old one in the high nibble.
+void Engine::arrayStateEntry(Controller& c, Array& a, uint8_t newState, uint8_t oldState, uint8_t utility) {
+  std::vector<uint8_t> data(12, 0);
+  data[5] = static_cast<uint8_t>((a.address[1] << 5) | (a.address[2] & 31));
+  data[6] = a.address[3];
+  data[7] = 1;
+  data[8] = static_cast<uint8_t>(utility & 0x0f);
+  data[9] = static_cast<uint8_t>((oldState << 4) | (newState & 0x0f));
+  appendLog(c, kEntryStateChange, 0, data);
+}
+
+// The entries from a position of the open read, whole entries only, as
+// many as fit one block.
+void Engine::readLog(Controller& c, uint32_t position, std::vector<uint8_t>& reply) {
+  size_t limit = kQvrLogBlockBytes - kQvrLogHeaderBytes;
+  size_t at = std::min<size_t>(position, c.reading.size());
+  size_t end = at;
+  while (end + kQvrLogEntryHeaderBytes <= c.reading.size()) {
+    size_t length = kQvrLogEntryHeaderBytes + c.reading[end + 3];
+    if (end + length - at > limit) break;
+    end += length;
+  }
+  reply.push_back(0);
+  reply.push_back(0);
+  append(reply, static_cast<uint16_t>(end - at));
+  reply.insert(reply.end(), c.reading.begin() + static_cast<long>(at), c.reading.begin() + static_cast<long>(end));
+}
+
+// ---- Commands ----------------------------------------------------------------------
+
+uint32_t Engine::run(uint32_t command, uint32_t tag, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+  ++received_[command];
+  switch (command) {
+    case 16:  // open a handle
+      append(reply, kEngineId);
+      append(reply, kHandleBase + ++opens_);
+      return 0;
+    case 17:  // close it
+    case kQvrCmdRefreshControllers:
+    case kQvrCmdRescan:
+    case kQvrCmdLoggerPause:
+    case kQvrCmdLoggerResume:
+      return 0;
+    case kQvrCmdListControllers:
+      for (const auto& c : controllers_) appendId(reply, c.tag);
+      return 0;
+    case kQvrCmdStamp:
+      for (int shift = 24; shift >= 0; shift -= 8) reply.push_back(static_cast<uint8_t>(stamp_ >> shift));
+      return 0;
+    case kQvrCmdLoggerSettings: {
+      std::vector<uint8_t> record(kQvrLoggerRecordBytes, 0);
+      std::memcpy(record.data(), &loggerFlags, 4);
+      reply = record;
+      return 0;
+    }
+    default:
+      break;
+  }
+  const Where* where = find(tag);
+  if (where == nullptr) return kEngineUnknownObject;
+  return runOn(command, *where, request, reply);
+}
+
+uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<uint8_t>& request,
+                       std::vector<uint8_t>& reply) {
+  Controller& c = controllers_[where.controller];
+  Device* device = where.kind == Where::kDevice ? &c.devices[where.index] : nullptr;
+  Array* array = where.kind == Where::kArray ? &c.arrays[where.index] : nullptr;
+  switch (command) {
+    case kQvrCmdListChildren: {
+      uint16_t kind = requestU16(request);
+      if (where.kind == Where::kController && kind == kQvrChildChannels) {
+        for (uint32_t tag : c.channelTags) appendId(reply, tag);
+      } else if (where.kind == Where::kController && kind == kQvrChildArrays) {
+        for (const auto& a : c.arrays) appendId(reply, a.tag);
+      } else if (where.kind == Where::kChannel && kind == kQvrChildDevices) {
+        for (const auto& d : c.devices) {
+          if (d.channel == where.index) appendId(reply, d.tag);
+        }
+      } else {
+        return kEngineFailed;
+      }
+      return 0;
+    }
+    case kQvrCmdObjectInfo:
+      if (where.kind == Where::kController) {
+        QvrControllerInfo info {};
+        info.tag = c.tag;
+        info.channelCount = c.channelCount;
+        info.targetCount = c.targets;
+        info.arrayCount = static_cast<uint16_t>(c.arrays.size());
+        info.utilityPriority = c.utilityPriority;
+        info.statusFlags = c.statusFlags;
+        info.haFlags = c.haFlags;
+        copyText(info.model, sizeof info.model, c.model);
+        copyText(info.firmware, sizeof info.firmware, c.firmware);
+        copyText(info.serial, sizeof info.serial, c.serial);
+        info.cacheKib = c.cacheKib;
+        info.cacheFlags = c.cacheFlags;
+        info.battery = c.battery;
+        append(reply, info);
+      } else if (where.kind == Where::kChannel) {
+        QvrChannelInfo info {};
+        info.tag = c.channelTags[where.index];
+        info.number = static_cast<uint8_t>(where.index);
+        info.targets = c.targets;
+        info.deviceCount = static_cast<uint16_t>(
+            std::count_if(c.devices.begin(), c.devices.end(), [&](const Device& d) { return d.channel == where.index; }));
+        append(reply, info);
+      } else if (device != nullptr) {
+        QvrDeviceInfo info {};
+        info.tag = device->tag;
+        info.channel = device->channel;
+        info.target = device->target;
+        info.lun = device->lun;
+        info.peripheralType = device->peripheralType;
+        info.status = device->status;
+        bool member = std::any_of(c.arrays.begin(), c.arrays.end(), [&](const Array& a) {
+          return std::find(a.members.begin(), a.members.end(), device->tag) != a.members.end();
+        });
+        info.flags = member ? 0x80 : 0;
+        info.secondFlags = static_cast<uint8_t>(device->secondFlags | (device->spareKind != 0 ? 0x80 : 0));
+        info.busy = device->busy;
+        info.sizeMib = device->sizeMib;
+        copyText(info.vendor, sizeof info.vendor, device->vendor);
+        copyText(info.product, sizeof info.product, device->product);
+        copyText(info.serial, sizeof info.serial, device->serial);
+        info.spareKind = device->spareKind;
+        info.blink = device->blink;
+        append(reply, info);
+      } else {
+        QvrArrayInfo info {};
+        info.tag = array->tag;
+        std::memcpy(info.address, array->address, 4);
+        info.status = array->status;
+        info.raidLevel = array->raidLevel;
+        info.kind = array->kind;
+        info.jobKind = array->jobKind;
+        info.jobSubKind = array->jobSubKind;
+        info.jobWord = array->jobWord;
+        info.sizeMib = array->sizeMib;
+        info.percentDone = array->percentDone;
+        info.parentTag = array->parentTag;
+        copyText(info.name, sizeof info.name, array->name);
+        info.memberCount = static_cast<uint8_t>(array->members.size());
+        info.busy = array->busy;
+        for (size_t i = 0; i < array->members.size(); ++i) info.members[i] = array->members[i];
+        append(reply, info);
+      }
+      return 0;
+    case kQvrCmdLogBegin:
+      if (where.kind != Where::kController) return kEngineFailed;
+      // The read holds every entry not yet handed over by a finished read.
+      c.reading.clear();
+      for (size_t i = c.delivered; i < c.log.size(); ++i) c.reading.insert(c.reading.end(), c.log[i].begin(), c.log[i].end());
+      c.readingCount = c.log.size() - c.delivered;
+      return 0;
+    case kQvrCmdLogRead:
+      if (where.kind != Where::kController) return kEngineFailed;
+      readLog(c, requestU32(request), reply);
+      return 0;
+    case kQvrCmdLogEnd:
+      if (where.kind != Where::kController) return kEngineFailed;
+      c.delivered = std::min(c.log.size(), c.delivered + c.readingCount);
+      c.reading.clear();
+      c.readingCount = 0;
+      return 0;
+    case kQvrCmdVerify:
+    case kQvrCmdVerifyFix:
+      if (array == nullptr || array->jobKind != 0) return kEngineFailed;
+      array->jobKind = 3, array->jobSubKind = 10, array->percentDone = 0;
+      arrayStateEntry(c, *array, kStateVerifying, kStateOptimal, kStateVerifying);
+      append(reply, array->tag);
+      return 0;
+    case kQvrCmdObjectAction: {
+      uint16_t action = requestU16(request);
+      if (action == kQvrActionTestDevice && device != nullptr) {
+        append(reply, uint32_t{device->status > 7 ? 1u : 0u});
+      } else if (action == kQvrActionBlink && device != nullptr) {
+        device->blink = 1;
+      } else if (action == kQvrActionProgress && array != nullptr) {
+        append(reply, array->percentDone);
+      } else if (action == kQvrActionAbortUtility && array != nullptr && array->jobKind != 0) {
+        uint8_t utility = array->jobKind == 3 ? kStateVerifying : array->jobSubKind == 3 ? kStateExpanding : kStateRebuilding;
+        array->jobKind = array->jobSubKind = 0;
+        array->busy = 0;
+        arrayStateEntry(c, *array, kStateOptimal, utility, utility);
+      } else {
+        return kEngineFailed;
+      }
+      return 0;
+    }
+    case kQvrCmdDeleteObject:
+      if (array != nullptr) {
+        if (array->busy != 0) return kEngineFailed;
+        c.arrays.erase(c.arrays.begin() + static_cast<long>(where.index));
+        index();
+        return 0;
+      }
+      if (device != nullptr && device->spareKind != 0) {
+        device->spareKind = 0;
+        return 0;
+      }
+      return kEngineFailed;
+    case kQvrCmdAddSpare:
+    case kQvrCmdRemoveSpare:
+      if (device == nullptr || device->busy != 0) return kEngineFailed;
+      device->spareKind = command == kQvrCmdAddSpare ? 1 : 0;
+      return 0;
+    case kQvrCmdCommit:
+      commit();
+      return 0;
+    case kQvrCmdCacheGet:
+      append(reply, c.cacheFlags);
+      return 0;
+    case kQvrCmdCacheSet:
+      c.cacheFlags = requestU32(request);
+      return 0;
+    case kQvrCmdSetProperty: {
+      uint16_t property = requestU16(request);
+      if (property == kQvrPropName && array != nullptr && request.size() > 2) {
+        std::string name(reinterpret_cast<const char*>(request.data()) + 2, std::min<size_t>(16, request.size() - 2));
+        array->name = name.substr(0, name.find('\0'));
+      } else if (property == kQvrPropUtilityPriority && where.kind == Where::kController) {
+        c.utilityPriority = std::min<uint16_t>(100, requestU16(request, 2));
+      } else {
+        return kEngineFailed;
+      }
+      return 0;
+    }
+    case kQvrCmdBattery:
+      return where.kind == Where::kController ? 0 : kEngineFailed;
+    default:
+      return kEngineUnknownCommand;
+  }
+}
+
+// ---- Control commands ---------------------------------------------------------------
+
+struct ControlCommands {
+  using Args = std::vector<sim::Token>;
+  static bool help(Engine&, const Args&, std::string& reply);
+
+  static bool list(Engine& e, const Args&, std::string& reply) {
+    reply += "stamp " + std::to_string(e.stamp_) + "\n";
+    for (const auto& c : e.controllers_) {
+      reply += "controller " + c.name + " devices=" + std::to_string(c.devices.size()) +
+               " arrays=" + std::to_string(c.arrays.size()) + " log=" + std::to_string(c.log.size()) +
+               " delivered=" + std::to_string(c.delivered) + "\n";
+      for (const auto& a : c.arrays) {
+        reply += "  array " + a.name + " status=" + std::to_string(a.status) + " job=" + std::to_string(a.jobKind) +
+                 "/" + std::to_string(a.jobSubKind) + "\n";
+      }
+    }
+    return true;
+  }
+
+  static bool bumpStamp(Engine& e, const Args& args, std::string& reply) {
+    uint64_t value = e.stamp_ + 1ull;
+    if (args.size() > 1 && (!sim::parseNumber(args[1].value, value) || value > 0xffffffff)) {
+      reply = "bump-stamp [STAMP]";
+      return false;
+    }
+    e.stamp_ = static_cast<uint32_t>(value);
+    reply = "stamp " + std::to_string(e.stamp_);
+    return true;
+  }
+
+  static bool log(Engine& e, const Args& args, std::string& reply) {
+    Controller* c = args.size() > 2 ? e.controllerByName(args[1].value) : nullptr;
+    uint64_t type = 0, flags = 0, entryByte = 0;
+    std::vector<uint8_t> data;
+    bool ok = c != nullptr && sim::parseNumber(args[2].value, type) && type <= 0xfff;
+    for (size_t i = 3; ok && i < args.size(); ++i) {
+      if (args[i].key == "flags") {
+        ok = sim::parseNumber(args[i].value, flags) && flags <= 15;
+      } else if (args[i].key == "byte") {
+        ok = sim::parseNumber(args[i].value, entryByte) && entryByte <= 255;
+      } else if (args[i].key == "data") {
+        ok = parseHex(args[i].value, data) && data.size() <= 255;
+      } else {
+        ok = false;
+      }
+    }
+    if (!ok) {
+      reply = "log CONTROLLER TYPE [flags=N] [byte=N] [data=HEX]";
+      return false;
+    }
+    e.appendLog(*c, static_cast<uint16_t>(type | (flags << 12)), static_cast<uint8_t>(entryByte), data);
+    return true;
+  }
+
+  // array-state CONTROLLER ARRAY rebuild|verify|expand|done: the array's job
+  // starts or ends, and the log records the change of state.
+  static bool arrayState(Engine& e, const Args& args, std::string& reply) {
+    Controller* c = args.size() == 4 ? e.controllerByName(args[1].value) : nullptr;
+    Array* a = nullptr;
+    if (c != nullptr) {
+      for (auto& candidate : c->arrays) {
+        if (candidate.name == args[2].value) a = &candidate;
+      }
+    }
+    if (a == nullptr) {
+      reply = "array-state CONTROLLER ARRAY rebuild|verify|expand|done";
+      return false;
+    }
+    const std::string& what = args[3].value;
+    uint8_t running = a->jobKind == 3 ? kStateVerifying : a->jobSubKind == 3 ? kStateExpanding : kStateRebuilding;
+    if (what == "done") {
+      if (a->jobKind == 0) {
+        reply = "array " + a->name + " runs no job";
+        return false;
+      }
+      a->jobKind = a->jobSubKind = 0;
+      a->busy = 0;
+      a->status = 0;
+      a->percentDone = 100;
+      e.arrayStateEntry(*c, *a, kStateOptimal, running, running);
+      return true;
+    }
+    static const struct {
+      const char* name;
+      uint8_t state, kind, subKind, busy;
+      uint16_t status;
+    } kJobs[] = {{"rebuild", kStateRebuilding, 6, 2, 1, 1}, {"verify", kStateVerifying, 3, 10, 0, 0},
+                 {"expand", kStateExpanding, 6, 3, 1, 0}};
+    for (const auto& job : kJobs) {
+      if (what != job.name) continue;
+      a->jobKind = job.kind, a->jobSubKind = job.subKind, a->busy = job.busy, a->status = job.status;
+      a->percentDone = 0;
+      e.arrayStateEntry(*c, *a, job.state, kStateOptimal, job.state);
+      return true;
+    }
+    reply = "array-state CONTROLLER ARRAY rebuild|verify|expand|done";
+    return false;
+  }
+
+  static bool fault(Engine& e, const Args& args, std::string& reply) {
+    sim::Node node;
+    node.keyword = "fault";
+    for (size_t i = 1; i < args.size(); ++i) node.attributes.push_back({args[i].key, args[i].value, 0});
+    Fault f;
+    if (!parseFault(node, f, reply)) return false;
+    e.faults_.push_back(f);
+    return true;
+  }
+
+  static bool clearFaults(Engine& e, const Args&, std::string&) {
+    e.faults_.clear();
+    return true;
+  }
+
+  static bool counts(Engine& e, const Args&, std::string& reply) {
+    for (const auto& [command, n] : e.received_) reply += std::to_string(command) + " " + std::to_string(n) + "\n";
+    return true;
+  }
+
+  struct Row {
+    const char* verb;
+    const char* usage;
+    bool (*handler)(Engine&, const Args&, std::string&);
+  };
+  static const Row kRows[];
+};
+
+const ControlCommands::Row ControlCommands::kRows[] = {
+    {"help", "help", ControlCommands::help},
+    {"list", "list", ControlCommands::list},
+    {"bump-stamp", "bump-stamp [STAMP]", ControlCommands::bumpStamp},
+    {"log", "log CONTROLLER TYPE [flags=N] [byte=N] [data=HEX]", ControlCommands::log},
+    {"array-state", "array-state CONTROLLER ARRAY rebuild|verify|expand|done", ControlCommands::arrayState},
+    {"fault", "fault command=N kind=silent|late|mismatch|oversize|status [delay=MS] [value=N] [count=N]",
+     ControlCommands::fault},
+    {"clear-faults", "clear-faults", ControlCommands::clearFaults},
+    {"counts", "counts (commands received, by number)", ControlCommands::counts},
+};
+
+bool ControlCommands::help(Engine&, const Args&, std::string& reply) {
+  for (const auto& row : kRows) reply += std::string(row.usage) + "\n";
+  return true;
+}
+
+bool Engine::control(const std::string& line, std::string& reply) {
+  reply.clear();
+  std::vector<sim::Token> args;
+  if (!sim::tokenizeLine(line, args, reply)) return false;
+  if (args.empty() || !args[0].key.empty()) {
+    reply = "no command; try help";
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const auto& row : ControlCommands::kRows) {
+    if (args[0].value == row.verb) return row.handler(*this, args, reply);
+  }
+  reply = "unknown command '" + args[0].value + "'; try help";
+  return false;
+}
+
+}  // namespace qvreng

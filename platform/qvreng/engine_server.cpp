@@ -1,0 +1,137 @@
+#include "engine_server.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include "clock.h"
+#include <vector>
+
+#include "qvr_protocol.h"
+
+namespace qvreng {
+
+namespace {
+
+// Status of a command whose reply does not fit the reply area.
+constexpr uint32_t kReplyTooLarge = 5;
+// Bytes an oversize fault claims beyond the reply area's capacity.
+constexpr uint32_t kOversizeExcess = 4096;
+// A mismatch fault first answers with this bit flipped in the command.
+constexpr uint32_t kMismatchBit = 0x8000;
+
+void sendReply(int queue, QvrEngineMessage& message, long type) {
+  message.type = type;
+  while (::msgsnd(queue, &message, kQvrMessageBodyBytes, 0) != 0 && errno == EINTR) {
+  }
+}
+
+void answerControl(int queue, QvrEngineMessage message) {
+  if (message.word[qvrword::kCode] == kQvrConnect) {
+    long type = static_cast<long>(message.word[qvrword::kReplyType]);
+    message.word[qvrword::kReplyType] = static_cast<uint32_t>(::getpid());
+    sendReply(queue, message, type);
+    return;
+  }
+  sendReply(queue, message, static_cast<long>(message.word[qvrword::kReplyType]));
+}
+
+// The two areas of a sender's segment, checked against the segment's size.
+struct Segment {
+  uint8_t* base = nullptr;
+  size_t bytes = 0;
+  uint32_t replyOffset = 0;
+  uint32_t replyCapacity = 0;
+  std::vector<uint8_t> request;
+
+  bool attach(int id, uint32_t offset) {
+    shmid_ds info {};
+    if (::shmctl(id, IPC_STAT, &info) != 0) return false;
+    void* address = ::shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) return false;
+    base = static_cast<uint8_t*>(address);
+    bytes = info.shm_segsz;
+    QvrTransferHeader to {}, from {};
+    if (offset < kQvrAreaOverhead || size_t{offset} + kQvrAreaOverhead > bytes) return false;
+    std::memcpy(&to, base, sizeof to);
+    std::memcpy(&from, base + offset, sizeof from);
+    if (to.writeIndex > to.allocated || size_t{to.allocated} + kQvrAreaOverhead > offset) return false;
+    if (size_t{offset} + kQvrAreaOverhead + from.allocated > bytes) return false;
+    request.assign(base + sizeof to, base + sizeof to + to.writeIndex);
+    replyOffset = offset;
+    replyCapacity = from.allocated;
+    return true;
+  }
+
+  void writeReply(const std::vector<uint8_t>& reply, uint32_t claimed) {
+    QvrTransferHeader from {};
+    std::memcpy(&from, base + replyOffset, sizeof from);
+    from.allocated = replyCapacity;
+    from.writeIndex = claimed;
+    from.readIndex = 0;
+    std::memcpy(base + replyOffset, &from, sizeof from);
+    if (!reply.empty()) std::memcpy(base + replyOffset + sizeof from, reply.data(), reply.size());
+    base[replyOffset + sizeof from + reply.size()] = 0;
+  }
+
+  ~Segment() {
+    if (base != nullptr) ::shmdt(base);
+  }
+};
+
+void answerCommand(Engine& engine, int queue, QvrEngineMessage message) {
+  uint32_t command = message.word[qvrword::kCode];
+  Segment segment;
+  bool attached = segment.attach(static_cast<int>(message.word[qvrword::kSegment]), message.word[qvrword::kReplyOffset]);
+  std::vector<uint8_t> reply;
+  Fault fault;
+  bool faulty;
+  uint32_t status;
+  {
+    std::lock_guard<std::mutex> guard(engine.lock());
+    faulty = engine.takeFault(command, fault);
+    status = engine.run(command, message.word[qvrword::kTag], segment.request, reply);
+  }
+  if (faulty && fault.kind == FaultKind::kSilent) return;
+  if (attached) {
+    if (reply.size() > segment.replyCapacity) {
+      status = kReplyTooLarge;
+      reply.clear();
+    }
+    bool oversize = faulty && fault.kind == FaultKind::kOversize;
+    segment.writeReply(reply, oversize ? segment.replyCapacity + kOversizeExcess : static_cast<uint32_t>(reply.size()));
+  }
+  if (faulty && fault.kind == FaultKind::kStatus) status = fault.value;
+  if (faulty && fault.delayMs > 0) clk::sleepMilliseconds(fault.delayMs);
+  long type = static_cast<long>(message.word[qvrword::kReplyType]);
+  message.word[qvrword::kStatus] = status;
+  if (faulty && fault.kind == FaultKind::kMismatch) {
+    QvrEngineMessage wrong = message;
+    wrong.word[qvrword::kCode] ^= kMismatchBit;
+    sendReply(queue, wrong, type);
+  }
+  sendReply(queue, message, type);
+}
+
+}  // namespace
+
+void serveQueue(Engine& engine, int queue, const volatile std::sig_atomic_t& stop) {
+  while (!stop) {
+    QvrEngineMessage message {};
+    // Types 1 and 2 only: replies to others travel on the same queue.
+    if (::msgrcv(queue, &message, kQvrMessageBodyBytes, -kQvrCommandType, 0) < 0) {
+      if (errno == EINTR) continue;
+      return;  // the queue is gone
+    }
+    if (message.type == kQvrControlType) {
+      answerControl(queue, message);
+    } else {
+      answerCommand(engine, queue, message);
+    }
+  }
+}
+
+}  // namespace qvreng

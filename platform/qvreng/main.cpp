@@ -1,0 +1,125 @@
+// qvreng: the engine program of the engine-process family, serving its
+// controllers from the "engine" object of the scenario that
+// TORVANE_SCENARIO names. It makes its queue and lock file, goes to the
+// background (unless -f) and answers control and command messages until
+// SIGTERM or SIGINT. Its control channel (torvane-simctl -e ...) changes the
+// model while it runs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "control_channel.h"
+#include "engine_model.h"
+#include "engine_server.h"
+#include "qvr_protocol.h"
+
+namespace {
+
+constexpr const char kScenarioVariable[] = "TORVANE_SCENARIO";
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStop(int) { stopRequested = 1; }
+
+enum ExitCode { kExitOk = 0, kExitRunning = 1, kExitScenario = 2, kExitSetUp = 3 };
+
+bool loadScenario(qvreng::Engine& engine, std::string& error) {
+  const char* path = std::getenv(kScenarioVariable);
+  sim::Node root;
+  if (path != nullptr && *path != '\0') {
+    std::ifstream in(path);
+    if (!in) {
+      error = std::string("cannot read scenario ") + path;
+      return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!sim::parseScenario(text.str(), root, error)) return false;
+  }
+  return engine.load(root, error);
+}
+
+// A queue left by an engine that died is ours to replace; one of another
+// user is never touched.
+int createQueue() {
+  key_t key = QvrEngineQueueKey();
+  int queue = ::msgget(key, IPC_CREAT | IPC_EXCL | kQvrIpcMode);
+  if (queue >= 0 || errno != EEXIST) return queue;
+  int stale = ::msgget(key, 0);
+  msqid_ds info {};
+  if (stale < 0 || ::msgctl(stale, IPC_STAT, &info) != 0 || info.msg_perm.uid != ::geteuid()) return -1;
+  ::msgctl(stale, IPC_RMID, nullptr);
+  return ::msgget(key, IPC_CREAT | IPC_EXCL | kQvrIpcMode);
+}
+
+void toBackground() {
+  pid_t child = ::fork();
+  if (child < 0) return;
+  if (child > 0) ::_exit(kExitOk);
+  ::setsid();
+  QvrWriteLock(kQvrEngineName, ::getpid());
+  int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (null > 2) ::close(null);
+  }
+}
+
+void installSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = onStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = 0;  // no restart: the blocking receive must end
+  ::sigaction(SIGTERM, &stop, nullptr);
+  ::sigaction(SIGINT, &stop, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool foreground = argc > 1 && std::strcmp(argv[1], "-f") == 0;
+  if (argc > 2 || (argc == 2 && !foreground)) {
+    std::fprintf(stderr, "usage: qvreng [-f]   (-f stays in the foreground)\n");
+    return kExitSetUp;
+  }
+  qvreng::Engine engine;
+  std::string error;
+  if (!loadScenario(engine, error)) {
+    std::fprintf(stderr, "qvreng: %s\n", error.c_str());
+    return kExitScenario;
+  }
+  int lock = QvrTakeLock(kQvrEngineName);
+  if (lock != 0) {
+    std::fprintf(stderr, lock == 1 ? "qvreng: an engine already runs\n" : "qvreng: cannot take the lock file\n");
+    return lock == 1 ? kExitRunning : kExitSetUp;
+  }
+  int queue = createQueue();
+  if (queue < 0) {
+    std::fprintf(stderr, "qvreng: cannot create the engine queue: %s\n", std::strerror(errno));
+    QvrRemoveLock(kQvrEngineName);
+    return kExitSetUp;
+  }
+  installSignals();
+  if (!foreground) toBackground();
+  sim::ControlChannel channel(sim::kEngineControlPath, [&engine](const std::string& line, std::string& reply) {
+    return engine.control(line, reply);
+  });
+  if (!channel.start(error)) std::fprintf(stderr, "qvreng: no control channel: %s\n", error.c_str());
+  qvreng::serveQueue(engine, queue, stopRequested);
+  ::msgctl(queue, IPC_RMID, nullptr);
+  if (QvrLockHolderAlive(kQvrEngineName) != 0) QvrRemoveLock(kQvrEngineName);
+  return kExitOk;
+}
