@@ -80,3 +80,163 @@ constexpr size_t kEnclosureState = 14;    // u32: 1, 2 fault
 constexpr size_t kArrayState = 59;        // u32: 1 warning, 5 fault, 0 see below
 constexpr size_t kArraySubState = 63;     // u32
 }  // namespace compfield
+
+// Records of the engine families' objects. Each offset is filled for the
+// clients that read it: the system summary above and the browser's device
+// model. Both read the array state words, so an array record carries the
+// RAID code at 55 and its condition as two words: a build state at 59 and
+// a health at 63 (a partitioned array: build state at 55, health at 59, RAID
+// code at 150).
+//
+//   array condition      build state  health   summary   browser
+//   optimal                    3          0     nothing   normal
+//   degraded                   1          6     warning   degraded
+//   offline (failed)           0          1     fault     failed
+//   building                   7          0     nothing   building
+namespace arrayinfo {
+constexpr size_t kName = 10;            // text, 32 bytes
+constexpr size_t kFamilyId = 43;        // u32
+constexpr size_t kMemberCount = 47;     // u32, first group
+constexpr size_t kSecondCount = 51;     // u32
+constexpr size_t kRaidCode = 55;        // u32: 1 RAID-0, 3 RAID-1, 8 RAID-5, 9 volume, 0xfe other
+constexpr size_t kBuildState = 59;      // u32
+constexpr size_t kHealth = 63;          // u32
+constexpr size_t kSubKind = 67;         // u8
+constexpr size_t kState = 68;           // u8, the array record's state byte
+constexpr size_t kBusy = 69;            // u8: 1 while a utility runs
+constexpr size_t kMigration = 70;       // u8
+constexpr size_t kUnitNumber = 71;      // u32
+constexpr size_t kOwner = 75;           // u8
+constexpr size_t kSlot = 76;            // u8
+constexpr size_t kAdapter = 77;         // u8
+constexpr size_t kCapacityMb = 78;      // u32
+constexpr size_t kStripeKb = 86;        // u32
+constexpr size_t kControllerKey = 94;   // u32
+constexpr size_t kArrayNumber = 98;     // u32, the array id
+constexpr size_t kPartitionFlag = 110;  // u32: 1 for an array inside a partitioned one
+constexpr size_t kKindText = 130;       // "Array"
+constexpr size_t kPercent = 232;        // u8
+constexpr size_t kMissingMembers = 233; // u8
+constexpr size_t kWriteCache = 234;     // u32: 1..5 on
+}  // namespace arrayinfo
+
+namespace extarrayinfo {                // type 12, a partitioned array
+constexpr size_t kName = 10;
+constexpr size_t kFamilyId = 43;        // u32
+constexpr size_t kPartitionCount = 47;  // u32
+constexpr size_t kMemberCount = 51;     // u32
+constexpr size_t kBuildState = 55;      // u32
+constexpr size_t kHealth = 59;          // u32
+constexpr size_t kSubKind = 64;         // u8
+constexpr size_t kBusy = 65;            // u8
+constexpr size_t kMigration = 66;       // u8
+constexpr size_t kCapacityMb = 69;      // u32
+constexpr size_t kStripeKb = 73;        // u32
+constexpr size_t kArrayNumber = 77;     // u32
+constexpr size_t kKindText = 85;        // "Array"
+constexpr size_t kRaidCode = 150;       // u32: 6 mirrored stripes, 7 parity stripes, 0xfe other
+constexpr size_t kPercent = 188;        // u8
+constexpr size_t kMissingMembers = 189; // u8
+constexpr size_t kWriteCache = 190;     // u32
+}  // namespace extarrayinfo
+
+namespace memberinfo {                  // type 7
+constexpr size_t kDeviceHandle = 10;    // u32
+constexpr size_t kSlot = 14;            // u8
+constexpr size_t kAdapter = 15;         // u8
+constexpr size_t kFirstBlock = 16;      // u32
+constexpr size_t kBlockCount = 20;      // u32, last - first + 1
+constexpr size_t kSegmentBits = 89;     // u16: bit 1 impacted
+}  // namespace memberinfo
+
+namespace spareinfo {                   // type 10
+constexpr size_t kDeviceHandle = 10;    // u32
+constexpr size_t kSlot = 14;            // u8
+constexpr size_t kAdapter = 15;         // u8
+constexpr size_t kFlags = 16;           // u32: 0x02 dedicated, 0x04 pool
+constexpr size_t kArrayNumber = 24;     // u32
+constexpr size_t kArrayWord = 28;       // u32
+}  // namespace spareinfo
+
+namespace logicaldeviceinfo {           // type 5
+constexpr size_t kDeviceHandle = 10;    // u32
+constexpr size_t kZero = 20;            // u32
+}  // namespace logicaldeviceinfo
+
+namespace channelinfo {                 // type 3
+constexpr size_t kBusType = 16;         // u16
+constexpr size_t kWord = 18;            // u32
+constexpr size_t kBusClass = 22;        // u32: 1 parallel SCSI, else 2
+constexpr size_t kTransferKind = 26;    // u32
+constexpr size_t kSpeed = 30;           // u32
+constexpr size_t kDeviceCount = 34;     // u16
+constexpr size_t kNumber = 44;          // u8
+constexpr size_t kClustered = 45;       // u8
+}  // namespace channelinfo
+
+namespace deviceinfo {                  // type 4, an enclosure (11) in part
+constexpr size_t kClass = 17;           // u16 peripheral device type
+constexpr size_t kInUse = 19;           // u32
+constexpr size_t kTarget = 23;          // u16
+constexpr size_t kLun = 25;             // u16
+constexpr size_t kDriveState = 27;      // u16: 8 unassigned, 4 spare, 2 member
+constexpr size_t kPartition = 29;       // u8
+constexpr size_t kSizeMb = 30;          // u32
+constexpr size_t kUnitKind = 34;        // u8 (enclosure: the target)
+constexpr size_t kUnitByte = 35;        // u8
+constexpr size_t kSizeBlocks = 36;      // u32
+constexpr size_t kState = 40;           // u32
+constexpr size_t kBits = 44;            // u8: 0x04 SMART on, 0x80 blinking
+constexpr size_t kSpeed = 45;           // u8
+constexpr size_t kFlags = 46;           // u8: bits 0-2 in use by arrays
+constexpr size_t kTag = 47;             // u8
+constexpr size_t kChannel = 48;         // u8
+constexpr size_t kVendor = 49;          // 8 bytes and a NUL
+constexpr size_t kProduct = 58;         // 16 bytes and a NUL
+constexpr size_t kRevision = 75;        // 4 bytes and a NUL
+constexpr size_t kEnclosureInquiry = 111;  // 36 bytes, enclosures only
+constexpr size_t kSmartWarning = 241;   // u32
+constexpr size_t kCheckResult = 245;    // u8
+constexpr size_t kReservedStart = 246;  // u32
+constexpr size_t kReservedEnd = 250;    // u32
+constexpr size_t kByte204 = 254;        // u8
+constexpr size_t kByte216 = 255;        // u8
+constexpr size_t kClusterOwner = 256;   // u8
+constexpr size_t kDiskSetName = 257;    // text, 32 bytes
+constexpr size_t kModePage = 293;       // u32
+constexpr size_t kRemovable = 297;      // u8: 1 removable, 2 fixed
+constexpr size_t kByte250 = 298;        // u8
+}  // namespace deviceinfo
+
+namespace adapterinfo {                 // type 2
+constexpr size_t kFamilyId = 15;        // u8
+constexpr size_t kPresent = 16;         // u8
+constexpr size_t kName = 17;            // text, 16 bytes
+constexpr size_t kOptionBits = 82;      // u32
+constexpr size_t kVersionMajor = 86;    // u16
+constexpr size_t kVersionMinor = 88;    // u16
+constexpr size_t kBuild = 90;           // u32
+constexpr size_t kModelByte = 94;       // u32
+constexpr size_t kCacheKb = 98;         // u32
+constexpr size_t kChannelCount = 106;   // u8
+constexpr size_t kTargetCount = 107;    // u8
+constexpr size_t kFeatureBits = 110;    // u32
+constexpr size_t kRaidCapabilities = 114;  // u32
+constexpr size_t kCacheFlag = 118;      // u8
+constexpr size_t kChannelWords = 119;   // 2 x u16
+constexpr size_t kVersionBytes = 121;   // 3 bytes, 121..123
+constexpr size_t kAdapterWords = 124;   // 2 x u16, 124 and 126
+constexpr size_t kStripeMin = 128;      // u16
+constexpr size_t kStripeMax = 130;      // u16
+constexpr size_t kModel = 132;          // text, 20 bytes
+constexpr size_t kDriverKind = 205;     // u8
+constexpr size_t kBatteryBits = 206;    // u32
+constexpr size_t kMaxMembers = 214;     // 9 bytes, 214..222
+constexpr size_t kVersionText = 225;    // text, 32 bytes
+constexpr size_t kSerialText = 289;     // text, 32 bytes
+constexpr size_t kUnusualDrive = 353;   // u8
+constexpr size_t kBatteryState = 354;   // u8
+constexpr size_t kRescanPending = 385;  // u32
+constexpr size_t kAlarmBits = 389;      // u32
+constexpr size_t kSignature = 457;      // u16 0x55aa
+}  // namespace adapterinfo

@@ -5,6 +5,7 @@
 #include "byte_fields.h"
 #include "eng_handle_record.h"
 #include "family_table.h"
+#include "service_event_record.h"
 
 namespace {
 
@@ -87,6 +88,38 @@ void EvtSetFamilySource(char* sourceBlock, const char* interfaceName, const char
 
 void EvtSetFamilySource(char* sourceBlock, uint8_t familySlot) {
   EvtSetFamilySource(sourceBlock, FamilyInterfaceName(familySlot), FamilyCatalogName(familySlot));
+}
+
+namespace {
+// First free byte of the event's text area.
+size_t textEnd(const InternalEvent& e) {
+  size_t end = kEventTextAreaOffset;
+  for (uint32_t i = 0; i < e.parameterCount && i < kMaxEventParameters; ++i) {
+    if (bytes::getU32(e.parameters, 8 * i) != kParamText) continue;
+    const size_t at = bytes::getU32(e.parameters, 8 * i + 4);
+    if (at < kEventTextAreaOffset || at >= sizeof e.parameters) continue;
+    const char* t = reinterpret_cast<const char*>(e.parameters) + at;
+    const size_t stop = at + strnlen(t, sizeof e.parameters - at) + 1;
+    if (stop > end) end = stop;
+  }
+  return end;
+}
+}  // namespace
+
+void EvtAddParameter(InternalEvent* event, uint32_t kind, uint32_t value) {
+  if (event->parameterCount >= kMaxEventParameters) return;
+  const size_t at = 8 * static_cast<size_t>(event->parameterCount);
+  bytes::putU32(event->parameters, at, kind);
+  bytes::putU32(event->parameters, at + 4, value);
+  ++event->parameterCount;
+}
+
+void EvtAddTextParameter(InternalEvent* event, const char* text) {
+  const size_t at = textEnd(*event);
+  if (at >= sizeof event->parameters || event->parameterCount >= kMaxEventParameters) return;
+  bytes::putText(reinterpret_cast<char*>(event->parameters) + at, sizeof event->parameters - at,
+                 text != nullptr ? text : "");
+  EvtAddParameter(event, kParamText, static_cast<uint32_t>(at));
 }
 
 void EvtMakeObjectAddress(uint8_t* address, const EngHandleRecord& record) {

@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "internal_event.h"
@@ -42,6 +43,16 @@ void EvtSetServiceSource(InternalEvent* event);
 void EvtSetFamilySource(char* sourceBlock, const char* interfaceName, const char* catalogName);
 // The same with the names of the family in a slot of the family table.
 void EvtSetFamilySource(char* sourceBlock, uint8_t familySlot);
+
+// Parameters of an event: {u32 kind, u32 value} pairs from the start of the
+// parameter area, then the texts that text parameters point at (offsets
+// within the area). A parameter that does not fit is left out.
+constexpr uint32_t kMaxEventParameters = 8;
+constexpr size_t kEventTextAreaOffset = 8 * kMaxEventParameters;
+void EvtAddParameter(InternalEvent* event, uint32_t kind, uint32_t value);
+// Copies the text (cut to the room left) into the text area and adds a
+// text parameter that points at it.
+void EvtAddTextParameter(InternalEvent* event, const char* text);
 
 struct EngHandleRecord;
 // Builds the 48-byte object address of a back-end handle record.

@@ -14,7 +14,7 @@
 //   16    4   second argument word
 //   20    1   request flags byte
 //   21    3   reserved
-//   24    4   task reference (validate parameters)
+//   24    4   task reference: the task slot index + 1, 0 for none
 //   28    4   reserved
 //   32    4   transfer buffer descriptor; device address word of device tasks
 //   36    4   reserved
@@ -29,18 +29,79 @@
 
 constexpr size_t kFamilyCommandPacketBytes = 21976;
 
-// Command codes shared by every family.
+// Command codes shared by every family: the same code means the same
+// operation in every family; a family that lacks one answers status 2.
 enum FamilyCommandCode : uint16_t {
   CMD_INVALID = 0,
   CMD_INIT = 1,
   CMD_START_PROCESSES = 2,
   CMD_DISCOVER = 3,
   CMD_SHUTDOWN = 4,
+  CMD_VERIFY_ARRAY = 5,
+  CMD_RECREATE_DRIVE = 6,
+  CMD_TEST_ALL_SPARES = 7,
+  CMD_DELETE_ARRAY = 8,
+  CMD_ADD_ARRAY = 9,
+  CMD_DEDICATED_SPARE_10 = 10,
+  CMD_DEDICATED_SPARE_11 = 11,
+  CMD_POOL_SPARE_12 = 12,
+  CMD_POOL_SPARE_13 = 13,
+  CMD_GET_DRIVER_VERSION = 14,
   CMD_SEND_TO_DRIVER = 15,
+  CMD_REACTIVATE_ARRAY = 16,
+  CMD_ENGINE_17 = 17,
+  CMD_ARRAY_CHANGE_18 = 18,
+  CMD_ENGINE_19 = 19,
+  CMD_FORMAT_ARRAY = 20,
+  CMD_ENGINE_21 = 21,
+  CMD_ZERO_ARRAY = 22,
+  CMD_DEACTIVATE_ARRAY = 23,
+  CMD_GET_CONTROLLER_INFO = 24,
+  CMD_ENGINE_25 = 25,
   CMD_GET_DRIVER_EVENT = 26,
   CMD_ABORT_UTILITY = 27,
+  CMD_RESERVED_28 = 28,
+  CMD_CHANGE_PRIORITY = 29,
+  CMD_GET_PERCENT_COMPLETE = 30,
+  CMD_ENGINE_31 = 31,
+  CMD_TEST_DRIVE = 32,
+  CMD_PAUSE_RESUME_IO = 33,
+  CMD_ENGINE_34 = 34,
+  CMD_ENGINE_35 = 35,
+  CMD_ENGINE_36 = 36,
+  CMD_UPDATE_ARRAY_STATUS = 37,
+  CMD_ENGINE_38 = 38,
+  CMD_CHANGE_ALIAS = 39,
+  CMD_ENGINE_40 = 40,
+  CMD_ENGINE_41 = 41,
+  CMD_GET_STATISTICS = 42,
+  CMD_CHANGE_ARRAY_UNIT_NUMBER = 43,
+  CMD_BLINK_DRIVE_LIGHT = 44,
+  CMD_SCAN_FOR_NEW_DEVICES = 45,
+  CMD_DOWN_DRIVE = 46,
   CMD_CHECK_PARTITION = 47,
+  CMD_ENGINE_48 = 48,
+  CMD_ENGINE_49 = 49,
+  CMD_EXPAND_CAPACITY = 50,
+  CMD_RESUME_EXPANSION = 51,
+  CMD_SCSI_PASS_THROUGH = 52,
+  CMD_GET_SET_CACHE_INFO = 53,
+  CMD_CACHE_TOGGLE = 54,
+  CMD_GET_CACHE_STATISTICS = 55,
+  CMD_STATISTICS_COLLECTION_TOGGLE = 56,
+  CMD_GET_SPECIFIED_CACHE_STATISTICS = 57,
+  CMD_DO_STATISTICS_COLLECTION_FOR_MODEL = 58,
+  CMD_DETERMINE_MEMORY_REQUIRED = 59,
+  CMD_SET_CACHE_BIAS = 60,
+  CMD_ADD_EXT_ARRAY = 61,
+  CMD_INIT_QBX_DEVICE = 62,
+  CMD_SCRUB_DEVICE = 63,
+  CMD_HL_FORMAT_DEVICE = 64,
+  CMD_RECONDITION_BATTERY = 65,
+  CMD_HA_CONTROL = 66,
+  CMD_VALIDATE_MORPH_PARAMETERS = 67,
   CMD_VALIDATE_PARAMETERS = 68,
+  CMD_RESERVED_69 = 69,
   kFamilyStart = CMD_START_PROCESSES,
   kFamilyDiscover = CMD_DISCOVER,
   kFamilyShutdown = CMD_SHUTDOWN,
@@ -55,10 +116,27 @@ enum FamilyStatus : uint32_t {
   kFamilyDriverFailed = 1,
   kFamilyNotSupported = 2,  // also: a command the family does not offer
   kFamilyNoTaskSlot = 4,
+  kFamilyBadTaskType = 6,
   kFamilyAbsent = 7,
   kFamilyUtilityFailed = 10,
   kFamilyBusy = 12,
+  kFamilyZeroRefused = 16,
+  kFamilyTaskExcluded = 22,
+  kFamilyNoArray = 29,
+  kFamilyMemberRebuilding = 36,
+  kFamilyNoTask = 37,
+  kFamilyArrayState = 40,
 };
+
+// DeviceIdentity: the address path that names one device to the driver
+// (52 bytes). Word 0 is the number of significant path bytes, bytes 4..51
+// the path, one byte per level. Paths are compared byte by byte up to the
+// length and never interpreted.
+struct DeviceIdentity {
+  uint32_t words[13];
+};
+static_assert(sizeof(DeviceIdentity) == 52, "DeviceIdentity is 52 bytes");
+constexpr size_t kIdentityPathBytes = 48;
 
 #pragma pack(push, 1)
 struct FamilyCommandPacket {

@@ -9,8 +9,9 @@
 // while it is not 0.
 uint8_t CountBusyFamilies();
 
-// Republishes the engine families' objects after a successful discovery.
-void PublishEngineObjects(uint8_t familySelector);
+// Republishes the engine families' objects after a successful discovery:
+// 0, or 1 when a publication step was refused.
+uint32_t PublishEngineObjects(uint8_t flag);
 
 // Releases the engine families' pending command buffer, if one is held,
 // before the families are shut down.
@@ -20,6 +21,10 @@ void ReleaseEnginePendingBuffer();
 // sequence before its wait.
 void StartEnclosureManager();
 void StopEnclosureManager();
+
+// Information callback of enclosure objects (type 11).
+struct ComponentRecord;
+uint32_t EncObjectInfo(ComponentRecord* info, uint32_t type, void* record, uint32_t handle);
 
 // Enclosure command on an enclosure object (request 59); the payload is the
 // request record's payload area. Returns the reply status.

@@ -1,5 +1,5 @@
 // Stand-ins for the family back-ends and the enclosure manager: no family
-// is busy, nothing is published, no enclosure exists.
+// is busy, no enclosure exists.
 #include "family_services.h"
 
 namespace {
@@ -8,7 +8,6 @@ constexpr uint32_t kNotSupported = 0x40017;
 }  // namespace
 
 uint8_t CountBusyFamilies() { return 0; }
-void PublishEngineObjects(uint8_t) {}
 void ReleaseEnginePendingBuffer() {}
 void StartEnclosureManager() {}
 void StopEnclosureManager() {}

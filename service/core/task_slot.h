@@ -8,15 +8,19 @@
 //     5    1    slot index 0..63
 //     6    6    reserved
 //    12    1    TaskType 1..63
-//    13   11    reserved
+//    13    1    reserved
+//    14    2    second array number (the array a job was made from)
+//    16    1    verify flag
+//    17    7    reserved
 //    24    4    tag
 //    28    1    family slot
 //    29    1    adapter index
 //    30    2    array number
 //    32    4    period, seconds
 //    36    4    flags (TaskFlag)
-//    40    1    reserved
-//    41    1    result: 8 when the task's command has finished
+//    40    1    priority: 8 high, 32 medium, 64 low
+//    41    1    result: 8 when the task's command has finished; the low
+//               byte of a refused command's status
 //    42    6    reserved
 //    48    4    next run time, seconds since the epoch
 //    52    4    last start time
@@ -27,11 +31,13 @@
 //    70    2    reserved
 //    72    4    calendar time: seconds after local midnight, or an absolute
 //               time for the flags 0x40000 and 0x80000
-//    76   12    reserved
+//    76    4    requester word of the client that made the task
+//    80    4    second requester word
+//    84    4    submission word
 //    88 21968   the family command packet the task sends; its last eight
 //               bytes do not fit before the binding word and are not kept
 // 22056    4    bound to an array: 0 no, 1 yes
-// 22060    4    reserved
+// 22060    4    reported: the end of the task has been announced
 // 22064    4    mark word set by the back-ends, cleared on load
 // 22068    4    array identity word
 // 22072    8    reserved
@@ -78,14 +84,17 @@ struct TaskSlot {
   uint8_t index;
   uint8_t reserved6[6];
   uint8_t type;
-  uint8_t reserved13[11];
+  uint8_t reserved13;
+  uint16_t secondArray;
+  uint8_t verifyFlag;
+  uint8_t reserved17[7];
   uint32_t tag;
   uint8_t familySlot;
   uint8_t adapter;
   uint16_t arrayNumber;
   uint32_t period;
   uint32_t flags;
-  uint8_t reserved40;
+  uint8_t priority;
   uint8_t result;
   uint8_t reserved42[6];
   uint32_t nextRun;
@@ -96,10 +105,12 @@ struct TaskSlot {
   uint8_t monthDay;
   uint8_t reserved70[2];
   uint32_t calendarTime;
-  uint8_t reserved76[12];
+  uint32_t requester;
+  uint32_t requester2;
+  uint32_t submission;
   uint8_t packet[kTaskPacketBytes];
   uint32_t boundToArray;
-  uint8_t reserved22060[4];
+  uint32_t reported;
   uint32_t mark;
   uint32_t arrayIdentity;
   uint8_t reserved22072[8];
@@ -110,6 +121,12 @@ static_assert(sizeof(TaskSlot) == kTaskSlotBytes, "TaskSlot is 22,080 bytes");
 static_assert(offsetof(TaskSlot, state) == 4, "task slot layout");
 static_assert(offsetof(TaskSlot, index) == 5, "task slot layout");
 static_assert(offsetof(TaskSlot, type) == 12, "task slot layout");
+static_assert(offsetof(TaskSlot, secondArray) == 14, "task slot layout");
+static_assert(offsetof(TaskSlot, verifyFlag) == 16, "task slot layout");
+static_assert(offsetof(TaskSlot, priority) == 40, "task slot layout");
+static_assert(offsetof(TaskSlot, requester) == 76, "task slot layout");
+static_assert(offsetof(TaskSlot, submission) == 84, "task slot layout");
+static_assert(offsetof(TaskSlot, reported) == 22060, "task slot layout");
 static_assert(offsetof(TaskSlot, tag) == 24, "task slot layout");
 static_assert(offsetof(TaskSlot, familySlot) == 28, "task slot layout");
 static_assert(offsetof(TaskSlot, arrayNumber) == 30, "task slot layout");
