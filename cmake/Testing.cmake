@@ -8,6 +8,8 @@
 #       for TORVANE_FUZZ_SECONDS under label "fuzz".
 #   torvane_add_bench(NAME n SOURCES b.cpp ... [LIBS l ...])
 #       a Google Benchmark executable; never part of the test pass.
+#   torvane_use_test_torvn(TARGET t)
+#       lets the test t start torvn_test, the daemon on the fixture family.
 include(CTest)
 include(GoogleTest)
 find_package(GTest REQUIRED)
@@ -61,4 +63,15 @@ function(torvane_add_bench)
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# torvane_use_test_torvn(TARGET t): the test t starts torvn_test, the daemon
+# on the fixture family (tests/service/families/engine/fixture_torvn.h).
+function(torvane_use_test_torvn)
+  cmake_parse_arguments(U "" "TARGET" "" ${ARGN})
+  if(NOT TARGET ${U_TARGET})
+    return()
+  endif()
+  target_link_libraries(${U_TARGET} PRIVATE torvn_test_launcher)
+  add_dependencies(${U_TARGET} torvn_test)
 endfunction()

@@ -269,5 +269,8 @@ uint8_t ArrayIdMapLookup(uint32_t key) {
 
 void ArrayIdMapSet(uint32_t key, uint8_t id) {
   if (id > kLastArrayId) return;
+  // A key has one id: an entry it held before is freed.
+  for (ArrayIdEntry& e : gIdMap)
+    if (e.id != kArrayIdFree && e.id != kArrayIdFresh && e.key == key) e = ArrayIdEntry{};
   gIdMap[id] = {id, key};
 }
