@@ -56,8 +56,7 @@ KestDevice_C::KestDevice_C(KestChannel_C* channel, KEST_DEVICE_T kind)
 KestDevice_C::~KestDevice_C() {
   KestDeleteAll(segments);
   KestDeleteAll(displaySegments);
-  if (enclosure_P != nullptr && enclosure_P->Owner_P() == this) delete enclosure_P;
-  enclosure_P = nullptr;
+  delete ownEnclosure_P;
 }
 
 KestController_C* KestDevice_C::Controller_P() const {
@@ -66,9 +65,11 @@ KestController_C* KestDevice_C::Controller_P() const {
 }
 
 void KestDevice_C::ExposeEnclosure(int kind) {
-  if (enclosure_P != nullptr && enclosure_P->Owner_P() == this) delete enclosure_P;
+  if (enclosure_P == ownEnclosure_P) enclosure_P = nullptr;
+  delete ownEnclosure_P;
   enclosureKind = kind;
-  enclosure_P = kind != 0 ? new KestDevEnclosure_C(this, kind) : nullptr;
+  ownEnclosure_P = kind != 0 ? new KestDevEnclosure_C(this, kind) : nullptr;
+  if (ownEnclosure_P != nullptr) enclosure_P = ownEnclosure_P;
 }
 
 void KestDevice_C::SetLogicalType(KEST_LOGICAL_T type) {

@@ -307,6 +307,10 @@ class KestDevice_C : public KestManagedObject_C {
   KestDiskset_C* diskset_P = nullptr;
   int enclosureKind = 0;
   KestDevEnclosure_C* enclosure_P = nullptr;
+  // The enclosure this device exposes. Kept apart from enclosure_P so that
+  // deleting the device never has to look at an enclosure of another device,
+  // which may be gone already.
+  KestDevEnclosure_C* ownEnclosure_P = nullptr;
   KEST_DEVICE_T deviceKind;
   KEST_MEDIA_T mediaKind = KEST_MEDIA_FIXED;
   KEST_LOGICAL_T logicalType = KEST_LOGICAL_NONE;
