@@ -12,6 +12,11 @@ void BasicStreamProperties_C::CopyCode(char (&to)[kCodeSize], const char* from) 
   for (; n < kCodeSize; ++n) to[n] = 0;
 }
 
+VStream_C& operator<<(VStream_C& s, const KestString_C& text) {
+  if (text.Str_P() != nullptr) s << text.Str_P();
+  return s;
+}
+
 VStream_C& operator<<(VStream_C& s, const ResourceID_C& id) {
   const BasicStreamProperties_C* properties = s.StreamProperties_P();
   const LangRes_C* text = nullptr;

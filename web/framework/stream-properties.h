@@ -14,6 +14,11 @@
 class BasicStreamProperties_C {
  public:
   BasicStreamProperties_C() = default;
+  // Page writers hang richer properties on their streams and find them
+  // again through this base.
+  virtual ~BasicStreamProperties_C() = default;
+  BasicStreamProperties_C(const BasicStreamProperties_C&) = default;
+  BasicStreamProperties_C& operator=(const BasicStreamProperties_C&) = default;
 
   const char* Language_P() const { return language_; }
   const char* Country_P() const { return country_; }
@@ -44,6 +49,9 @@ class KestString_C {
  private:
   const char* text_;
 };
+
+// Writes the text; a null text writes nothing.
+VStream_C& operator<<(VStream_C& s, const KestString_C& text);
 
 // Writes the text of the resource in the stream's language (or the closest
 // language that has it) like any string, so width and justification apply.

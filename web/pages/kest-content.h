@@ -1,0 +1,207 @@
+// The page generator of the web application: KestContent_C, the base that
+// ties a page generator to the request it writes, and KestFullContent_C,
+// which writes every document the browser asks for (the frameset and its
+// frames, the login and font pages, the data frame and the static files).
+// One page object lives in every pooled response and is reused by every
+// request that response serves.
+#pragma once
+
+#include <cstdint>
+
+#include "buttons.h"
+#include "byref-array.h"
+#include "dynbuff.h"
+#include "file.h"
+#include "kest-stream-properties.h"
+#include "vstream.h"
+
+class BaseException_C;
+class BrowserRequest_C;
+class HttpResponse_C;
+class KestChannel_C;
+class KestComputedSegment_C;
+class KestController_C;
+class KestDevice_C;
+class KestManagedObject_C;
+class KestManager_C;
+class KestResponse_C;
+class KestSession_C;
+class KestSystem_C;
+class KestTask_C;
+class Language_C;
+
+// One member of an array being created or modified.
+struct KestComponent_S {
+  KestDevice_C* device;  // a physical device, or an array a RAID volume is built from
+  uint32_t objectId;     // as posted
+  uint64_t offset;       // first block of the extent used on the member
+  uint64_t size;         // blocks of the extent
+  double share;          // of the array's capacity, when members may differ in size
+};
+
+// Layout numbers of the main view; the main-view writer sets them for each
+// main view and the system view reads them.
+struct KestPageGeometry_S {
+  uint32_t spacing[4] = {0, 0, 0, 0};  // the third is the row margin of the device panels
+  uint32_t columnMargin = 7;
+  uint32_t barGap = 7;
+  uint32_t iconColumn = 16;
+  uint32_t labelWidth = 304;  // bar gap + the bar width once set for a view
+  uint32_t groupGap = 0;
+  uint32_t viewWidth = 0;
+  int32_t iconBkgdWidthAdjust = 0;    // border adjustment of icon backgrounds: -2 for Gecko browsers
+  int32_t iconBkgdHeightAdjust = -1;
+};
+
+// Counters the system view zeroes and counts per row.
+struct KestRowCounters_S {
+  uint32_t groups = 0;          // second-level groups
+  uint32_t rowSets = 0;         // row sets
+  uint32_t physicalPanels = 0;  // physical-device panels
+};
+
+class KestContent_C {
+ public:
+  KestContent_C() = default;
+  virtual void RtnContent(VStream_C& s) = 0;
+  virtual ~KestContent_C();
+  KestContent_C(const KestContent_C&) = delete;
+  KestContent_C& operator=(const KestContent_C&) = delete;
+
+  // The response fills these before each request; the page owns none.
+  KestManager_C* Manager_P() const { return manager_P; }
+  KestSystem_C* System_P() const { return system_P; }
+  KestSession_C* Session_P() const { return session_P; }
+  BrowserRequest_C* Request_P() const { return request_P; }
+  KestResponse_C* Response_P() const { return response_P; }
+  void SetManager(KestManager_C* manager) { manager_P = manager; }
+  void SetSystem(KestSystem_C* system) { system_P = system; }
+  void SetSession(KestSession_C* session) { session_P = session; }
+  void SetRequest(BrowserRequest_C* request) { request_P = request; }
+  void SetResponse(KestResponse_C* response) { response_P = response; }
+
+  // Sizes and rates scaled by powers of 1024 with their unit texts.
+  void RtnPower1024(VStream_C& s, unsigned long long value);
+  void RtnBitPower1024(VStream_C& s, unsigned long long value);
+  static unsigned long long ByteRateToBitRate(unsigned long long value);
+
+ protected:
+  // The response of this request, reached through the framework's request
+  // (the object the response field names), for its status, content type,
+  // length and headers.
+  HttpResponse_C* HttpResponse_P() const;
+
+  KestManager_C* manager_P = nullptr;
+  KestSystem_C* system_P = nullptr;
+  KestSession_C* session_P = nullptr;
+  BrowserRequest_C* request_P = nullptr;
+  KestResponse_C* response_P = nullptr;
+};
+
+class KestFullContent_C : public KestContent_C {
+ public:
+  static constexpr uint32_t kFileBufferBytes = 8192;    // one chunk of a static file
+  static constexpr uint32_t kComponentListBytes = 960;  // initial component list
+  static constexpr uint32_t kComponentGrowBytes = 32;
+  static constexpr uint32_t kScratchBytes = 512;
+  static constexpr uint32_t kSmallScratchBytes = 128;
+  static constexpr uint32_t kIndentStep = 4;  // blanks per nesting level
+
+  KestFullContent_C();
+  void RtnContent(VStream_C& s) override;
+  ~KestFullContent_C() override;
+
+  // Static files (static-files.cpp): path is the request path from the
+  // matched static folder on ("/images/a.gif").
+  void RtnFile(VStream_C& s, const char* path);
+
+  // Documents of the frame dispatch.
+  void RtnNoSessionPage(VStream_C& s);
+  void RtnFontSizePage(VStream_C& s);
+  void RtnLoginPage(VStream_C& s);
+  bool CheckQueryLogin();
+  bool CheckFontSizes();
+  void RtnRedirectResponse(VStream_C& s, bool echo);
+  void RtnTopPage(VStream_C& s);
+  void RtnHeaderFrame(VStream_C& s);
+  void RtnEventFrame(VStream_C& s);
+  void RtnTestFrame(VStream_C& s);
+  void RtnMainRedirectFrame(VStream_C& s);
+  void RtnMainFrame2(VStream_C& s);
+  void RtnDetailFrame(VStream_C& s);
+  void RtnDataFrame(VStream_C& s);
+  void RtnErrorPage(VStream_C& s, const BaseException_C* exception);
+  void RtnErrorDataFrame(VStream_C& s, const BaseException_C* exception);
+  void RtnErrorDetailFrame(VStream_C& s, const BaseException_C* exception);
+
+  // The main view and the event document.
+  void RtnSystem(VStream_C& s);
+  void RtnController(VStream_C& s, KestController_C* controller, unsigned long index);
+  void RtnWizard(VStream_C& s);
+  void RtnLoadMessage(VStream_C& s, unsigned long redirect);
+  void RtnInfoBox(VStream_C& s);
+  void RtnEventHeaderTable(VStream_C& s);
+  void RtnCurrentEvents(VStream_C& s, Language_C& language);
+  void RtnObjDescription(VStream_C& s, KestManagedObject_C* object);
+  void RtnVisSegDescription(VStream_C& s, KestComputedSegment_C* segment);
+  void RtnTaskProgress(VStream_C& s, KestTask_C* task);
+  const KestImage_C* GetObjPrimaryStatusImg(KestManagedObject_C* object);
+  const KestImage_C* GetObjActiveTaskImg(KestManagedObject_C* object);
+  const KestImage_C* GetObjMainImg(KestManagedObject_C* object);
+
+  // Posted and queried values.
+  const char* GetQueryStr(const char* name, const char* fallback);
+  unsigned long GetFormNum(const char* name, unsigned long fallback);
+
+  // Starters of the background operations.
+  void StartCreateThread(KestDevice_C* device, KestController_C* controller);
+  void StartDeleteThread(KestController_C* controller);
+  void StartSpareThread(KestController_C* controller, KestDevice_C* device);
+  void StartPauseIOThread(KestChannel_C* channel);
+  void StartResumeIOThread(KestChannel_C* channel);
+  void StartHandleTaskThread();
+  void StartRescanThread();
+  void StartModifyThread();
+
+  KestStreamProperties_C& StreamProperties() { return streamProperties; }
+  KestButtonParams_C& ButtonParams() { return buttonParams; }
+  uint32_t& Indent() { return indent; }
+  uint32_t IndentStep() const { return indentStep; }
+
+ protected:
+  // Steps that every request takes first: number format, page properties
+  // and decimal characters on the output stream and both scratch streams.
+  void PrepareStreams(VStream_C& s, const KestSessionLook_C* session);
+  // Serves the request when its path names a static folder; false when it
+  // does not.
+  bool RtnStaticPath(VStream_C& s);
+  // An answer without content, type or length of its own: the answer to
+  // every path that names nothing this object serves.
+  void RtnNotFound();
+
+  DynamicBuffer_C fileBuffer;
+  File_C* file_P;
+  ByRefArray_TC<KestComponent_S> componentList;
+  KestStreamProperties_C streamProperties;
+  VStream_C scratch;
+  VStream_C smallScratch;
+  uint32_t indent = 0;
+  uint32_t indentStep = kIndentStep;
+  KestButtonParams_C buttonParams;
+  KestRowCounters_S rowCounters;
+  KestPageGeometry_S geometry;
+  // What an action hands to its worker thread; read after the request that
+  // started it has returned.
+  KestDevice_C* device_P = nullptr;
+  KestController_C* controller_P = nullptr;
+  KestChannel_C* channel_P = nullptr;
+  KestTask_C* task_P = nullptr;
+};
+
+// A variant of the page object with nothing of its own; the application
+// always uses KestFullContent_C.
+class KestIe4FullContent_C : public KestFullContent_C {
+ public:
+  KestIe4FullContent_C() = default;
+  ~KestIe4FullContent_C() override;
+};

@@ -1,0 +1,145 @@
+// The decision from a static path to a file of the web root.
+#include "static-path.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "vstream.h"
+
+namespace {
+
+struct ContentType_S {
+  const char* extension;
+  const char* type;
+};
+
+constexpr ContentType_S kContentTypes[] = {
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"gif", "image/gif"},
+    {"jpeg", "image/jpeg"},
+    {"jpg", "image/jpeg"},
+    {"jpe", "image/jpeg"},
+    {"ico", "image/x-icon"},
+    {"png", "image/x-png"},
+    {"css", "text/css"},
+    {"js", "text/javascript"},
+    {"pdf", "application/pdf"},
+    {"txt", "text/plain"},
+    {"au", "audio/basic"},
+    {"snd", "audio/basic"},
+    {"wav", "audio/x-wav"},
+    {"doc", "application/msword"},
+    {"swf", "application/x-shockwave-flash"},
+    {"spl", "application/futuresplash"},
+    {"qt", "video/quicktime"},
+    {"mov", "video/quicktime"},
+};
+
+constexpr const char kStyleSheetType[] = "text/css";
+constexpr size_t kMaxDotAndExtension = kMaxStaticExtension + 1;  // characters from the last '.' on
+constexpr uint64_t kMaxServedSize = 0xfffffffeull;  // bytes: the answer's length is a 32-bit count
+
+// A ".." component anywhere: "/a/../b", "/..", "/../".
+bool hasParentComponent(const char* path) {
+  for (const char* p = path; (p = std::strstr(p, "..")) != nullptr; ++p) {
+    const bool starts = p == path || p[-1] == '/';
+    const bool ends = p[2] == '/' || p[2] == 0;
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The extension of the path, or "html" (and the name then gets "index.html"
+// or ".html"): the text after the last '.', when it and the dot are short
+// enough to be an extension.
+void findExtension(const char* path, VStream_C& fileName, char (&extension)[kMaxStaticExtension + 1]) {
+  const char* dot = std::strrchr(path, '.');
+  const char* ext = "html";
+  if (dot != nullptr && std::strlen(dot) <= kMaxDotAndExtension) {
+    ext = dot + 1;
+  } else {
+    const size_t length = std::strlen(path);
+    fileName << (length > 0 && path[length - 1] == '/' ? "index.html" : ".html");
+  }
+  std::strncpy(extension, ext, kMaxStaticExtension);
+  extension[kMaxStaticExtension] = 0;
+}
+
+// The resolved folder the path names first ("/images/..." names
+// root + "images"), or false when it has none or it does not resolve.
+bool resolveFolder(const char* root, const char* path, char (&folder)[PATH_MAX]) {
+  const char* start = path + 1;
+  const char* end = std::strchr(start, '/');
+  if (end == nullptr || end == start) return false;
+  char name[PATH_MAX];
+  const size_t rootLength = std::strlen(root);
+  const size_t length = size_t(end - start);
+  if (rootLength + length + 1 > sizeof name) return false;
+  std::memcpy(name, root, rootLength);
+  std::memcpy(name + rootLength, start, length);
+  name[rootLength + length] = 0;
+  return realpath(name, folder) != nullptr;
+}
+
+bool isInside(const char* resolved, const char* folder) {
+  const size_t length = std::strlen(folder);
+  return std::strncmp(resolved, folder, length) == 0 && resolved[length] == '/';
+}
+
+}  // namespace
+
+const char* KestStaticContentType(const char* extension, bool* styleSheet) {
+  if (styleSheet != nullptr) *styleSheet = false;
+  char lower[kMaxStaticExtension + 1];
+  size_t n = 0;
+  for (; extension[n] != 0; ++n) {
+    if (n == kMaxStaticExtension) return nullptr;
+    const char c = extension[n];
+    lower[n] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+  }
+  lower[n] = 0;
+  for (const ContentType_S& row : kContentTypes) {
+    if (std::strcmp(row.extension, lower) != 0) continue;
+    if (styleSheet != nullptr) *styleSheet = std::strcmp(row.type, kStyleSheetType) == 0;
+    return row.type;
+  }
+  return nullptr;
+}
+
+KestStaticAnswer KestFindStaticFile(const char* root, const char* path, VStream_C& fileName, KestStaticFile_S& found) {
+  found = KestStaticFile_S{};
+  fileName.Discard();
+  // 1. Nothing outside a known root, and no step up out of a folder.
+  if (root == nullptr || root[0] == 0 || path == nullptr || path[0] != '/') return KestStaticAnswer::NotFound;
+  if (hasParentComponent(path)) return KestStaticAnswer::NotFound;
+  fileName << root << path;
+  char extension[kMaxStaticExtension + 1];
+  findExtension(path, fileName, extension);
+  fileName.Terminate();
+  // 2. A type this server sends.
+  bool styleSheet = false;
+  const char* type = KestStaticContentType(extension, &styleSheet);
+  if (type == nullptr) return KestStaticAnswer::NotFound;
+  // 3. A regular file that, links followed, lies inside its folder.
+  char resolved[PATH_MAX];
+  char folder[PATH_MAX];
+  struct stat st;
+  if (realpath(fileName.Buffer_P(), resolved) == nullptr || !resolveFolder(root, path, folder) ||
+      !isInside(resolved, folder) || stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) ||
+      uint64_t(st.st_size) > kMaxServedSize) {
+    fileName.Discard();
+    return KestStaticAnswer::NotFound;
+  }
+  // The checked name is the one opened.
+  fileName.Discard();
+  fileName << resolved;
+  fileName.Terminate();
+  found.contentType = type;
+  found.styleSheet = styleSheet;
+  found.size = uint64_t(st.st_size);
+  return KestStaticAnswer::Serve;
+}
