@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "vstream.h"
@@ -69,25 +70,24 @@ void findExtension(const char* path, VStream_C& fileName, char (&extension)[kMax
   extension[kMaxStaticExtension] = 0;
 }
 
-// The resolved folder the path names first ("/images/..." names
-// root + "images"), or false when it has none or it does not resolve.
-bool resolveFolder(const char* root, const char* path, char (&folder)[PATH_MAX]) {
-  const char* start = path + 1;
-  const char* end = std::strchr(start, '/');
-  if (end == nullptr || end == start) return false;
-  char name[PATH_MAX];
-  const size_t rootLength = std::strlen(root);
-  const size_t length = size_t(end - start);
-  if (rootLength + length + 1 > sizeof name) return false;
-  std::memcpy(name, root, rootLength);
-  std::memcpy(name + rootLength, start, length);
-  name[rootLength + length] = 0;
-  return realpath(name, folder) != nullptr;
-}
+// The folders of the web root below the installation root.
+constexpr const char* kStaticFolders[] = {"help", "images", "js", "styles"};
 
 bool isInside(const char* resolved, const char* folder) {
   const size_t length = std::strlen(folder);
   return std::strncmp(resolved, folder, length) == 0 && resolved[length] == '/';
+}
+
+// True when the resolved name lies inside one of the web root's folders,
+// links followed in both.
+bool isInWebRoot(const char* root, const char* resolved) {
+  char name[PATH_MAX];
+  char folder[PATH_MAX];
+  for (const char* f : kStaticFolders) {
+    if (std::snprintf(name, sizeof name, "%s%s", root, f) >= int(sizeof name)) return false;
+    if (realpath(name, folder) != nullptr && isInside(resolved, folder)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -126,10 +126,9 @@ KestStaticAnswer KestFindStaticFile(const char* root, const char* path, VStream_
   if (type == nullptr) return KestStaticAnswer::NotFound;
   // 3. A regular file that, links followed, lies inside its folder.
   char resolved[PATH_MAX];
-  char folder[PATH_MAX];
   struct stat st;
-  if (realpath(fileName.Buffer_P(), resolved) == nullptr || !resolveFolder(root, path, folder) ||
-      !isInside(resolved, folder) || stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (realpath(fileName.Buffer_P(), resolved) == nullptr || !isInWebRoot(root, resolved) ||
+      stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) ||
       uint64_t(st.st_size) > kMaxServedSize) {
     fileName.Discard();
     return KestStaticAnswer::NotFound;

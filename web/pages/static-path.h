@@ -1,7 +1,7 @@
 // Which file of the web root a static path names, and how it is sent. The
 // web root is the installation root's four static folders ("help/",
 // "images/", "js/", "styles/"); a path is served only as a regular file
-// that really lies inside the folder it names.
+// that, every link followed, really lies inside one of them.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ constexpr uint32_t kMaxStaticExtension = 6;
 const char* KestStaticContentType(const char* extension, bool* styleSheet);
 
 // Decides for root (ending with '/') and path (beginning with '/'). Serve:
-// fileName holds the resolved name of a regular file inside the path's
-// static folder, terminated, and found its type and size. NotFound: nothing
+// fileName holds the resolved name of a regular file inside the web root,
+// terminated, and found its type and size. NotFound: nothing
 // may be opened, and found.contentType stays null.
 KestStaticAnswer KestFindStaticFile(const char* root, const char* path, VStream_C& fileName, KestStaticFile_S& found);
