@@ -78,14 +78,27 @@ bool isInside(const char* resolved, const char* folder) {
   return std::strncmp(resolved, folder, length) == 0 && resolved[length] == '/';
 }
 
-// True when the resolved name lies inside one of the web root's folders,
-// links followed in both.
-bool isInWebRoot(const char* root, const char* resolved) {
+bool resolvedFolderHolds(const char* root, const char* folderName, size_t length, const char* resolved) {
   char name[PATH_MAX];
   char folder[PATH_MAX];
+  if (std::snprintf(name, sizeof name, "%s%.*s", root, int(length), folderName) >= int(sizeof name)) return false;
+  return realpath(name, folder) != nullptr && isInside(resolved, folder);
+}
+
+// True when the resolved name lies inside one of the web root's folders,
+// links followed in both. The folder the path names comes first: it is
+// nearly always the one.
+bool isInWebRoot(const char* root, const char* path, const char* resolved) {
+  const char* first = path + 1;
+  const char* end = std::strchr(first, '/');
+  const size_t length = end != nullptr ? size_t(end - first) : 0;
+  const char* named = nullptr;
   for (const char* f : kStaticFolders) {
-    if (std::snprintf(name, sizeof name, "%s%s", root, f) >= int(sizeof name)) return false;
-    if (realpath(name, folder) != nullptr && isInside(resolved, folder)) return true;
+    if (std::strlen(f) == length && std::strncmp(f, first, length) == 0) named = f;
+  }
+  if (named != nullptr && resolvedFolderHolds(root, named, length, resolved)) return true;
+  for (const char* f : kStaticFolders) {
+    if (f != named && resolvedFolderHolds(root, f, std::strlen(f), resolved)) return true;
   }
   return false;
 }
@@ -127,7 +140,7 @@ KestStaticAnswer KestFindStaticFile(const char* root, const char* path, VStream_
   // 3. A regular file that, links followed, lies inside its folder.
   char resolved[PATH_MAX];
   struct stat st;
-  if (realpath(fileName.Buffer_P(), resolved) == nullptr || !isInWebRoot(root, resolved) ||
+  if (realpath(fileName.Buffer_P(), resolved) == nullptr || !isInWebRoot(root, path, resolved) ||
       stat(resolved, &st) != 0 || !S_ISREG(st.st_mode) ||
       uint64_t(st.st_size) > kMaxServedSize) {
     fileName.Discard();
