@@ -8,7 +8,6 @@
 #include "segment.h"
 #include "text-field.h"
 
-constexpr uint32_t KestController_C::kTextBytes[];
 
 // ---- battery ----------------------------------------------------------------
 
