@@ -60,6 +60,7 @@ struct Service {
     root = mkdtemp(pattern);
     std::filesystem::create_directories(root + "/etc");
     std::filesystem::copy_file(TORVN_MSG_SOURCE, root + "/TORVN.MSG");
+    std::filesystem::copy_file(KYRRIN_MSG_SOURCE, root + "/KYRRIN.MSG");
     setenv(syspath::kRootVariable, root.c_str(), 1);
     pid = fork();
     if (pid == 0) {

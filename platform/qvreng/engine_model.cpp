@@ -394,6 +394,7 @@ void Engine::readLog(Controller& c, uint32_t position, std::vector<uint8_t>& rep
     if (end + length - at > limit) break;
     end += length;
   }
+  c.servedEnd = std::max(c.servedEnd, end);
   reply.push_back(0);
   reply.push_back(0);
   append(reply, static_cast<uint16_t>(end - at));
@@ -526,19 +527,23 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
       if (where.kind != Where::kController) return kEngineFailed;
       // The read holds every entry not yet handed over by a finished read.
       c.reading.clear();
+      c.servedEnd = 0;
       for (size_t i = c.delivered; i < c.log.size(); ++i) c.reading.insert(c.reading.end(), c.log[i].begin(), c.log[i].end());
-      c.readingCount = c.log.size() - c.delivered;
       return 0;
     case kQvrCmdLogRead:
       if (where.kind != Where::kController) return kEngineFailed;
       readLog(c, requestU32(request), reply);
       return 0;
-    case kQvrCmdLogEnd:
+    case kQvrCmdLogEnd: {
       if (where.kind != Where::kController) return kEngineFailed;
-      c.delivered = std::min(c.log.size(), c.delivered + c.readingCount);
+      // Only entries a block carried count as handed over; the rest come
+      // again with the next read.
+      size_t at = 0;
+      while (c.delivered < c.log.size() && at + c.log[c.delivered].size() <= c.servedEnd) at += c.log[c.delivered++].size();
       c.reading.clear();
-      c.readingCount = 0;
+      c.servedEnd = 0;
       return 0;
+    }
     case kQvrCmdVerify:
     case kQvrCmdVerifyFix:
       if (array == nullptr || array->jobKind != 0) return kEngineFailed;
@@ -577,10 +582,12 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
       }
       return kEngineFailed;
     case kQvrCmdAddSpare:
-    case kQvrCmdRemoveSpare:
       if (device == nullptr || device->busy != 0) return kEngineFailed;
-      device->spareKind = command == kQvrCmdAddSpare ? 1 : 0;
+      device->spareKind = 1;
       return 0;
+    case kQvrCmdHaEnable:
+    case kQvrCmdHaDisable:
+      return where.kind == Where::kController && (c.haFlags & 1) != 0 ? 0 : kEngineFailed;
     case kQvrCmdCommit:
       commit();
       return 0;

@@ -58,7 +58,7 @@ struct Controller {
   std::vector<std::vector<uint8_t>> log;  // whole entries, header included
   size_t delivered = 0;                   // entries handed over by a finished read
   std::vector<uint8_t> reading;           // entries of the open read
-  size_t readingCount = 0;
+  size_t servedEnd = 0;                   // end of the entries read so far
 };
 
 enum class FaultKind { kSilent, kLate, kMismatch, kOversize, kStatus };

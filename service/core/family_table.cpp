@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "family_services.h"
+#include "kyrrin_family.h"
 
 namespace {
 
 // Built-in rows, in probe order. Families add their row here.
 const ControllerFamily kBuiltInRows[] = {
+    kKyrrinFamilyRow,
     {kClosingFamilyId, kNoFamilySlot, "", "", "", nullptr, nullptr, nullptr, nullptr, 0, nullptr},
 };
 

@@ -11,7 +11,7 @@ enum QvrCommand : uint32_t {
   kQvrCmdRescan = 20,            // rescan every controller's buses
   kQvrCmdListControllers = 23,   // reply: 6-byte ids of the controllers
   kQvrCmdListChildren = 36,      // request u16 QvrChildKind; reply: 6-byte ids
-  kQvrCmdRemoveSpare = 38,       // device tag: no longer a pool spare
+  kQvrCmdAddSpare = 38,          // device tag: becomes a pool spare
   kQvrCmdCommit = 46,            // apply the pending changes of a controller
   kQvrCmdVerify = 50,            // array tag: start a verify
   kQvrCmdVerifyFix = 51,         // array tag: start a verify that repairs
@@ -20,13 +20,14 @@ enum QvrCommand : uint32_t {
   kQvrCmdObjectInfo = 70,        // any tag: reply its info record
   kQvrCmdSetProperty = 74,       // request u16 QvrProperty, then its value
   kQvrCmdObjectAction = 86,      // request u16 QvrAction; reply u32 result
-  kQvrCmdDeleteObject = 96,      // array or spare tag
+  kQvrCmdDeleteObject = 96,      // array tag, or a spare's device tag: no longer a spare
   kQvrCmdLogRead = 101,          // controller tag, request u32 position; reply a log block
   kQvrCmdLogEnd = 102,           // controller tag: the entries read are delivered
   kQvrCmdLoggerResume = 107,
   kQvrCmdLoggerPause = 108,
   kQvrCmdLoggerSettings = 111,   // reply: the 988-byte logger record
-  kQvrCmdAddSpare = 113,         // device tag: becomes a pool spare
+  kQvrCmdHaEnable = 125,         // controller tag: partner fail-over on
+  kQvrCmdHaDisable = 126,        // controller tag: partner fail-over off
   kQvrCmdCacheSet = 123,         // object tag, request u32 cache mode
   kQvrCmdStamp = 192,            // reply: u32 configuration stamp, big-endian
   kQvrCmdBattery = 228,          // controller tag: recondition the battery

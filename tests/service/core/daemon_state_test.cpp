@@ -18,6 +18,7 @@
 
 #include "ipc_client.h"
 #include "private_root.h"
+#include "service_catalogs.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class DaemonState : public ::testing::Test {
  protected:
   DaemonState() : dir_(root_.path("/srv/")) {
     testsupport::makeDirs(dir_);
-    std::ofstream(dir_ + "TORVN.MSG", std::ios::binary) << readAll(TORVN_MSG_SOURCE);
+    testsupport::copyServiceCatalogs(dir_);
   }
   ~DaemonState() override {
     if (pid_ > 0) {

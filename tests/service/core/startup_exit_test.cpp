@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "private_root.h"
+#include "service_catalogs.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ Outcome runTorvn(const std::string& dir) {
   return o;
 }
 
-void copyCatalog(const std::string& dir) {
-  std::ifstream in(TORVN_MSG_SOURCE, std::ios::binary);
-  std::ofstream out(dir + "TORVN.MSG", std::ios::binary);
-  out << in.rdbuf();
-}
+void copyCatalog(const std::string& dir) { testsupport::copyServiceCatalogs(dir); }
 
 TEST(StartupExit, StateFilesDecideTheExitCode) {
   struct Case {

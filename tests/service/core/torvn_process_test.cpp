@@ -21,6 +21,7 @@
 #include "ipc_client.h"
 #include "ipc_semaphores.h"
 #include "private_root.h"
+#include "service_catalogs.h"
 
 namespace {
 
@@ -175,12 +176,8 @@ class Torvn {
 
   const IpcIds& ids() const { return ids_; }
 
-  // The service's message catalog in its start directory.
-  void copyCatalog() {
-    std::ifstream in(TORVN_MSG_SOURCE, std::ios::binary);
-    std::ofstream out(root_.dir() + "/TORVN.MSG", std::ios::binary);
-    out << in.rdbuf();
-  }
+  // The service's message catalogs in its start directory.
+  void copyCatalog() { testsupport::copyServiceCatalogs(root_.dir()); }
   pid_t pid() const { return pid_; }
 
  private:

@@ -1,0 +1,940 @@
+#include "kyrrin_family.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "byte_fields.h"
+#include "event_bus.h"
+#include "eng_config_change.h"
+#include "eng_publication.h"
+#include "kyrrin_events.h"
+#include "object_manager.h"
+#include "os_services.h"
+#include "qvr_connection.h"
+#include "qvr_engine_io.h"
+#include "scheduler.h"
+#include "service_config.h"
+#include "service_event_record.h"
+#include "service_status.h"
+
+// Packet fields the family's commands read and write:
+//   argument1   array id (low 16 bits) of array commands; the new priority
+//               byte of CMD_CHANGE_PRIORITY; the operation of CMD_HA_CONTROL
+//   argument2   percent done (CMD_GET_PERCENT_COMPLETE); failed spare tests
+//   requestFlags bit 0: the packet names a device (blink) or an array
+//               (check partition)
+//   taskRef     tag of the scheduler task of CMD_VERIFY_ARRAY and
+//               CMD_VALIDATE_PARAMETERS
+//   location    bytes 40, 42, 43: channel, target and LUN of a device
+
+namespace {
+
+// Family statuses of the handlers.
+constexpr uint32_t kStatusCannotDo = 6;
+constexpr uint32_t kStatusDeviceMissing = 36;
+constexpr uint32_t kStatusArrayMissing = 29;
+constexpr uint32_t kStatusNoTask = 37;
+constexpr uint32_t kStatusDeviceForbidden = 39;
+constexpr uint32_t kStatusNoPartner = 49;
+constexpr uint32_t kStatusBusy = 53;
+constexpr uint32_t kStatusNotOffered = 64;
+constexpr uint32_t kStatusNoMorph = 67;
+constexpr uint32_t kStatusNoDedicatedSpare = 71;
+constexpr uint32_t kStatusArrayNotIdle = 22;
+constexpr uint32_t kStatusNoTaskType = 0x80007;
+
+// Messages of "KYRRIN.MSG" the handlers publish.
+constexpr uint32_t kMsgRescanned = 320;
+constexpr uint32_t kMsgCacheChanged = 321;
+constexpr uint32_t kMsgSpareTestFailed = 324;
+constexpr uint32_t kMsgArrayRenamed = 325;
+
+// Periodic tasks of the family.
+constexpr uint32_t kPollPeriodSeconds = 5;
+constexpr uint32_t kBlinkPeriodSeconds = 1;
+constexpr uint32_t kPeriodicFlags = kTaskRunNow | kTaskPeriodic;
+constexpr uint32_t kUtilityTaskFlags = kTaskRunNow | kTaskCalendar;
+constexpr uint8_t kPeriodicTaskMark = 8;
+
+// The settings file of the engine's event logger.
+constexpr size_t kIniReadMax = 5120;
+constexpr int kPollDelayCapSeconds = 15;
+constexpr const char kCappedPollDelay[] = "0 min 15 sec ";
+
+struct FamilyState {
+  uint8_t slot = kNoFamilySlot;
+  bool discovered = false;  // the first discovery rescans
+  QvrEngineSnapshot snapshot;
+  std::map<uint32_t, uint16_t> arrayIds;  // engine tag -> id in the slot
+  uint8_t blinkTaskType = 0;
+  uint32_t blinkTaskTag = 0;
+};
+
+FamilyState& family() {
+  static FamilyState s;
+  return s;
+}
+
+uint32_t finish(FamilyCommandPacket* p, uint32_t status) {
+  p->status = status;
+  return status;
+}
+
+uint32_t engineResult(uint32_t engine) { return engine == 0 ? 0u : uint32_t{kFamilyUtilityFailed}; }
+
+// ---- Translation into the configuration records ------------------------------------
+
+// The array's 8-bit id from the array-id map; kArrayIdFree when the id
+// space is full.
+uint16_t arrayIdOf(uint32_t tag) {
+  uint8_t id = ArrayIdMapLookup(tag);
+  return id == kArrayIdFresh ? 0 : id;  // a fresh map stores its first key with id 0
+}
+
+// Publication keys: the kind of object and its engine tag.
+void makeKey(std::array<uint8_t, 48>& key, char kind, uint32_t tag) {
+  key.fill(0);
+  std::memcpy(key.data(), "KYR", 3);
+  key[3] = static_cast<uint8_t>(kind);
+  bytes::putU32(key.data(), 4, tag);
+}
+
+// Device-record byte 18 of a member and of a pool spare.
+constexpr uint8_t kDeviceInArray = 0x01;
+
+void fillDevice(DeviceRecord& record, const QvrDeviceInfo& d, uint8_t adapter) {
+  std::memset(record.bytes, 0, sizeof record.bytes);
+  uint8_t* b = record.bytes;
+  b[devfield::kPresent] = 1;
+  b[devfield::kState] = KyrrinDeviceStateOf(d.status, d.flags, d.secondFlags);
+  b[devfield::kUsable] = d.status <= 7 ? 1 : 0;
+  b[devfield::kPeripheralType] = d.peripheralType;
+  b[devfield::kFlags] = static_cast<uint8_t>(((d.flags & 0x80) != 0 ? kDeviceInArray : 0) |
+                                             (d.spareKind == 1 ? kDevicePoolSpare : 0));
+  b[devfield::kAdapter] = adapter;
+  b[devfield::kChannel] = d.channel;
+  b[devfield::kTarget] = d.target;
+  b[devfield::kLun] = d.lun;
+  bytes::putU32(b, devfield::kCapacityMb, d.sizeMib);
+  b[devfield::kInquiry] = d.peripheralType;
+  std::memcpy(b + devfield::kVendor, d.vendor, sizeof d.vendor);
+  std::memcpy(b + devfield::kProduct, d.product, sizeof d.product);
+  std::array<uint8_t, 48> key;
+  makeKey(key, 'D', d.tag);
+  std::memcpy(b + devfield::kKey, key.data(), key.size());
+}
+
+void addSpare(AdapterRecord& r, const QvrDeviceInfo& d) {
+  if (d.spareKind != 1 || r.spareCount >= kMaxSpareEntries) return;
+  SpareEntry& e = r.spares[r.spareCount++];
+  e.used = 1;
+  e.lun = d.lun;
+  e.state = 1;
+  e.kind = 1;
+  e.arrayId = kPoolSpareArray;
+  e.channel = d.channel;
+  e.target = d.target;
+}
+
+template <size_t N>
+void copyText(char (&field)[N], const char* text, size_t length) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text, std::min(N - 1, strnlen(text, length)));
+}
+
+uint32_t translateAdapter(uint8_t slot, QvrSnapAdapter& a) {
+  if (CfgAllocAdapter(slot, a.number) != 0) return kKyrrinNoMemory;
+  AdapterRecord* r = CfgGetAdapter(slot, a.number);
+  r->identity.words[0] = slot;
+  r->identity.words[1] = a.number;
+  makeKey(r->key, 'A', a.info.tag);
+  r->slot = slot;
+  r->index = a.number;
+  r->familyId = kKyrrinFamilyId;
+  r->present = 1;
+  r->ready = 1;
+  r->flags = a.info.statusFlags;
+  r->targetCount = std::min<uint8_t>(a.info.targetCount, kTargetsPerChannel);
+  r->cacheKb = a.info.cacheKib;
+  r->batteryState = static_cast<uint8_t>(a.info.battery == 3 ? 5 : a.info.battery == 2 ? 2 : a.info.battery != 0);
+  bytes::putText(r->name, sizeof r->name, KyrrinAdapterName(a.info.tag));
+  copyText(r->model, a.info.model, sizeof a.info.model);
+  copyText(r->versionText, a.info.firmware, sizeof a.info.firmware);
+  copyText(r->serialText, a.info.serial, sizeof a.info.serial);
+  r->channels.resize(a.channels.size());
+  for (size_t c = 0; c < a.channels.size(); ++c) {
+    ChannelBlock& block = r->channels[c];
+    makeKey(block.key, 'C', a.channels[c].info.tag);
+    block.deviceCount = a.channels[c].info.deviceCount;
+    for (const QvrDeviceInfo& d : a.channels[c].devices) {
+      if (d.target >= kTargetsPerChannel || d.lun >= kLunsPerTarget) continue;
+      fillDevice(block.devices[d.target][d.lun], d, a.number);
+      addSpare(*r, d);
+    }
+  }
+  r->arrayCount = static_cast<uint16_t>(a.arrays.size());
+  return 0;
+}
+
+void fillMembers(ArrayRecord& record, const QvrSnapAdapter& a, const QvrSnapArray& array) {
+  uint8_t count = std::min<uint8_t>(array.info.memberCount, kQvrMaxArrayMembers);
+  for (uint8_t i = 0; i < count; ++i) {
+    for (const auto& channel : a.channels) {
+      for (const QvrDeviceInfo& d : channel.devices) {
+        if (d.tag != array.info.members[i]) continue;
+        MemberEntry m{};
+        m.arrayId = record.arrayId;
+        m.memberIndex = i;
+        m.one = 1;
+        m.rebuilding = array.runningUtility == 1 ? 1 : 0;
+        m.address[0] = d.channel;
+        m.address[1] = d.target;
+        m.lun = d.lun;
+        m.lastBlock = d.sizeMib;
+        m.state = d.status > 7 ? kMemberFailed : m.rebuilding != 0 ? kMemberRebuilding : kMemberOnline;
+        m.kind = 1;
+        std::array<uint8_t, 48> key;
+        makeKey(key, 'M', d.tag);
+        bytes::putU32(key.data(), 8, array.info.tag);
+        std::memcpy(m.key, key.data(), sizeof m.key);
+        record.members.push_back(m);
+      }
+    }
+  }
+  record.memberCount = static_cast<uint8_t>(record.members.size());
+}
+
+// The service's array state and RAID kind of the engine's values.
+uint8_t arrayStateOf(const KyrrinArrayStatus& status) {
+  switch (status.state) {
+    case 1:
+      return kArrayOptimal;
+    case 3:
+      return kArrayDegraded;
+    case 8:
+    case 9:
+      return kArrayOffline;
+    default:
+      return status.state;  // unknown: published as failed
+  }
+}
+
+uint8_t raidKindOf(uint8_t level) {
+  switch (level) {
+    case 0:
+      return kRaidStripe;
+    case 1:
+      return kRaidMirror;
+    case 5:
+      return kRaidParity;
+    case 10:
+      return kRaidMirrorStripe;
+    default:
+      return kRaidVolume;
+  }
+}
+
+uint32_t translateArrays(uint8_t slot, QvrSnapAdapter& a, uint16_t& next) {
+  for (QvrSnapArray& array : a.arrays) {
+    array.arrayId = arrayIdOf(array.info.tag);
+    if (array.arrayId == kArrayIdFree) continue;  // no id left: not managed
+    if (CfgAllocArray(slot, next) != 0) return kKyrrinNoMemory;
+    ArrayRecord* r = CfgGetArraySlot(slot, next);
+    ++next;
+    KyrrinArrayStatus status = KyrrinArrayStatusOf(array.info.status);
+    KyrrinArrayJob job = KyrrinArrayJobOf(array.info.jobKind, array.info.jobSubKind);
+    array.runningUtility = job.utility;
+    array.priority = KyrrinPriorityFromEngine(a.info.utilityPriority);
+    r->inUse = 1;
+    r->arrayId = array.arrayId;
+    r->adapter = a.number;
+    r->identityWord = array.info.tag;
+    r->state = arrayStateOf(status);
+    r->secondState = status.secondState;
+    r->busy = job.busy != 0 ? 1 : 0;
+    r->raidKind = raidKindOf(array.info.raidLevel);
+    r->priority = array.priority;
+    r->percent = static_cast<uint8_t>(std::min<uint32_t>(array.info.percentDone, 100));
+    r->capacityMb = array.info.sizeMib;
+    char name[sizeof array.info.name + 1] = {};
+    std::memcpy(name, array.info.name, sizeof array.info.name);
+    QvrTrimTrailingBlanks(name);
+    bytes::putText(r->name, sizeof r->name, QvrNameIsPrintable(name) ? name : "");
+    makeKey(r->key, 'R', array.info.tag);
+    fillMembers(*r, a, array);
+  }
+  return 0;
+}
+
+void clearSlotRecords(FamilySlotRecord& record) {
+  CfgFreeSlotRecords(record.slot);
+  record.adapterCount = 0;
+  record.arrayCount = 0;
+  record.spareCount = 0;
+}
+
+// Running engine jobs become running tasks, so that the task list shows them.
+void taskForRunningJobs(QvrSnapAdapter& a) {
+  for (const QvrSnapArray& array : a.arrays) {
+    if (array.runningUtility != 0) KyrrinStartUtilityTask(a.number, array.arrayId, array.runningUtility, array.priority);
+  }
+}
+
+// ---- Lookups of the handlers ------------------------------------------------------------
+
+uint16_t packetArrayId(const FamilyCommandPacket* p) { return static_cast<uint16_t>(p->argument1 & 0xffff); }
+
+struct DeviceTarget {
+  uint8_t channel, target, lun;
+};
+DeviceTarget packetDevice(const FamilyCommandPacket* p) {
+  const auto* b = reinterpret_cast<const uint8_t*>(p);
+  return {b[packetfield::kLocation0], b[packetfield::kLocation2], b[packetfield::kLocation3]};
+}
+
+// The array of a packet in the records and in the snapshot: 0, or the
+// status of the one that is missing.
+uint32_t findArray(const FamilyCommandPacket* p, ArrayRecord** record, QvrSnapArray** array) {
+  *record = CfgFindArray(p->slot, p->adapter, packetArrayId(p));
+  if (*record == nullptr) return svcstatus::kMissingArgument;
+  *array = QvrSnapshotFindArrayByArrayId(family().snapshot, p->adapter, (*record)->arrayId);
+  return *array == nullptr ? kStatusArrayMissing : 0;
+}
+
+uint32_t findDevice(const FamilyCommandPacket* p, QvrDeviceInfo** device) {
+  DeviceTarget t = packetDevice(p);
+  if (EngDeviceRecord(p->slot, p->adapter, t.channel, t.target, t.lun) == nullptr) return svcstatus::kMissingArgument;
+  *device = QvrSnapshotFindDevice(family().snapshot, p->adapter, t.channel, t.target, t.lun);
+  return *device == nullptr ? kStatusDeviceMissing : 0;
+}
+
+// In use: the engine reports the object busy, or a job runs on it.
+bool QvrEngineInUse(const QvrSnapArray& array) { return array.info.busy != 0 || array.info.jobKind != 0; }
+bool QvrEngineInUse(const QvrDeviceInfo& device) { return device.busy != 0; }
+
+uint32_t adapterTag(const FamilyCommandPacket* p) {
+  auto& adapters = family().snapshot.adapters;
+  return p->adapter < adapters.size() ? adapters[p->adapter].info.tag : 0;
+}
+
+uint32_t engineSend(uint32_t command, uint32_t tag) {
+  QvrEngine().request();
+  return QvrEngine().Send(command, tag);
+}
+
+uint32_t engineAction(QvrAction action, uint32_t tag, uint32_t* result = nullptr) {
+  QVR_EngineIO_C& io = QvrEngine();
+  io.request().Put(static_cast<uint16_t>(action));
+  uint32_t status = io.Send(kQvrCmdObjectAction, tag);
+  if (status == 0 && result != nullptr && !io.reply().Get(*result)) status = kQvrReceiveFailed;
+  return status;
+}
+
+// An event of the family with its location and message.
+void publishFamilyEvent(uint16_t eventClass, uint32_t message, uint8_t severity, uint8_t adapter,
+                        const DeviceTarget* location) {
+  InternalEvent event{};
+  InternalEventDetail detail{};
+  event.eventType = eventClass;
+  event.severity = severity;
+  event.postFlag = 1;
+  event.detailRef = 1;
+  event.messageNumber = message;
+  detail.familySlot = KyrrinSlot();
+  detail.adapter = adapter;
+  if (location != nullptr) {
+    detail.channel = location->channel;
+    detail.target = location->target;
+    detail.lun = location->lun;
+  }
+  EvtSetFamilySource(event.source, KyrrinSlot());
+  EventBusPublish(event, &detail);
+}
+
+// ---- Handlers -----------------------------------------------------------------------------
+
+uint32_t requirePresent(FamilyCommandPacket* p) {
+  FamilySlotRecord* record = CfgSlot(p->slot);
+  return record != nullptr && record->state == kSlotPresent ? 0u : uint32_t{kFamilyAbsent};
+}
+
+uint32_t taskRun(TaskSlot* task, uint16_t code) {
+  FamilyCommandPacket packet{};
+  packet.code = code;
+  packet.slot = task->familySlot;
+  FamilyCommand(&packet);
+  SchedFinishTask(task);
+  return 0;
+}
+
+uint32_t pollTask(TaskSlot* task) { return taskRun(task, CMD_GET_DRIVER_EVENT); }
+
+// Watched controllers: their cache and battery are read again.
+uint32_t adapterWatchTask(TaskSlot* task) {
+  for (QvrSnapAdapter& a : family().snapshot.adapters) {
+    if ((a.info.statusFlags & 0x08) == 0) continue;
+    QVR_EngineIO_C& io = QvrEngine();
+    io.request();
+    QvrControllerInfo info{};
+    if (io.Send(kQvrCmdObjectInfo, a.info.tag) != 0 || !io.reply().Read(&info, sizeof info)) continue;
+    a.info.cacheKib = info.cacheKib;
+    a.info.cacheFlags = info.cacheFlags;
+    a.info.battery = info.battery;
+  }
+  SchedFinishTask(task);
+  return 0;
+}
+
+uint32_t blinkTask(TaskSlot* task) {
+  bool any = false;
+  for (QvrSnapAdapter& a : family().snapshot.adapters) {
+    for (auto& c : a.channels) {
+      for (QvrDeviceInfo& d : c.devices) {
+        if (d.blink == 0) continue;
+        any = true;
+        engineAction(kQvrActionBlink, d.tag);
+      }
+    }
+  }
+  SchedFinishTask(task);
+  if (!any) {
+    // Nothing blinks any more: the task ends itself.
+    family().blinkTaskTag = 0;
+    SchedFreeTask(task);
+  }
+  return 0;
+}
+
+int noConflict(TaskSlot*) { return 0; }
+
+// A periodic task of the family's slot: 0, 4 without a free slot, 0x80007
+// when no task type is left.
+uint32_t addPeriodicTask(uint8_t slot, TaskRunFn run, uint32_t period, uint8_t* typeCache, uint32_t* tag) {
+  uint8_t type = typeCache != nullptr && *typeCache != 0 ? *typeCache : RegisterTaskType(0, run, noConflict);
+  if (type == 0) return kStatusNoTaskType;
+  if (typeCache != nullptr) *typeCache = type;
+  TaskSlot* task = SchedAllocTask();
+  if (task == nullptr) return kFamilyNoTaskSlot;
+  task->type = type;
+  task->familySlot = slot;
+  task->period = period;
+  task->flags = kPeriodicFlags;
+  task->priority = kPeriodicTaskMark;
+  task->stamp = ObjGenerationStamp();
+  if (tag != nullptr) *tag = task->tag;
+  return SchedAddTask(task);
+}
+
+uint32_t cmdStart(FamilyCommandPacket* p) {
+  if (uint32_t s = requirePresent(p)) return finish(p, s);
+  for (TaskRunFn run : {pollTask, adapterWatchTask}) {
+    uint32_t s = addPeriodicTask(p->slot, run, kPollPeriodSeconds, nullptr, nullptr);
+    if (s == kStatusNoTaskType || s == kFamilyNoTaskSlot) return finish(p, s);
+  }
+  PostAdapterStartEvents();
+  return finish(p, 0);
+}
+
+uint32_t cmdDiscover(FamilyCommandPacket* p) {
+  if (uint32_t s = requirePresent(p)) return finish(p, s);
+  if (!family().discovered) {
+    if (QvrRescan() != 0) return finish(p, kFamilyUtilityFailed);
+    family().discovered = true;
+  }
+  uint32_t status = KyrrinBuildConfiguration(p->slot);
+  SchedDropStaleArrayTasks();
+  return finish(p, status);
+}
+
+uint32_t cmdShutdown(FamilyCommandPacket* p) {
+  FamilySlotRecord* record = CfgSlot(p->slot);
+  if (record != nullptr) clearSlotRecords(*record);
+  QvrEngineClose();
+  return finish(p, 0);
+}
+
+uint32_t cmdVerify(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  array->info.percentDone = 0;
+  if (QvrSnapshotStampCheck(family().snapshot) != 0) return finish(p, kFamilyUtilityFailed);
+  uint32_t command = (p->requestFlags & 1) != 0 ? kQvrCmdVerifyFix : kQvrCmdVerify;
+  uint32_t status = engineSend(command, array->info.tag);
+  if (status != 0) return finish(p, kFamilyUtilityFailed);
+  QvrEngine().reply().Get(array->verifyReply);
+  record->state = 6;
+  array->runningUtility = 6;
+  return finish(p, 0);
+}
+
+uint32_t cmdTestAllSpares(FamilyCommandPacket* p) {
+  uint32_t found = 0, failed = 0;
+  QvrEngineSnapshot& snapshot = family().snapshot;
+  for (size_t a = 0; a < snapshot.adapters.size(); ++a) {
+    for (const auto& c : snapshot.adapters[a].channels) {
+      for (const QvrDeviceInfo& d : c.devices) {
+        if (d.spareKind != 1) continue;
+        found = 1;
+        auto test = std::make_unique<FamilyCommandPacket>(*p);
+        test->code = 32;
+        test->adapter = static_cast<uint8_t>(a);
+        auto* b = reinterpret_cast<uint8_t*>(test.get());
+        b[packetfield::kLocation0] = d.channel;
+        b[packetfield::kLocation2] = d.target;
+        b[packetfield::kLocation3] = d.lun;
+        FamilyCommand(test.get());
+        if (test->status == 0) continue;
+        ++failed;
+        DeviceTarget where{d.channel, d.target, d.lun};
+        publishFamilyEvent(4, kMsgSpareTestFailed, 2, static_cast<uint8_t>(a), &where);
+      }
+    }
+  }
+  p->argument1 = found;
+  p->argument2 = failed;
+  return finish(p, 0);
+}
+
+uint32_t cmdDeleteArray(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  if (QvrEngineInUse(*array)) return finish(p, kStatusBusy);
+  uint32_t status = engineSend(kQvrCmdDeleteObject, array->info.tag);
+  if (status == 0) status = engineSend(kQvrCmdCommit, adapterTag(p));
+  if (status != 0) return finish(p, kFamilyUtilityFailed);
+  KyrrinRepublish();
+  SchedStampGeneration();
+  return finish(p, 0);
+}
+
+uint32_t cmdPoolSpare(FamilyCommandPacket* p) {
+  QvrDeviceInfo* device;
+  if (uint32_t s = findDevice(p, &device)) return finish(p, s);
+  bool add = p->code == 13;
+  if (add && (device->flags & 0x80) != 0) return finish(p, kStatusDeviceForbidden);  // an array member
+  if (!add && device->spareKind == 0) return finish(p, svcstatus::kMissingArgument);
+  if (QvrEngineInUse(*device)) return finish(p, kStatusBusy);
+  uint32_t status = engineSend(add ? kQvrCmdAddSpare : kQvrCmdDeleteObject, device->tag);
+  if (status == 0) status = engineSend(kQvrCmdCommit, adapterTag(p));
+  if (status != 0) return finish(p, kFamilyUtilityFailed);
+  KyrrinRepublish();
+  return finish(p, 0);
+}
+
+uint32_t cmdGetControllerInfo(FamilyCommandPacket* p) { return finish(p, KyrrinBuildConfiguration(p->slot)); }
+
+uint32_t cmdPollEvents(FamilyCommandPacket* p) {
+  for (size_t a = 0; a < family().snapshot.adapters.size(); ++a) KyrrinPollAdapterLog(a);
+  return finish(p, 0);
+}
+
+uint32_t cmdAbortUtility(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  if (array->runningUtility == 0) return finish(p, kFamilyNotSupported);
+  uint32_t tag = SchedFindRunningTask(KyrrinTaskTypeOfUtility(array->runningUtility), p->slot, p->adapter, record->arrayId);
+  if (TaskSlot* task = tag != 0 ? SchedFindTaskByTag(tag) : nullptr) SchedFinishTask(task);
+  if (engineAction(kQvrActionAbortUtility, array->info.tag) != 0) return finish(p, kFamilyUtilityFailed);
+  array->runningUtility = 0;
+  return finish(p, 0);
+}
+
+uint32_t cmdChangePriority(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  if (array->runningUtility == 0) return finish(p, kFamilyNotSupported);
+  array->priority = static_cast<uint8_t>(p->argument1 >> 16);
+  QVR_EngineIO_C& io = QvrEngine();
+  QvrTransferBuffer& request = io.request();
+  request.Put(static_cast<uint16_t>(kQvrPropUtilityPriority));
+  request.Put(KyrrinPriorityToEngine(array->priority));
+  if (io.Send(kQvrCmdSetProperty, adapterTag(p)) != 0) return finish(p, kFamilyUtilityFailed);
+  return finish(p, 0);
+}
+
+uint32_t cmdPercentComplete(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  uint32_t percent = 0;
+  if (engineAction(kQvrActionProgress, array->info.tag, &percent) != 0) return finish(p, kFamilyUtilityFailed);
+  p->argument2 = percent;
+  return finish(p, 0);
+}
+
+uint32_t cmdTestDrive(FamilyCommandPacket* p) {
+  QvrDeviceInfo* device;
+  if (uint32_t s = findDevice(p, &device)) return finish(p, s);
+  uint32_t result = 0;
+  uint32_t status = engineAction(kQvrActionTestDevice, device->tag, &result);
+  return finish(p, status == 0 && result == 0 ? 0u : uint32_t{kFamilyUtilityFailed});
+}
+
+uint32_t cmdChangeAlias(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  if (QvrEngineInUse(*array)) return finish(p, kStatusBusy);
+  char name[17] = {};
+  std::memcpy(name, p->arguments, 16);
+  if (name[0] == '\0' || !QvrNameIsPrintable(name)) return finish(p, kStatusCannotDo);
+  QVR_EngineIO_C& io = QvrEngine();
+  QvrTransferBuffer& request = io.request();
+  request.Put(static_cast<uint16_t>(kQvrPropName));
+  request.Write(name, 16);
+  uint32_t status = io.Send(kQvrCmdSetProperty, array->info.tag);
+  if (status == 0) status = engineSend(kQvrCmdCommit, adapterTag(p));
+  if (status != 0) return finish(p, kFamilyUtilityFailed);
+  uint8_t adapter = p->adapter;
+  KyrrinRepublish();
+  publishFamilyEvent(3, kMsgArrayRenamed, 3, adapter, nullptr);
+  return finish(p, 0);
+}
+
+uint32_t cmdBlink(FamilyCommandPacket* p) {
+  FamilyState& f = family();
+  if ((p->requestFlags & 1) == 0) {
+    for (auto& a : f.snapshot.adapters) {
+      for (auto& c : a.channels) {
+        for (auto& d : c.devices) d.blink = 0;
+      }
+    }
+    return finish(p, 0);
+  }
+  QvrDeviceInfo* device;
+  DeviceTarget t = packetDevice(p);
+  if (EngDeviceRecord(p->slot, p->adapter, t.channel, t.target, t.lun) == nullptr) return finish(p, kFamilyNotSupported);
+  if (CfgGetAdapter(p->slot, p->adapter) == nullptr) return finish(p, svcstatus::kMissingArgument);
+  if (findDevice(p, &device) != 0) return finish(p, kFamilyNotSupported);
+  device->blink = 1;
+  if (f.blinkTaskTag == 0 || SchedFindTaskByTag(f.blinkTaskTag) == nullptr) {
+    uint32_t s = addPeriodicTask(p->slot, blinkTask, kBlinkPeriodSeconds, &f.blinkTaskType, &f.blinkTaskTag);
+    if (s == kFamilyNoTaskSlot || s == kStatusNoTaskType) {
+      device->blink = 0;
+      f.blinkTaskTag = 0;
+      return finish(p, s == kFamilyNoTaskSlot ? kFamilyNoTaskSlot : kFamilyUtilityFailed);
+    }
+  }
+  return finish(p, 0);
+}
+
+uint32_t cmdScan(FamilyCommandPacket* p) {
+  if (QvrRescan() != 0) return finish(p, kFamilyUtilityFailed);
+  KyrrinRepublish();
+  publishFamilyEvent(5, kMsgRescanned, 3, p->adapter, nullptr);
+  return finish(p, 0);
+}
+
+uint32_t cmdCheckPartition(FamilyCommandPacket* p) {
+  if ((p->requestFlags & 1) == 0) return finish(p, 0);
+  ArrayRecord* record = CfgFindArray(p->slot, p->adapter, packetArrayId(p));
+  if (record == nullptr) return finish(p, svcstatus::kMissingArgument);
+  return finish(p, record->busy != 0 ? 1 : 0);
+}
+
+uint32_t cmdCache(FamilyCommandPacket* p) {
+  uint32_t tag = adapterTag(p);
+  if (tag == 0) return finish(p, svcstatus::kMissingArgument);
+  QVR_EngineIO_C& io = QvrEngine();
+  bool set = (p->requestFlags & 2) != 0;
+  if (set) {
+    io.request().Put(p->argument2);
+    if (io.Send(kQvrCmdCacheSet, tag) != 0) return finish(p, kFamilyUtilityFailed);
+    publishFamilyEvent(3, kMsgCacheChanged, 3, p->adapter, nullptr);
+    return finish(p, 0);
+  }
+  io.request();
+  uint32_t mode = 0;
+  if (io.Send(kQvrCmdCacheGet, tag) != 0 || !io.reply().Get(mode)) return finish(p, kFamilyUtilityFailed);
+  p->argument2 = mode;
+  return finish(p, 0);
+}
+
+uint32_t cmdBattery(FamilyCommandPacket* p) {
+  if (CfgGetAdapter(p->slot, p->adapter) == nullptr) return finish(p, svcstatus::kMissingArgument);
+  return finish(p, engineResult(engineSend(kQvrCmdBattery, adapterTag(p))));
+}
+
+uint32_t cmdHaControl(FamilyCommandPacket* p) {
+  if (CfgGetAdapter(p->slot, p->adapter) == nullptr || p->adapter >= family().snapshot.adapters.size()) {
+    return finish(p, svcstatus::kMissingArgument);
+  }
+  uint32_t operation = p->argument1;
+  if (operation == 0 || operation > 4) return finish(p, kFamilyNotSupported);
+  if ((family().snapshot.adapters[p->adapter].info.haFlags & 1) == 0) return finish(p, kStatusNoPartner);
+  if (operation > 2) return finish(p, kFamilyNotSupported);
+  uint32_t command = operation == 1 ? kQvrCmdHaEnable : kQvrCmdHaDisable;
+  return finish(p, engineResult(engineSend(command, adapterTag(p))));
+}
+
+uint32_t cmdValidate(FamilyCommandPacket* p) {
+  TaskSlot* task = p->taskRef != 0 ? SchedFindTaskByTag(p->taskRef) : nullptr;
+  if (task == nullptr) return finish(p, kStatusNoTask);
+  if (task->boundToArray == 0) return finish(p, 0);
+  ArrayRecord* record = CfgFindArray(task->familySlot, task->adapter, task->arrayNumber);
+  if (record == nullptr) return finish(p, kStatusArrayMissing);
+  if (record->state != 0 && (p->requestFlags & 8) != 0) return finish(p, kStatusArrayNotIdle);
+  return finish(p, 0);
+}
+
+template <uint32_t Status>
+uint32_t fixed(FamilyCommandPacket* p) {
+  return finish(p, Status);
+}
+
+struct CommandRow {
+  uint16_t code;
+  FamilyFunction handler;
+};
+
+// The family's commands; every code not listed answers status 2.
+const CommandRow kCommandRows[] = {
+    {CMD_INIT, KyrrinInit},
+    {CMD_START_PROCESSES, cmdStart},
+    {CMD_DISCOVER, cmdDiscover},
+    {CMD_SHUTDOWN, cmdShutdown},
+    {5, cmdVerify},
+    {6, fixed<kStatusCannotDo>},
+    {7, cmdTestAllSpares},
+    {8, cmdDeleteArray},
+    {10, fixed<kStatusNoDedicatedSpare>},
+    {11, fixed<kStatusNoDedicatedSpare>},
+    {12, cmdPoolSpare},
+    {13, cmdPoolSpare},
+    {22, fixed<kStatusNotOffered>},
+    {24, cmdGetControllerInfo},
+    {CMD_GET_DRIVER_EVENT, cmdPollEvents},
+    {CMD_ABORT_UTILITY, cmdAbortUtility},
+    {29, cmdChangePriority},
+    {30, cmdPercentComplete},
+    {32, cmdTestDrive},
+    {33, fixed<kStatusCannotDo>},
+    {39, cmdChangeAlias},
+    {43, fixed<kStatusCannotDo>},
+    {44, cmdBlink},
+    {45, cmdScan},
+    {CMD_CHECK_PARTITION, cmdCheckPartition},
+    {53, cmdCache},
+    {62, fixed<kStatusCannotDo>},
+    {63, fixed<kStatusNotOffered>},
+    {64, fixed<kStatusNotOffered>},
+    {65, cmdBattery},
+    {66, cmdHaControl},
+    {67, fixed<kStatusNoMorph>},
+    {CMD_VALIDATE_PARAMETERS, cmdValidate},
+};
+
+// Every entry goes through KyrrinCommand, which finds the code's row.
+// Built at compile time, so that the family row is complete before any
+// code runs.
+constexpr std::array<FamilyFunction, kFamilyCommandCount> makeCommandTable() {
+  std::array<FamilyFunction, kFamilyCommandCount> table{};
+  for (size_t code = 1; code < table.size(); ++code) table[code] = KyrrinCommand;
+  return table;
+}
+constexpr std::array<FamilyFunction, kFamilyCommandCount> kCommandTable = makeCommandTable();
+
+// ---- The event logger's settings --------------------------------------------------------
+
+// Rewrites a file by a new file beside it and a rename: the old file, or a
+// link in its place, is replaced and never written through.
+bool replaceFile(const std::string& path, const std::string& text) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(&temp[0]);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 &&
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+bool readSmallFile(const std::string& path, std::string& text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[kIniReadMax];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n < 0) return false;
+  text.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// The value of "Poll Delay" in "[Event Logger]": its start and end in text.
+bool findPollDelay(const std::string& text, size_t* begin, size_t* end) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  size_t section = lower.find("[event logger]");
+  if (section == std::string::npos) return false;
+  const char* line = IniFindLine("Poll Delay", text.c_str() + section, 10);
+  if (line == nullptr) return false;
+  size_t at = static_cast<size_t>(line - text.c_str());
+  size_t eq = text.find('=', at);
+  size_t lineEnd = text.find_first_of("\r\n", at);
+  if (eq == std::string::npos || (lineEnd != std::string::npos && eq > lineEnd)) return false;
+  size_t valueStart = text.find_first_not_of(" \t", eq + 1);
+  if (valueStart == std::string::npos) valueStart = text.size();
+  size_t valueEnd = text.find_first_of(";\r\n", valueStart);
+  *begin = valueStart;
+  *end = valueEnd == std::string::npos ? text.size() : valueEnd;
+  return true;
+}
+
+}  // namespace
+
+// ---- The family row and its entries ------------------------------------------------------
+
+constexpr ControllerFamily kKyrrinFamilyRow = {
+    kKyrrinFamilyId, kNoFamilySlot, "KYRRIN", kKyrrinCatalog, kKyrrinInterface, KyrrinInit, KyrrinSecondPhase,
+    nullptr,         nullptr,       kFamilyCommandCount, kCommandTable.data(),
+};
+
+uint8_t KyrrinSlot() { return family().slot; }
+QvrEngineSnapshot& KyrrinSnapshot() { return family().snapshot; }
+
+uint32_t KyrrinCommand(FamilyCommandPacket* packet) {
+  for (const CommandRow& row : kCommandRows) {
+    if (row.code == packet->code) return row.handler(packet);
+  }
+  return finish(packet, kFamilyNotSupported);
+}
+
+uint32_t KyrrinInit(FamilyCommandPacket* p) {
+  FamilySlotRecord* record = CfgSlot(p->slot);
+  if (record == nullptr) return finish(p, kFamilyDriverFailed);
+  clearSlotRecords(*record);
+  record->slot = p->slot;
+  record->state = 0;
+  p->status = kFamilyDriverFailed;
+  if (QvrEngineOpen() != 0) return p->status;
+  QVR_EngineIO_C& io = QvrEngine();
+  io.request();
+  if (io.Send(kQvrCmdRefreshControllers, 0) != 0) return p->status;
+  io.request();
+  if (io.SendLoadIds(kQvrCmdListControllers, 0) != 0 || io.ids().count() == 0) return p->status;
+  family().slot = p->slot;
+  record->mark = 2;
+  record->presence = 1;
+  record->state = kSlotPresent;
+  record->ready = 1;
+  CfgSetInitialisedSlotCount(static_cast<uint8_t>(CfgInitialisedSlotCount() + 1));
+  KyrrinCapPollDelay();
+  return finish(p, 0);
+}
+
+uint32_t KyrrinSecondPhase(FamilyCommandPacket* p) {
+  FamilySlotRecord* record = CfgSlot(p->slot);
+  if (record == nullptr) return finish(p, kFamilyDriverFailed);
+  record->familyId = kKyrrinFamilyId;
+  record->familyName = kKyrrinFamilyRow.name;
+  return finish(p, 0);
+}
+
+uint32_t KyrrinBuildConfiguration(uint8_t slot) {
+  FamilyState& f = family();
+  FamilySlotRecord* record = CfgSlot(slot);
+  if (record == nullptr) return kFamilyAbsent;
+  if (QvrSnapshotRefresh(f.snapshot) != 0) return kFamilyUtilityFailed;
+  // Arrays keep their ids across discoveries: the map starts from the
+  // records of the last one.
+  if (record->allocated != 0) {
+    ArrayIdMapBuild(slot);
+  } else {
+    ArrayIdMapReset();
+  }
+  clearSlotRecords(*record);
+  uint16_t arrays = 0;
+  uint8_t handled = 0;
+  for (QvrSnapAdapter& a : f.snapshot.adapters) {
+    if (translateAdapter(slot, a) != 0 || translateArrays(slot, a, arrays) != 0) break;
+    ++handled;
+  }
+  record->adapterCount = handled;
+  record->arrayCount = arrays;
+  for (size_t i = 0; i < handled; ++i) taskForRunningJobs(f.snapshot.adapters[i]);
+  return 0;
+}
+
+uint32_t KyrrinRepublish() {
+  FamilyRediscover(family().slot);
+  PublishEngineObjects(0);
+  return 0;
+}
+
+uint32_t QvrRescan() { return engineSend(kQvrCmdRescan, 0); }
+
+ArrayRecord* KyrrinArrayRecord(uint8_t adapter, uint16_t arrayId) {
+  return CfgFindArray(family().slot, adapter, arrayId);
+}
+
+uint32_t KyrrinStartUtilityTask(uint8_t adapter, uint16_t arrayId, uint8_t utility, uint8_t priority) {
+  const uint8_t slot = family().slot;
+  const uint8_t type = KyrrinTaskTypeOfUtility(utility);
+  ArrayRecord* record = KyrrinArrayRecord(adapter, arrayId);
+  if (record == nullptr || type == 255) return 0;
+  if (uint32_t tag = SchedFindRunningTask(type, slot, adapter, arrayId)) return tag;
+  TaskSlot* task = SchedAllocTask();
+  if (task == nullptr) return 0;
+  task->stamp = ObjGenerationStamp();
+  task->familySlot = slot;
+  task->adapter = adapter;
+  task->arrayNumber = arrayId;
+  task->period = 0;
+  task->flags = kUtilityTaskFlags;
+  task->priority = priority;
+  task->boundToArray = 1;
+  task->reported = 1;  // the job is the engine's: its start needs no announcement
+  task->state = kTaskRunning;
+  task->arrayIdentity = record->identityWord;
+  task->type = type;
+  SvcEnterBusy();
+  SchedAddTask(task);
+  SvcLeaveBusy();
+  return SchedFindRunningTask(type, slot, adapter, arrayId);
+}
+
+bool KyrrinCapPollDelay() {
+  std::string path = QvrEventLogIniPath();
+  std::string text;
+  size_t begin = 0, end = 0;
+  if (path.empty() || !readSmallFile(path, text) || !findPollDelay(text, &begin, &end)) return false;
+  int minutes = 0, seconds = 0;
+  std::string value = text.substr(begin, end - begin);
+  if (std::sscanf(value.c_str(), "%d min %d sec", &minutes, &seconds) < 1) return false;
+  if (minutes * 60 + seconds <= kPollDelayCapSeconds) return false;
+  // The logger's settings are kept while it pauses for the change.
+  QVR_EngineIO_C& io = QvrEngine();
+  uint32_t kept = 0;
+  io.request();
+  if (io.Send(kQvrCmdLoggerSettings, 0) == 0) {
+    io.reply().Get(kept);
+    io.request();
+    if (io.Send(kQvrCmdLoggerPause, 0) != 0) kept = 0;
+  }
+  text.replace(begin, end - begin, kCappedPollDelay);
+  bool rewritten = replaceFile(path, text);
+  if (rewritten && (kept & kQvrLoggerRunning) != 0) engineSend(kQvrCmdLoggerResume, 0);
+  return rewritten;
+}
+
+void KyrrinReset() {
+  FamilyState& f = family();
+  f = FamilyState{};
+  KyrrinResetAdapterNames();
+}
