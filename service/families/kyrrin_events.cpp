@@ -129,6 +129,8 @@ class RecordBuilder {
     r_.textUsed += n + 1;
   }
   void adapterName() { text(adapterNameText()); }
+  // Characters a further text can hold.
+  size_t room() const { return r_.textUsed + 1 < sizeof r_.text ? sizeof r_.text - r_.textUsed - 1 : 0; }
   void location() {
     adapterName();
     n4(r_.channel);
@@ -174,13 +176,14 @@ uint8_t severityOfFlags(uint16_t flags) {
 void hexDump(RecordBuilder& b, const qvrSCSIlog_C& log) {
   const uint8_t* entry = log.Data() - 4;
   size_t n = size_t{log.DataLength()} + 4;
+  const size_t limit = std::min(kDumpChars, b.room());
   std::string dump;
   size_t i = 0;
   for (; i < n; ++i) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X", entry[i]);
     size_t grown = dump.size() + (dump.empty() ? 2 : 3);
-    if (grown > kDumpChars - 3) break;
+    if (grown + (i + 1 < n ? 3 : 0) > limit) break;
     if (!dump.empty()) dump += ' ';
     dump += hex;
   }

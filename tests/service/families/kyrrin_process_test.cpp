@@ -1,0 +1,147 @@
+// torvn with the engine-process family end to end: the daemon finds and
+// starts qvreng itself (skipping an untrusted candidate), caps the event
+// logger's poll delay, turns the engine's log into service events that a
+// client reads, and keeps serving its clients when the engine dies.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "clock.h"
+#include "engine_process.h"
+#include "ipc_client.h"
+#include "private_root.h"
+#include "qvr_protocol.h"
+#include "service_catalogs.h"
+
+namespace {
+
+using testsupport::PrivateRoot;
+
+constexpr int64_t kStartMs = 15000;
+// Longer than the family's 5-second event poll.
+constexpr int64_t kPollWaitMs = 12000;
+
+constexpr const char kScenario[] =
+    "engine stamp=3\n"
+    "  controller ctl0 channels=2\n"
+    "    disk 0:0:0\n"
+    "    disk 0:1:0\n"
+    "    array data raid=1 members=0:0:0,0:1:0\n"
+    "  controller ctl1\n"
+    "    disk 0:3:0\n";
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+  pclose(p);
+  return out;
+}
+
+class KyrrinProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    srv_ = root_.path("/srv/");
+    testsupport::makeDirs(srv_);
+    testsupport::copyServiceCatalogs(srv_);
+    root_.writeFile("/qvr/qvrelog.ini", "[Event Logger]\nPoll Delay=5 min 0 sec\n");
+    // An engine anyone may replace comes first on the path and is skipped.
+    root_.writeFile("/open/qvreng", "#!/bin/sh\ntouch " + root_.path("/untrusted-ran") + "\n");
+    chmod(root_.path("/open/qvreng").c_str(), 0777);
+    std::string engineFolder = QVRENG_PATH;
+    engineFolder = engineFolder.substr(0, engineFolder.rfind('/'));
+    setenv("QVRPATH", (root_.path("/open") + ":" + root_.path("/qvr") + ":" + engineFolder).c_str(), 1);
+    engine_.scenario(kScenario);
+    pid_ = fork();
+    if (pid_ == 0) {
+      FILE* out = std::freopen((srv_ + "stdout.txt").c_str(), "w", stdout);
+      if (out == nullptr || chdir(srv_.c_str()) != 0) _exit(120);
+      execl(TORVN_PATH, TORVN_PATH, "F", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    int64_t deadline = clk::monotonicMilliseconds() + kStartMs;
+    while (clk::monotonicMilliseconds() < deadline && IpcClientConnect(nullptr, nullptr) != 0) {
+      clk::sleepMilliseconds(50);
+    }
+    ASSERT_TRUE(IpcClientConnected()) << root_.readFile("/srv/stdout.txt");
+  }
+
+  void TearDown() override {
+    IpcClientDisconnect();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_t engine = enginePid();
+    if (engine > 0) kill(engine, SIGKILL);
+    for (int i = 0; i < 100 && engine > 0 && kill(engine, 0) == 0; ++i) clk::sleepMilliseconds(10);
+    testsupport::EngineProcess::removeQueue();
+    unsetenv("QVRPATH");
+  }
+
+  pid_t enginePid() const { return static_cast<pid_t>(std::atol(root_.readFile("/tmp/qvreng.LOCK").c_str())); }
+
+  // The next service event of a catalog and message, within the wait.
+  bool awaitEvent(const char* catalog, uint32_t message) {
+    int64_t deadline = clk::monotonicMilliseconds() + kPollWaitMs;
+    while (clk::monotonicMilliseconds() < deadline) {
+      uint8_t event[kEventRecordSize] = {};
+      while (IpcGetNextEvent(1, &sequence_, event) == 0) {
+        uint32_t number = 0;
+        std::memcpy(&number, event + 85, 4);
+        if (std::strncmp(reinterpret_cast<char*>(event) + 69, catalog, 16) == 0 && number == message) return true;
+      }
+      clk::sleepMilliseconds(200);
+    }
+    return false;
+  }
+
+  PrivateRoot root_;
+  testsupport::EngineProcess engine_{root_};
+  std::string srv_;
+  pid_t pid_ = -1;
+  uint32_t sequence_ = 0;
+};
+
+TEST_F(KyrrinProcess, StartsTheEngineAndTurnsItsLogIntoServiceEvents) {
+  // The service started the trusted engine, which holds its lock and queue.
+  pid_t engine = enginePid();
+  ASSERT_GT(engine, 0);
+  EXPECT_NE(engine, pid_);
+  EXPECT_EQ(kill(engine, 0), 0);
+  EXPECT_FALSE(root_.exists("/untrusted-ran"));
+  char key[16];
+  std::snprintf(key, sizeof key, "0x%08x", static_cast<unsigned>(QvrEngineQueueKey()));
+  std::string queues = run("ipcs -q");
+  size_t line = queues.find(key);
+  ASSERT_NE(line, std::string::npos) << queues;
+  EXPECT_NE(queues.substr(line, queues.find('\n', line) - line).find(" 660 "), std::string::npos) << queues;
+  // Both controllers were read; the logger's poll delay was capped.
+  EXPECT_GE(engine_.received(70), 2);
+  EXPECT_NE(root_.readFile("/qvr/qvrelog.ini").find("Poll Delay=0 min 15 sec"), std::string::npos);
+
+  // A rebuild on the engine becomes the family's service event.
+  ASSERT_EQ(engine_.control("array-state ctl0 data rebuild"), "ok\n");
+  EXPECT_TRUE(awaitEvent("KYRRIN.MSG", 72));
+  // A changed configuration is announced and read again.
+  ASSERT_EQ(engine_.control("bump-stamp"), "stamp 4\nok\n");
+  EXPECT_TRUE(awaitEvent("KYRRIN.MSG", 328));
+
+  // The engine dies: the service goes on serving its clients.
+  kill(engine, SIGKILL);
+  clk::sleepMilliseconds(6000);  // a poll runs against the dead engine
+  uint32_t stamp = 0;
+  EXPECT_EQ(IpcGetTimeStamp(1, &stamp), 0u);
+  EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0);
+}
+
+}  // namespace
