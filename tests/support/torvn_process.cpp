@@ -15,6 +15,7 @@
 
 #include "clock.h"
 #include "ipc_client.h"
+#include "service_catalogs.h"
 
 namespace testsupport {
 
@@ -36,6 +37,8 @@ void TorvnProcess::setEnvironment(const std::string& name, const std::string& va
 }
 
 bool TorvnProcess::start(const std::vector<std::string>& args) {
+  // Every family's catalog, then the service's own from the program's build.
+  copyServiceCatalogs(root_.dir());
   {
     std::ifstream in(catalog_, std::ios::binary);
     std::ofstream out(root_.dir() + "/TORVN.MSG", std::ios::binary);

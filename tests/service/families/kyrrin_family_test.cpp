@@ -125,7 +125,8 @@ TEST_F(KyrrinFamily, DiscoversTheEnginesControllersIntoTheRecords) {
   const ArrayRecord* data = array("data");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->members.size(), 2u);
-  EXPECT_EQ(data->state, 1);
+  EXPECT_EQ(data->state, kArrayOptimal);
+  EXPECT_EQ(data->raidKind, kRaidMirror);
   // The expanding array's job shows as a running expand task.
   const ArrayRecord* busy = array("busy");
   ASSERT_NE(busy, nullptr);

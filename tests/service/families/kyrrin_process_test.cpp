@@ -11,11 +11,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "engine_process.h"
 #include "ipc_client.h"
+#include "object_manager.h"
 #include "private_root.h"
 #include "qvr_protocol.h"
 #include "service_catalogs.h"
@@ -44,6 +48,29 @@ std::string run(const std::string& command) {
   char buffer[512];
   while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
   pclose(p);
+  return out;
+}
+
+// Object types of one list, counted, and the adapters' names.
+struct Walk {
+  std::map<uint16_t, int> types;
+  std::set<std::string> adapterNames;
+};
+
+Walk walk(bool physical) {
+  Walk out;
+  uint32_t cursor = 0;
+  for (int guard = 0; guard < 1000; ++guard) {
+    uint8_t r[kComponentRecordSize] = {};
+    const uint32_t anyStamp = 0xffffffff;
+    std::memcpy(r + 6, &anyStamp, 4);
+    uint32_t s = physical ? IpcGetNextPhysicalComponent(2, &cursor, r) : IpcGetNextLogicalComponent(2, &cursor, r);
+    if (s != 0) break;
+    uint16_t type = 0;
+    std::memcpy(&type, r, 2);
+    ++out.types[type];
+    if (physical && type == kObjAdapter) out.adapterNames.insert(std::string(reinterpret_cast<char*>(r) + 17));
+  }
   return out;
 }
 
@@ -125,8 +152,15 @@ TEST_F(KyrrinProcess, StartsTheEngineAndTurnsItsLogIntoServiceEvents) {
   size_t line = queues.find(key);
   ASSERT_NE(line, std::string::npos) << queues;
   EXPECT_NE(queues.substr(line, queues.find('\n', line) - line).find(" 660 "), std::string::npos) << queues;
-  // Both controllers were read; the logger's poll delay was capped.
-  EXPECT_GE(engine_.received(70), 2);
+  // Both controllers were read and published; the logger's poll delay was capped.
+  Walk physical = walk(true);
+  EXPECT_EQ(physical.types[kObjAdapter], 2);
+  EXPECT_EQ(physical.types[kObjChannel], 4);
+  EXPECT_EQ(physical.types[kObjDevice], 3);
+  EXPECT_EQ(physical.adapterNames, (std::set<std::string>{"I2O-0", "I2O-1"}));
+  Walk logical = walk(false);
+  EXPECT_EQ(logical.types[kObjArray], 1);
+  EXPECT_EQ(logical.types[kObjMember], 2);
   EXPECT_NE(root_.readFile("/qvr/qvrelog.ini").find("Poll Delay=0 min 15 sec"), std::string::npos);
 
   // A rebuild on the engine becomes the family's service event.
