@@ -110,6 +110,8 @@ void makeKey(std::array<uint8_t, 48>& key, char kind, uint32_t tag) {
 
 // Device-record byte 18 of a member and of a pool spare.
 constexpr uint8_t kDeviceInArray = 0x01;
+// Bit of device-record byte 2 while the device's light blinks.
+constexpr uint8_t kDeviceBlinking = 0x80;
 
 void fillDevice(DeviceRecord& record, const QvrDeviceInfo& d, uint8_t adapter) {
   std::memset(record.bytes, 0, sizeof record.bytes);
@@ -609,7 +611,12 @@ uint32_t cmdBlink(FamilyCommandPacket* p) {
   if ((p->requestFlags & 1) == 0) {
     for (auto& a : f.snapshot.adapters) {
       for (auto& c : a.channels) {
-        for (auto& d : c.devices) d.blink = 0;
+        for (auto& d : c.devices) {
+          d.blink = 0;
+          if (DeviceRecord* r = EngDeviceRecord(p->slot, a.number, d.channel, d.target, d.lun)) {
+            r->bytes[devfield::kBits] &= static_cast<uint8_t>(~kDeviceBlinking);
+          }
+        }
       }
     }
     return finish(p, 0);
@@ -619,11 +626,14 @@ uint32_t cmdBlink(FamilyCommandPacket* p) {
   if (EngDeviceRecord(p->slot, p->adapter, t.channel, t.target, t.lun) == nullptr) return finish(p, kFamilyNotSupported);
   if (CfgGetAdapter(p->slot, p->adapter) == nullptr) return finish(p, svcstatus::kMissingArgument);
   if (findDevice(p, &device) != 0) return finish(p, kFamilyNotSupported);
+  DeviceRecord* blinking = EngDeviceRecord(p->slot, p->adapter, t.channel, t.target, t.lun);
   device->blink = 1;
+  blinking->bytes[devfield::kBits] |= kDeviceBlinking;
   if (f.blinkTaskTag == 0 || SchedFindTaskByTag(f.blinkTaskTag) == nullptr) {
     uint32_t s = addPeriodicTask(p->slot, blinkTask, kBlinkPeriodSeconds, &f.blinkTaskType, &f.blinkTaskTag);
     if (s == kFamilyNoTaskSlot || s == kStatusNoTaskType) {
       device->blink = 0;
+      blinking->bytes[devfield::kBits] &= static_cast<uint8_t>(~kDeviceBlinking);
       f.blinkTaskTag = 0;
       return finish(p, s == kFamilyNoTaskSlot ? kFamilyNoTaskSlot : kFamilyUtilityFailed);
     }
