@@ -5,11 +5,12 @@
 #include <sstream>
 
 #include "os/driver_records.h"
+#include "storage/ct_packet.h"
 
 namespace sim {
 namespace {
 
-constexpr size_t kRequestLogLength = 64;   // requests kept for inspection
+constexpr size_t kRequestLogLength = 1024;  // requests kept for inspection
 constexpr size_t kAifQueueLength = 256;    // adapter-initiated FIBs kept per channel
 
 using qbx::QbxFib;
@@ -127,6 +128,22 @@ const AdapterAttribute kAdapterAttributes[] = {
        s.accessDenied = v == "denied";
        return true;
      }},
+    WORD_ROW("node-id", info.nodeId[0]),
+    WORD_ROW("cluster-node", info.nodeId[1]),
+    WORD_ROW("scsi-method", scsiMethod),
+    WORD_ROW("oem-id", oemId),
+    WORD_ROW("container-slots", containerSlots),
+    WORD_ROW("host-containers", hostContainers),
+    {"device-info", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       if (v != "1" && v != "2") {
+         e = "device-info is 1 (older firmware) or 2";
+         return false;
+       }
+       s.deviceInfoVersion = v == "1" ? 1 : 2;
+       return true;
+     }},
+    WORD_ROW("ppi-age", ppiAge),
+    WORD_ROW("config-age", configAge),
 };
 
 #undef WORD_ROW
@@ -139,21 +156,7 @@ bool diskFromTokens(const std::string& address, const std::vector<Attribute>& at
     return false;
   }
   for (const auto& a : attributes) {
-    if (a.key == "size") {
-      if (!parseNumber(a.value, disk.sizeBytes)) {
-        error = "'" + a.value + "' is not a size";
-        return false;
-      }
-    } else if (a.key == "vendor") {
-      disk.vendor = a.value;
-    } else if (a.key == "model") {
-      disk.model = a.value;
-    } else if (a.key == "serial") {
-      disk.serial = a.value;
-    } else {
-      error = "a disk has no attribute '" + a.key + "'";
-      return false;
-    }
+    if (!ArrayAdapter::diskAttribute(disk, a.key, a.value, error)) return false;
   }
   return true;
 }
@@ -206,6 +209,9 @@ std::string prefixed(const Node& n, const std::string& error) {
 }  // namespace
 
 ArrayAdapter::ArrayAdapter(const std::string& name) : name_(name) {
+  // Each adapter of a machine has an id of its own: 0x100 + its device index.
+  size_t digits = name.find_first_of("0123456789");
+  s_.info.nodeId[0] = 0x100 + (digits == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(name.substr(digits))));
   s_.info.monitorRevision = 0x04010400;
   s_.info.kind = 2;
   s_.info.subKind = 1;
@@ -247,6 +253,13 @@ bool ArrayAdapter::configure(const Node& node, std::string& error) {
       for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
       SimJob j;
       ok = jobFromTokens(tokens, 0, j, why) && addJob(j, why);
+    } else if (child.keyword == "partition") {
+      SimPartition part;
+      ok = partitionFromNode(child, part, why) && addPartition(part, why);
+    } else if (child.keyword == "ppi") {
+      ok = ppiFromNode(child, why);
+    } else if (child.keyword == "disk-set") {
+      ok = diskSetFromNode(child, why);
     } else if (child.keyword == "fault") {
       std::vector<Token> tokens;
       for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
@@ -268,7 +281,45 @@ bool ArrayAdapter::configure(const Node& node, std::string& error) {
   return true;
 }
 
+namespace {
+
+// "ct=CODE status=N" or "ct=CODE total=N", with an optional count.
+bool ctFaultFromTokens(const std::vector<Token>& tokens, SimCtFault& f, std::string& error) {
+  for (const auto& t : tokens) {
+    uint32_t n = 0;
+    if (!number32(t.value, n, error)) return false;
+    if (t.key == "ct") {
+      f.code = n;
+    } else if (t.key == "status") {
+      f.overrideStatus = true;
+      f.status = n;
+    } else if (t.key == "total") {
+      f.overrideTotal = true;
+      f.total = n;
+    } else if (t.key == "count") {
+      f.remaining = static_cast<int>(n);
+    } else {
+      error = "a container-command fault has no attribute '" + (t.key.empty() ? t.value : t.key) + "'";
+      return false;
+    }
+  }
+  if (!f.overrideStatus && !f.overrideTotal) {
+    error = "a container-command fault gives status= or total=";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ArrayAdapter::faultFromAttributes(const std::vector<Token>& tokens, std::string& error) {
+  for (const auto& t : tokens) {
+    if (t.key != "ct") continue;
+    SimCtFault f;
+    if (!ctFaultFromTokens(tokens, f, error)) return false;
+    ctFaults_.push_back(f);
+    return true;
+  }
   SimFault f;
   bool named = false;
   for (const auto& t : tokens) {
@@ -349,17 +400,36 @@ int ArrayAdapter::injectedFailure(uint32_t code, const void* arg) {
   return 0;
 }
 
-void ArrayAdapter::record(uint32_t code, const void* arg, int result) {
+SimRequestRecord ArrayAdapter::snapshot(uint32_t code, const void* arg) const {
   SimRequestRecord r;
   r.request = code;
+  if (code == qbx::QBXCTL_SENDFIB && arg != nullptr) {
+    const auto* fib = static_cast<const QbxFib*>(arg);
+    r.header = fib->header;
+    for (uint32_t i = 0; i < 8; ++i) r.words[i] = qbx::fibWord(*fib, i);
+  }
+  return r;
+}
+
+void ArrayAdapter::record(SimRequestRecord r, int result) {
   r.result = result;
-  if (code == qbx::QBXCTL_SENDFIB && arg != nullptr) r.header = static_cast<const QbxFib*>(arg)->header;
   if (requests_.size() >= kRequestLogLength) requests_.pop_front();
   requests_.push_back(r);
 }
 
+std::vector<SimRequestRecord> ArrayAdapter::containerCommands(uint32_t ctCode) const {
+  std::vector<SimRequestRecord> found;
+  for (const SimRequestRecord& r : requests_) {
+    if (r.request == qbx::QBXCTL_SENDFIB && qbx::fibCommand(QbxFib{r.header, {}}) == qbx::ContainerCommand &&
+        r.words[0] == qbx::VM_ContainerConfig && r.words[1] == ctCode)
+      found.push_back(r);
+  }
+  return found;
+}
+
 int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
   advanceJobs();
+  SimRequestRecord sent = snapshot(code, arg);
   int rc = injectedFailure(code, arg);
   if (rc == 0) {
     switch (code) {
@@ -425,7 +495,7 @@ int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
     }
   }
   // Polling for adapter-initiated FIBs is too frequent to keep.
-  if (code != qbx::QBXCTL_GET_NEXT_ADAPTER_FIB) record(code, arg, rc);
+  if (code != qbx::QBXCTL_GET_NEXT_ADAPTER_FIB) record(sent, rc);
   return rc;
 }
 
@@ -463,7 +533,9 @@ int ArrayAdapter::sendFib(QbxFib& fib) {
       qbx::fibSetWord(fib, 0, s_.paused ? 1 : 0);
       return 0;
     case qbx::ContainerCommand:
-      return qbx::fibWord(fib, 0) == 3 ? scsiPassThrough(fib) : containerCommand(fib);
+      return qbx::fibWord(fib, 0) == qbx::VM_Ioctl ? deviceControl(fib) : containerCommand(fib);
+    case qbx::ClusterCommand:
+      return diskSetCommand(fib);
     case qbx::AifRequest:
       return aifRequest(fib);
     case qbx::TakeABreakPt:

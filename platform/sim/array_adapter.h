@@ -4,7 +4,10 @@
 // the channels the host opened.
 #pragma once
 
+#include <endian.h>
+
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -16,10 +19,74 @@
 
 namespace sim {
 
+// Packed device id of an address: (bus & 63) << 7 | (lun & 7) << 4 | (target & 15).
+inline uint32_t simPackedId(uint32_t bus, uint32_t target, uint32_t lun) {
+  return ((bus & 63) << 7) | ((lun & 7) << 4) | (target & 15);
+}
+// A little-endian word into a reply.
+inline void simPutWord(uint8_t* at, uint32_t value) {
+  uint32_t v = htole32(value);
+  std::memcpy(at, &v, 4);
+}
+inline uint32_t simWord(const uint8_t* at) {
+  uint32_t v;
+  std::memcpy(&v, at, 4);
+  return le32toh(v);
+}
+
 struct SimDisk {
   uint32_t bus = 0, target = 0, lun = 0;
   uint64_t sizeBytes = 0;
   std::string vendor, model, serial;
+  std::string revision = "1.00";
+  uint32_t signature = 0x21956;  // first word of the disk's partition-table header
+  uint32_t sliceType = 6;        // slice information word 5
+  uint32_t peripheral = 0;       // SCSI peripheral device type
+  bool managed = true;           // a disk the controller manages
+  bool smart = true;             // answers mode page 0x1C
+  uint32_t mrie = 6;
+  uint32_t smartStatus = 0;      // the SMART status word
+};
+
+// One partition: on the adapter's configuration, on its disk's partition
+// table, or on both. Container partitions of the scenario are built from
+// the containers' members.
+struct SimPartition {
+  uint32_t bus = 0, target = 0, lun = 0;
+  bool onDevice = true;          // false: a partition without disk space
+  uint32_t start = 128;
+  uint32_t sectors = 0;
+  uint32_t kind = 1;             // container kind: 1 volume, 2 mirror, 3 stripe, 4 RAID-5, 8 pass-through
+  uint32_t container = 0;
+  uint32_t secondaryKind = 0;
+  uint32_t secondary = 0;
+  uint32_t flags = 1;            // bit 0 configured, bit 7 kept apart
+  bool inAdapter = true;
+  bool onDisk = true;
+  uint32_t age = 0;              // age of the entries; 0 the age when it was made
+  uint32_t owner = 0;            // owner adapter id; 0 this adapter
+};
+
+// One entry of the table of expected disks.
+struct SimPpiEntry {
+  uint32_t first = 0, second = 0;
+  uint32_t device = 0xFFFF;  // packed device id
+  uint32_t group = 1;
+  bool missing = true;
+  uint32_t kind = 1;
+};
+
+// A disk set: the disks one node owns.
+struct SimDiskSet {
+  std::string name;
+  uint64_t serial = 0;
+  uint64_t creator = 0;  // 0: this adapter
+  uint64_t owner = 0;    // 0: this adapter
+  uint64_t stamp = 0;
+  bool shared = true;
+  bool attached = true;
+  uint32_t attributes = 0;
+  std::vector<SimDisk> members;  // addresses only
 };
 
 struct SimContainer {
@@ -62,6 +129,17 @@ struct SimFault {
   int remaining = -1;       // failures left; -1 for ever
 };
 
+// A container command whose answer is overridden: its CT status, or the
+// length of its output (sent in continuation packets).
+struct SimCtFault {
+  uint32_t code = 0;
+  bool overrideStatus = false;
+  uint32_t status = 0;
+  bool overrideTotal = false;
+  uint32_t total = 0;
+  int remaining = -1;  // answers left; -1 for ever
+};
+
 // Everything the scenario's attributes of an adapter set.
 struct AdapterSettings {
   qbx::QbxAdapterInfoReply info{};
@@ -79,12 +157,20 @@ struct AdapterSettings {
   bool resumeNever = false;     // a release of the I/O pause is taken but never done
   int32_t scsiHost = 0;         // SCSI host number of the adapter's disks (-1: unknown)
   bool accessDenied = false;    // the device node refuses to open (EACCES)
+  uint32_t scsiMethod = 1;      // answer of the SCSI method query
+  uint32_t oemId = 1;
+  uint32_t containerSlots = 64; // container numbers 0 .. slots - 1
+  uint32_t hostContainers = 24; // numbers below it are exposed to the host
+  uint32_t deviceInfoVersion = 2;  // 1: older firmware without controls 11 and 12
+  uint32_t ppiAge = 1;
+  uint32_t configAge = 1;       // the configuration age; every change moves it on
 };
 
 // What the host sent, kept for tests and for the "requests" command.
 struct SimRequestRecord {
   uint32_t request = 0;
   qbx::QbxFibHeader header{};  // SENDFIB only
+  uint32_t words[8] = {};      // SENDFIB only: the first payload words as sent
   int result = 0;
 };
 
@@ -119,6 +205,9 @@ class ArrayAdapter {
   size_t openChannels() const { return channels_.size(); }
 
   const std::deque<SimRequestRecord>& requests() const { return requests_; }
+  void clearRequests() { requests_.clear(); }
+  // Container commands of the request log with that code.
+  std::vector<SimRequestRecord> containerCommands(uint32_t code) const;
   std::string describe() const;
 
   // Firmware side (array_adapter_firmware.cpp).
@@ -138,10 +227,39 @@ class ArrayAdapter {
   uint32_t rescans() const { return rescans_; }
   const std::vector<SimNvSlot>& nvSlots() const { return nvSlots_; }
 
+  // Storage side (array_adapter_storage.cpp).
+  static bool diskAttribute(SimDisk& disk, const std::string& key, const std::string& value, std::string& error);
+  bool addPartition(const SimPartition& partition, std::string& error);
+  bool partitionFromNode(const Node& node, SimPartition& p, std::string& error);
+  bool ppiFromNode(const Node& node, std::string& error);
+  bool diskSetFromNode(const Node& node, std::string& error);
+  const std::vector<SimPartition>& partitions() const { return partitions_; }
+  uint32_t configAge() const { return s_.configAge; }
+  uint32_t nodeId() const { return s_.info.nodeId[0]; }
+  uint32_t smartTests() const { return smartTests_; }
+  uint32_t smartRequests() const { return smartRequests_; }
+  void addCtFault(const SimCtFault& fault) { ctFaults_.push_back(fault); }
+
  private:
   int sendFib(qbx::QbxFib& fib);
   int containerCommand(qbx::QbxFib& fib);
-  int scsiPassThrough(qbx::QbxFib& fib);
+  int deviceControl(qbx::QbxFib& fib);
+  int diskSetCommand(qbx::QbxFib& fib);
+  // A container command of the storage model: false when it is not one.
+  bool storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, const uint8_t* in,
+                      uint32_t outputSize, std::vector<uint8_t>& out);
+  bool ctFault(uint32_t code, SimCtFault& fault);
+  void configChanged();
+  void buildContainerPartitions(const SimContainer& container);
+  std::vector<uint8_t> partitionRecord(const SimPartition& p, uint32_t index, uint32_t age) const;
+  std::vector<uint8_t> adapterTable(uint32_t outputSize) const;
+  std::vector<uint8_t> diskTable(uint32_t slice) const;
+  uint32_t adapterPartitions() const;
+  uint32_t diskPartitions(uint32_t slice) const;
+  bool sliceOf(const SimPartition& p, uint32_t* slice) const;
+  const SimDiskSet* diskSetOf(uint32_t packedId) const;
+  bool deviceInformation(const SimDisk& disk, uint8_t* data, bool version2) const;
+  void modeSense(const SimDisk& disk, uint8_t* data) const;
   int aifRequest(qbx::QbxFib& fib);
   int queryDisk(void* arg);
   int rawSrb(void* arg, void* data);
@@ -152,7 +270,8 @@ class ArrayAdapter {
   void raiseJobProgress(const SimJob& job);
   uint32_t reportedCapabilities() const;
   int injectedFailure(uint32_t code, const void* arg);
-  void record(uint32_t code, const void* arg, int result);
+  SimRequestRecord snapshot(uint32_t code, const void* arg) const;
+  void record(SimRequestRecord request, int result);
 
   std::string name_;
   AdapterSettings s_;
@@ -172,6 +291,13 @@ class ArrayAdapter {
   // A long container-command output being fetched in chunks.
   std::vector<uint8_t> transfer_;
   uint32_t transferId_ = 0;
+  // Storage model.
+  std::vector<SimPartition> partitions_;
+  std::vector<SimPpiEntry> ppi_;
+  std::vector<SimDiskSet> diskSets_;
+  std::vector<SimCtFault> ctFaults_;
+  uint32_t smartTests_ = 0;
+  uint32_t smartRequests_ = 0;
 };
 
 }  // namespace sim

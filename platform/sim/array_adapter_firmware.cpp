@@ -65,14 +65,11 @@ const SimParam* paramOf(uint32_t index) {
   return index < sizeof kCommonParams / sizeof kCommonParams[0] ? &kCommonParams[index] : nullptr;
 }
 
-uint32_t packedIdOf(const SimDisk& d) { return ((d.bus & 63) << 7) | ((d.lun & 7) << 4) | (d.target & 15); }
+uint32_t packedIdOf(const SimDisk& d) { return simPackedId(d.bus, d.target, d.lun); }
 
 bool isContainerJob(uint32_t description) { return description >= 100; }
 
-void putWord(uint8_t* at, uint32_t value) {
-  uint32_t v = htole32(value);
-  std::memcpy(at, &v, 4);
-}
+void putWord(uint8_t* at, uint32_t value) { simPutWord(at, value); }
 
 void jobEntry(const SimJob& j, uint8_t* out, size_t bytes) {
   const uint32_t words[9] = {j.id, j.description, j.object, 0, j.status, j.total, j.done, 0, 0};
@@ -197,8 +194,15 @@ bool ArrayAdapter::addContainer(const SimContainer& container, std::string& erro
     error = "container " + std::to_string(container.number) + " exists already";
     return false;
   }
+  for (const SimDisk& m : container.members) {
+    if (diskOfId(packedIdOf(m), nullptr) == nullptr) {
+      error = "container " + std::to_string(container.number) + " names a member without a disk";
+      return false;
+    }
+  }
   containers_.push_back(container);
-  raiseEvent({kEventConfigChanged});
+  buildContainerPartitions(container);
+  configChanged();
   return true;
 }
 
@@ -206,12 +210,20 @@ bool ArrayAdapter::removeContainer(uint32_t number, std::string& error) {
   for (auto it = containers_.begin(); it != containers_.end(); ++it) {
     if (it->number == number) {
       containers_.erase(it);
-      raiseEvent({kEventConfigChanged});
+      partitions_.erase(std::remove_if(partitions_.begin(), partitions_.end(),
+                                       [&](const SimPartition& p) { return p.container == number; }),
+                        partitions_.end());
+      configChanged();
       return true;
     }
   }
   error = "no container " + std::to_string(number);
   return false;
+}
+
+void ArrayAdapter::configChanged() {
+  ++s_.configAge;
+  raiseEvent({kEventConfigChanged});
 }
 
 bool ArrayAdapter::setContainer(uint32_t number, const std::vector<Token>& tokens, size_t first, std::string& error) {
@@ -311,7 +323,7 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
   std::memcpy(&p, fib.payload, sizeof p);
   uint32_t code = le32toh(p.code);
   uint32_t p0 = le32toh(p.param[0]), p1 = le32toh(p.param[1]), p2 = le32toh(p.param[2]);
-  uint8_t out[qbx::kCtDataBytes] = {};
+  std::vector<uint8_t> out;
   uint32_t in0 = 0, in1 = 0;
   std::memcpy(&in0, p.data, 4);
   std::memcpy(&in1, p.data + 4, 4);
@@ -319,8 +331,15 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
   in1 = le32toh(in1);
   bool known = le32toh(p.commandClass) == qbx::VM_ContainerConfig;
   uint32_t outputSize = le32toh(p.outputSize);
-  bool longOutput = false;
-  if (known) {
+  auto setOut = [&](const void* bytes, size_t n) { out.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + n); };
+  SimCtFault fault;
+  bool faulted = known && code != kContinueData && code != kStopData && ctFault(code, fault);
+  if (faulted && fault.overrideStatus) {
+    // The command is answered with the given CT status and does nothing.
+    p0 = fault.status;
+  } else if (known && storageCommand(code, p0, p1, p2, p.data, outputSize, out)) {
+    // Answered by the storage model.
+  } else if (known) {
     switch (code) {
       case kContinueData: {
         size_t at = static_cast<size_t>(le32toh(p.chunkIndex)) * qbx::kCtDataBytes;
@@ -328,7 +347,7 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
           p0 = 2;
           break;
         }
-        std::memcpy(out, transfer_.data() + at, std::min(transfer_.size() - at, sizeof out));
+        setOut(transfer_.data() + at, std::min<size_t>(transfer_.size() - at, qbx::kCtDataBytes));
         p0 = 1;
         break;
       }
@@ -336,12 +355,6 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
         transfer_.clear();
         p0 = 198;
         break;
-      case qbx::CT_GET_CONTAINER_COUNT: {
-        uint32_t count = 0;
-        for (const SimContainer& c : containers_) count = c.number + 1 > count ? c.number + 1 : count;
-        p0 = count;
-        break;
-      }
       case qbx::CT_CID_TO_32BITS_UID: {
         const SimContainer* c = findContainer(p0);
         if (c == nullptr) {
@@ -377,7 +390,7 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
         const SimParam* param = paramOf(p0);
         if (param != nullptr) {
           std::string text = p1 == 0 ? std::string("Adapter parameter: ") + param->name : param->name;
-          std::memcpy(out, text.data(), text.size() < sizeof out ? text.size() : sizeof out - 1);
+          setOut(text.data(), std::min<size_t>(text.size(), qbx::kCtDataBytes - 1));
         }
         p0 = param != nullptr ? 1 : 2;
         break;
@@ -387,8 +400,8 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
       case qbx::CT_NV_PARAM_SIZE: p0 = static_cast<uint32_t>(nvSlots_.size()); break;
       case qbx::CT_GET_NV_PARAM:
         if (p0 < nvSlots_.size()) {
-          putWord(out, nvSlots_[p0].index);
-          putWord(out + 4, nvSlots_[p0].value);
+          const uint32_t slot[2] = {htole32(nvSlots_[p0].index), htole32(nvSlots_[p0].value)};
+          setOut(slot, sizeof slot);
         }
         p0 = 1;
         break;
@@ -408,16 +421,14 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
         ++reads_[packedIdOf(disks_[p0])];
         p0 = 208;
         // Blocks read as their own number, byte after byte.
-        if (outputSize > qbx::kCtDataBytes) {
-          transfer_.assign(outputSize, static_cast<uint8_t>(p1));
-          longOutput = true;
-        }
+        out.assign(outputSize, static_cast<uint8_t>(p1));
         break;
       }
       case qbx::CT_GET_SLICE_FROM_DEVT: {
         uint32_t slice = 0xFFFFFFFFu;
         diskOfId(p0, &slice);
-        putWord(out + 12, p0);
+        const uint32_t reply[4] = {0, 0, htole32(nodeId()), htole32(p0)};
+        setOut(reply, sizeof reply);
         p0 = slice;
         break;
       }
@@ -429,12 +440,14 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
       case qbx::CT_RESET_SERIAL_NUMBER:
         serial_[0] = 0x5A5A0000 | ((serial_[0] + 1) & 0xFFFF);
         serial_[1] = 0;
-        putWord(out, serial_[0]);
-        putWord(out + 4, serial_[1]);
+        {
+          const uint32_t serial[2] = {htole32(serial_[0]), htole32(serial_[1])};
+          setOut(serial, sizeof serial);
+        }
         p0 = 1;
         break;
       case qbx::CT_GET_OPTION_BLOCK:
-        std::memcpy(out, optionBlock_, sizeof optionBlock_);
+        setOut(optionBlock_, sizeof optionBlock_);
         p0 = 1;
         break;
       case qbx::CT_SET_OPTION_BLOCK_ENABLE:
@@ -464,50 +477,28 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
     qbx::fibSetWord(fib, 0, 1);
     return 0;
   }
-  if (longOutput) {
+  if (faulted && fault.overrideTotal) {
+    // A reply whose length is the fault's, its bytes counting up.
+    out.resize(fault.total);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i % 251);
+  }
+  std::memset(p.data, 0, sizeof p.data);
+  if (code != kContinueData && code != kStopData && (outputSize > qbx::kCtDataBytes || (faulted && fault.overrideTotal))) {
     // The first reply says the output continues: its total, the final
     // value of parameter 0 and the transfer's id.
+    transfer_ = out;
     p2 = p0;
     p1 = static_cast<uint32_t>(transfer_.size());
     p0 = 201;
     p.continuationId = htole32(++transferId_);
+  } else {
+    std::memcpy(p.data, out.data(), std::min<size_t>(out.size(), sizeof p.data));
   }
   p.commandClass = 0;
   p.param[0] = htole32(p0);
   p.param[1] = htole32(p1);
   p.param[2] = htole32(p2);
-  std::memcpy(p.data, out, sizeof out);
   std::memcpy(fib.payload, &p, sizeof p);
-  return 0;
-}
-
-int ArrayAdapter::scsiPassThrough(QbxFib& fib) {
-  constexpr uint32_t kSizeMethod = 6;
-  constexpr uint32_t kBusInfo = 12, kRescan = 22, kBattery = 0x30000, kBatteryExtended = 0x700000,
-                     kBatteryStatus = 0xA0000;
-  uint32_t method = qbx::fibWord(fib, 2), object = qbx::fibWord(fib, 3), control = qbx::fibWord(fib, 4);
-  uint8_t* data = fib.payload + qbx::kScsiPassHeadBytes;
-  uint32_t status = 0;
-  if (method == kSizeMethod) {
-    const SimDisk* d = diskOfId(object, nullptr);
-    if (d == nullptr) status = 1;
-    else putWord(data, static_cast<uint32_t>(d->sizeBytes / 512));
-  } else if (control == kBusInfo) {
-    putWord(data, s_.info.channelCount);
-    putWord(data + 4, s_.info.maxTargets);
-  } else if (control == kRescan) {
-    ++rescans_;
-  } else if (control == kBattery) {
-    putWord(data, 1);        // battery present
-    putWord(data + 4, 100);  // charge in percent
-  } else if (control == kBatteryExtended) {
-    putWord(data, 72);  // hours of backup
-  } else if (control == kBatteryStatus) {
-    putWord(data, 1);  // charged
-  } else if (control != 9) {
-    status = 1;
-  }
-  qbx::fibSetWord(fib, 0, status);
   return 0;
 }
 

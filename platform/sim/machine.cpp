@@ -50,21 +50,11 @@ bool cmdAddDisk(Machine& m, const std::vector<Token>& args, std::string& reply) 
   if (a == nullptr || !addressArgument(args, d.bus, d.target, d.lun, reply)) return false;
   for (size_t i = 3; i < args.size(); ++i) {
     const Token& t = args[i];
-    if (t.key == "size") {
-      if (!parseNumber(t.value, d.sizeBytes)) {
-        reply = "'" + t.value + "' is not a size";
-        return false;
-      }
-    } else if (t.key == "vendor") {
-      d.vendor = t.value;
-    } else if (t.key == "model") {
-      d.model = t.value;
-    } else if (t.key == "serial") {
-      d.serial = t.value;
-    } else {
-      reply = "a disk has no attribute '" + (t.key.empty() ? t.value : t.key) + "'";
+    if (t.key.empty()) {
+      reply = "a disk has no attribute '" + t.value + "'";
       return false;
     }
+    if (!ArrayAdapter::diskAttribute(d, t.key, t.value, reply)) return false;
   }
   return a->addDisk(d, reply);
 }

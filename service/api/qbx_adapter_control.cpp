@@ -191,10 +191,12 @@ QBX_STATUS QbxGetPartnerPausedState(uint32_t handle, uint32_t index, uint32_t* s
 
 QBX_STATUS QbxRescanBus(uint32_t handle, uint32_t bus) {
   return QbxPublicEntry(handle, QbxEntryClass::W, [&](QBXAPI_CONTEXT& context) -> QBX_STATUS {
-    CtBusInfo info{};
-    QBX_STATUS status = CT_GetBusInfo(&context, &info);
+    uint8_t info[qbx::kBusInfoBytes];
+    QBX_STATUS status = CT_GetBusInfo(&context, info);
     if (status != QBX_STS_OK) return status;
-    if (bus >= info.busCount) return kStsNoSuchBus;
+    uint32_t busCount;
+    std::memcpy(&busCount, info, sizeof busCount);
+    if (bus >= le32toh(busCount)) return kStsNoSuchBus;
     uint32_t word = htole32(bus);
     CT_SendScsiCommand(&context, 0, kScsiRescan, &word, sizeof word, true);
     return QBX_STS_OK;
@@ -222,9 +224,9 @@ QBX_STATUS QbxSerialNumber(uint32_t handle, uint32_t operation, uint32_t* wordA,
     uint32_t words[2] = {*wordA, *wordB};
     QBX_STATUS status = QBX_STS_OK;
     if (operation == 1) {
-      CT_SetSerialNumber(&context, words);
+      status = CT_SetSerialNumber(&context, words);
     } else if (operation == 2) {
-      CT_ResetSerialNumber(&context, words);
+      status = CT_ResetSerialNumber(&context, words);
     } else {
       status = QBX_STS_NOT_IMPLEMENTED;
     }

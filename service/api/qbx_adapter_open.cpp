@@ -15,6 +15,7 @@
 #include "qbx_unavailable.h"
 #include "qbx_util.h"
 #include "qbx_version.h"
+#include "storage/ct_storage.h"
 
 static_assert(__BYTE_ORDER == __LITTLE_ENDIAN, "adapter replies are copied as they are on a little-endian host");
 
@@ -26,7 +27,6 @@ constexpr QBX_STATUS kStsAdapterRefusesLibrary = 88;
 constexpr uint32_t kTransferLimitDriver = 0xA00000;
 constexpr uint32_t kTransferLimitSimulator = 0x80000;
 constexpr uint32_t kEventClosing = 2;  // event bit dispatched when a context closes
-constexpr uint32_t kNoAlarm = 2;
 
 // Process switches.
 std::atomic<bool> registrationDisabled{false};
@@ -35,24 +35,11 @@ std::atomic<bool> aifThreadsDisabled{false};
 
 // ---- default steps of other parts of the API ----
 
-QBX_STATUS defaultScsiMethod(QBXAPI_CONTEXT& context) {
-  context.scsiMethod = 0;
-  return QBX_STS_OK;
-}
-
-QBX_STATUS defaultStorageFacts(QBXAPI_CONTEXT& context) {
-  context.systemInfo.oemId = QBX_OEM_GENERIC;
-  context.systemInfo.alarmState = kNoAlarm;
-  return QBX_STS_OK;
-}
-
-QBX_STATUS answerOk(QBXAPI_CONTEXT&) { return QBX_STS_OK; }
-void doNothing(QBXAPI_CONTEXT&) {}
 bool notClustered(QBXAPI_CONTEXT&) { return false; }
 
-constexpr QbxOpenSteps kDefaultSteps = {defaultScsiMethod,     defaultStorageFacts,  QbxAifThreadStartStep,
-                                        QbxAifThreadStopStep,  QbxBlinkCreateList,   QbxBlinkDeleteList,
-                                        answerOk,              doNothing,            notClustered};
+constexpr QbxOpenSteps kDefaultSteps = {CT_ReadScsiMethodStep,    CT_ReadStorageFactsStep, QbxAifThreadStartStep,
+                                        QbxAifThreadStopStep,     QbxBlinkCreateList,      QbxBlinkDeleteList,
+                                        CT_LoadStorageCachesStep, CT_FreeStorageCachesStep, notClustered};
 QbxOpenSteps steps = kDefaultSteps;
 
 // ---- adapter information ----
@@ -410,6 +397,7 @@ QBX_STATUS QbxInitAdapterContext(QBXAPI_CONTEXT* context, uint32_t applicationBu
   }
   // 9-11. OEM id, alarm, buses and limits of the storage layer
   info.busCount = reply.channelCount;
+  info.adapterId = reply.nodeId[0];
   info.clusterNode = reply.nodeId[1];
   status = steps.readStorageFacts(*context);
   if (status != QBX_STS_OK) return status;

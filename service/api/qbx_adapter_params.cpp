@@ -28,7 +28,8 @@ bool searchList(QBXAPI_CONTEXT* context, const char* name, uint32_t size, uint32
     if (!sameName(candidate, name)) continue;
     out.found = true;
     out.index = i | indexBit;
-    CT_GetAdapterParam(context, out.index, &out.value);
+    QBX_STATUS status = CT_GetAdapterParam(context, out.index, &out.value);
+    if (status != QBX_STS_OK) QbxThrow("CT_GetAdapterParam", status);
     return true;
   }
   return false;

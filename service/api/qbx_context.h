@@ -191,6 +191,14 @@ struct QbxJobTable {
   uint32_t awaitedJob = 0;
 };
 
+// What the open reads of the adapter's storage side.
+struct QbxStorageFacts {
+  uint32_t highestTargetId = 15;
+  uint32_t highestContainer = 0;    // the adapter's container count less one
+  uint32_t hostContainerLimit = 0;  // numbers below it are exposed to the host; 0 not read
+  uint32_t partitionSlots = 30;
+};
+
 // A heap buffer that lives for one public entry.
 struct QbxCallBuffer {
   void* data = nullptr;
@@ -209,7 +217,9 @@ class QBXAPI_CONTEXT {
   uint32_t accessMode = QBX_ACC_UNKNOWN;     // QBX_ACCESS_MODE
   uint32_t registrationId = 0;               // remote-service registration (0 here)
   uint32_t reservedWord = 0;
-  QbxPartitionCache* partitionCache = nullptr;
+  // Marked stale by the AIF thread while entries read it: the pointer and
+  // the cache's first word are read and written atomically.
+  std::atomic<QbxPartitionCache*> partitionCache{nullptr};
   QbxEventRegistration eventCallback;
   uint32_t scsiMethod = 0;
   uint32_t applicationBuild = 0;
@@ -244,6 +254,7 @@ class QBXAPI_CONTEXT {
   QbxJobTable jobTable;
   std::atomic<uint32_t> configChanges{0};  // configuration changes seen (the cache went stale)
   uint32_t openReadWriteSent = 0;          // the read-write notice went to the adapter
+  QbxStorageFacts storage;
   // An event the next-event call fetched but could not hand over (the
   // caller's buffer was too small): handed over by the next call instead.
   std::vector<uint8_t> pendingNextEvent;

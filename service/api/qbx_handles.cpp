@@ -100,8 +100,10 @@ QBXAPI_CONTEXT* QbxTakeHandle(uint32_t handle) {
 void QbxMarkConfigStaleByHandle(uint32_t handle) {
   QbxMutexHold hold(tableMutex());
   QBXAPI_CONTEXT* context = findLocked(handle);
-  // The partition cache begins with its validity word.
-  if (context != nullptr && context->partitionCache != nullptr) *reinterpret_cast<uint32_t*>(context->partitionCache) = 0;
+  // The partition cache begins with its validity word, which the storage
+  // layer's readers test from other threads.
+  QbxPartitionCache* cache = context != nullptr ? context->partitionCache.load() : nullptr;
+  if (cache != nullptr) __atomic_store_n(reinterpret_cast<uint32_t*>(cache), 0u, __ATOMIC_SEQ_CST);
 }
 
 QBX_STATUS QbxFreeAllHandles() {

@@ -81,8 +81,12 @@ QBX_STATUS QbxThrowIfFalse(bool condition, QBX_STATUS status);
 // throws one of its own; returns it unchanged.
 inline uint32_t QbxCtStatusNote(uint32_t status) { return status; }
 
-// The API layer's debug print: silent in this build.
-inline const char* QbxDebugPrint(const char* text) { return text; }
+// The API layer's debug print: silent in this build, so its arguments are
+// never formatted.
+template <class... Args>
+inline const char* QbxDebugPrint(const char* format, Args...) {
+  return format;
+}
 
 // Runs the body of a public entry and turns a thrown status into the
 // result. Any other exception passes through unchanged.

@@ -48,6 +48,12 @@ QBX_STATUS NetworkMarkConfigStale(QBXAPI_CONTEXT*) {
   return QbxStubAnswer(QbxStubFamily::RemoteThrow, kQbxModOpenSup, "NetworkMarkConfigStale");
 }
 QBX_STATUS NetworkFetchAif(QBXAPI_CONTEXT*) { return QbxStubAnswer(QbxStubFamily::RemoteThrow, kQbxModOpenSup, "NetworkFetchAif"); }
+QBX_STATUS NetworkGetPartitionList(QBXAPI_CONTEXT*) {
+  return QbxStubAnswer(QbxStubFamily::RemoteOperation, kQbxModMisc, "NetworkGetPartitionList");
+}
+QBX_STATUS NetworkCtrGetUsage(QBXAPI_CONTEXT*) {
+  return QbxStubAnswer(QbxStubFamily::RemoteOperation, kQbxModMisc, "NetworkCtrGetUsage");
+}
 
 uint32_t NetworkRegisterOpenWithService(QBXAPI_CONTEXT*) {
   QbxDebugPrint(

@@ -43,6 +43,8 @@ QBX_STATUS NetworkOpenAdapter();
 QBX_STATUS NetworkCloseAdapter(QBXAPI_CONTEXT* context);
 QBX_STATUS NetworkMarkConfigStale(QBXAPI_CONTEXT* context);  // throws 514
 QBX_STATUS NetworkFetchAif(QBXAPI_CONTEXT* context);          // throws 514
+QBX_STATUS NetworkGetPartitionList(QBXAPI_CONTEXT* context);  // 514
+QBX_STATUS NetworkCtrGetUsage(QBXAPI_CONTEXT* context);       // 514
 // The remote registration prints a warning through the silent debug print.
 uint32_t NetworkRegisterOpenWithService(QBXAPI_CONTEXT* context);
 void NetworkDeregisterWithService(QBXAPI_CONTEXT* context);

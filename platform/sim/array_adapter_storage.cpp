@@ -1,0 +1,663 @@
+// The storage model of a simulated array adapter: slices (one per disk)
+// with their partition tables, the adapter's own partition table, the
+// partitions that containers are made of, the configuration age, the table
+// of expected disks, disk sets, and the device-control requests of the
+// disks. README.md describes what each request answers.
+#include <algorithm>
+#include <sstream>
+
+#include "array_adapter.h"
+#include "storage/ct_packet.h"
+#include "storage/device_records.h"
+#include "storage/disk_set_records.h"
+#include "storage/partition_record.h"
+#include "storage/ppi_records.h"
+
+namespace sim {
+namespace {
+
+using qbx::QbxFib;
+
+constexpr uint32_t kSectorBytes = 512;
+constexpr uint32_t kMbrSignature = 0x21956;
+constexpr uint32_t kNoSlice = 0xFFFFFFFFu;
+constexpr uint32_t kIdentifySizeMethod = 6;  // the identify jobs' size query
+
+// CT statuses of the storage commands.
+constexpr uint32_t kCtOk = 1;
+constexpr uint32_t kCtMbrRead = 132, kCtMbrUnreadable = 133;
+constexpr uint32_t kCtListRead = 202, kCtEntryRead = 68, kCtEntryMissing = 69;
+constexpr uint32_t kCtDiskRead = 204, kCtDiskMissing = 205;
+constexpr uint32_t kCtPpiOk = 218;
+constexpr uint32_t kCtNoContainer = 3;
+
+struct KindName {
+  const char* name;
+  uint32_t kind;
+};
+constexpr KindName kKinds[] = {{"volume", 1}, {"mirror", 2}, {"raid1", 2}, {"stripe", 3}, {"raid0", 3},
+                               {"raid5", 4},  {"pass-through", 8}};
+
+bool kindOf(const std::string& text, uint32_t& kind, std::string& error) {
+  if (text.empty()) {
+    kind = 1;
+    return true;
+  }
+  for (const KindName& k : kKinds) {
+    if (text == k.name) {
+      kind = k.kind;
+      return true;
+    }
+  }
+  uint64_t n;
+  if (parseNumber(text, n) && n <= 14) {
+    kind = static_cast<uint32_t>(n);
+    return true;
+  }
+  error = "'" + text + "' is not a container kind (volume, mirror, stripe, raid5, pass-through or 0-14)";
+  return false;
+}
+
+bool word32(const std::string& v, uint32_t& out, std::string& error) {
+  uint64_t n;
+  if (!parseNumber(v, n) || n > UINT32_MAX) {
+    error = "'" + v + "' is not a 32-bit number";
+    return false;
+  }
+  out = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool word64(const std::string& v, uint64_t& out, std::string& error) {
+  if (!parseNumber(v, out)) {
+    error = "'" + v + "' is not a number";
+    return false;
+  }
+  return true;
+}
+
+bool flag(const std::string& v, bool& out, std::string& error) {
+  if (!parseFlag(v, out)) {
+    error = "'" + v + "' is not yes or no";
+    return false;
+  }
+  return true;
+}
+
+bool addressList(const std::string& text, std::vector<SimDisk>& out, std::string& error) {
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    SimDisk m;
+    if (!parseAddress(item, m.bus, m.target, m.lun)) {
+      error = "'" + item + "' is not a bus:target:lun address";
+      return false;
+    }
+    out.push_back(m);
+  }
+  return true;
+}
+
+// Sectors each member of a container holds.
+uint64_t memberSectors(uint32_t kind, uint64_t containerBytes, size_t members) {
+  uint64_t sectors = containerBytes / kSectorBytes;
+  if (kind == qbx::kPartKindMirror) return sectors;
+  if (kind == qbx::kPartKindRaid5 && members > 1) return sectors / (members - 1);
+  return sectors / members;
+}
+
+void putBigEndian(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
+
+void putText(uint8_t* at, const std::string& text, size_t room) {
+  std::memset(at, ' ', room);
+  std::memcpy(at, text.data(), std::min(text.size(), room));
+}
+
+}  // namespace
+
+// ---- scenario objects ----
+
+bool ArrayAdapter::diskAttribute(SimDisk& d, const std::string& key, const std::string& value, std::string& error) {
+  if (key == "size") {
+    if (!parseNumber(value, d.sizeBytes)) {
+      error = "'" + value + "' is not a size";
+      return false;
+    }
+    return true;
+  }
+  std::string* text = key == "vendor" ? &d.vendor : key == "model" ? &d.model : key == "serial" ? &d.serial
+                      : key == "revision"                          ? &d.revision
+                                                                   : nullptr;
+  if (text != nullptr) {
+    *text = value;
+    return true;
+  }
+  uint32_t* number = key == "signature"      ? &d.signature
+                     : key == "slice-type"   ? &d.sliceType
+                     : key == "type"         ? &d.peripheral
+                     : key == "mrie"         ? &d.mrie
+                     : key == "smart-status" ? &d.smartStatus
+                                             : nullptr;
+  if (number != nullptr) return word32(value, *number, error);
+  bool* yes = key == "managed" ? &d.managed : key == "smart" ? &d.smart : nullptr;
+  if (yes != nullptr) return flag(value, *yes, error);
+  error = "a disk has no attribute '" + key + "'";
+  return false;
+}
+
+bool ArrayAdapter::partitionFromNode(const Node& node, SimPartition& p, std::string& error) {
+  if (node.name == "none") {
+    p.onDevice = false;
+    p.start = 0;
+    p.onDisk = false;
+  } else if (!parseAddress(node.name, p.bus, p.target, p.lun)) {
+    error = "a partition is named by its disk (bus:target:lun) or 'none'";
+    return false;
+  }
+  for (const Attribute& a : node.attributes) {
+    bool ok = true;
+    if (a.key == "start") {
+      ok = word32(a.value, p.start, error);
+    } else if (a.key == "sectors") {
+      ok = word32(a.value, p.sectors, error);
+    } else if (a.key == "size") {
+      uint64_t bytes = 0;
+      ok = word64(a.value, bytes, error);
+      p.sectors = static_cast<uint32_t>(bytes / kSectorBytes);
+    } else if (a.key == "container") {
+      ok = word32(a.value, p.container, error);
+    } else if (a.key == "kind") {
+      ok = kindOf(a.value, p.kind, error);
+    } else if (a.key == "secondary") {
+      ok = word32(a.value, p.secondary, error);
+    } else if (a.key == "secondary-kind") {
+      ok = kindOf(a.value, p.secondaryKind, error);
+    } else if (a.key == "flags") {
+      ok = word32(a.value, p.flags, error);
+    } else if (a.key == "age") {
+      ok = word32(a.value, p.age, error);
+    } else if (a.key == "owner") {
+      ok = word32(a.value, p.owner, error);
+    } else if (a.key == "in") {
+      p.inAdapter = a.value == "both" || a.value == "adapter";
+      p.onDisk = a.value == "both" || a.value == "disk";
+      if (!p.inAdapter && !p.onDisk) {
+        error = "in is 'both', 'adapter' or 'disk'";
+        return false;
+      }
+    } else {
+      error = "a partition has no attribute '" + a.key + "'";
+      return false;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool ArrayAdapter::addPartition(const SimPartition& partition, std::string& error) {
+  if (partition.onDevice && diskOfId(simPackedId(partition.bus, partition.target, partition.lun), nullptr) == nullptr) {
+    error = "a partition lies on a disk that is not there";
+    return false;
+  }
+  partitions_.push_back(partition);
+  if (partitions_.back().age == 0) partitions_.back().age = s_.configAge;
+  return true;
+}
+
+bool ArrayAdapter::ppiFromNode(const Node& node, std::string& error) {
+  SimPpiEntry e;
+  if (node.name != "none") {
+    uint32_t bus, target, lun;
+    if (!parseAddress(node.name, bus, target, lun)) {
+      error = "a ppi entry is named by its disk (bus:target:lun) or 'none'";
+      return false;
+    }
+    e.device = simPackedId(bus, target, lun);
+  }
+  for (const Attribute& a : node.attributes) {
+    bool ok = a.key == "first"     ? word32(a.value, e.first, error)
+              : a.key == "second"  ? word32(a.value, e.second, error)
+              : a.key == "group"   ? word32(a.value, e.group, error)
+              : a.key == "kind"    ? word32(a.value, e.kind, error)
+              : a.key == "missing" ? flag(a.value, e.missing, error)
+                                   : (error = "a ppi entry has no attribute '" + a.key + "'", false);
+    if (!ok) return false;
+  }
+  ppi_.push_back(e);
+  return true;
+}
+
+bool ArrayAdapter::diskSetFromNode(const Node& node, std::string& error) {
+  SimDiskSet d;
+  d.name = node.name;
+  if (d.name.size() > 31) {
+    error = "a disk-set name has at most 31 characters";
+    return false;
+  }
+  for (const Attribute& a : node.attributes) {
+    bool ok = a.key == "serial"       ? word64(a.value, d.serial, error)
+              : a.key == "creator"    ? word64(a.value, d.creator, error)
+              : a.key == "owner"      ? word64(a.value, d.owner, error)
+              : a.key == "stamp"      ? word64(a.value, d.stamp, error)
+              : a.key == "shared"     ? flag(a.value, d.shared, error)
+              : a.key == "attached"   ? flag(a.value, d.attached, error)
+              : a.key == "attributes" ? word32(a.value, d.attributes, error)
+              : a.key == "members"    ? addressList(a.value, d.members, error)
+                                      : (error = "a disk set has no attribute '" + a.key + "'", false);
+    if (!ok) return false;
+  }
+  if (d.serial == 0) {
+    error = "a disk set has a serial= other than 0";
+    return false;
+  }
+  diskSets_.push_back(d);
+  return true;
+}
+
+void ArrayAdapter::buildContainerPartitions(const SimContainer& c) {
+  uint32_t kind = 1;
+  std::string ignored;
+  kindOf(c.type == "raid1" ? "mirror" : c.type, kind, ignored);
+  if (c.members.empty()) {
+    // A container without members has no disk space.
+    SimPartition p;
+    p.onDevice = false;
+    p.onDisk = false;
+    p.start = 0;
+    p.kind = kind;
+    p.container = c.number;
+    addPartition(p, ignored);
+    return;
+  }
+  for (const SimDisk& m : c.members) {
+    const SimDisk* disk = diskOfId(simPackedId(m.bus, m.target, m.lun), nullptr);
+    uint64_t whole = disk->sizeBytes / kSectorBytes;
+    uint64_t sectors = c.sizeBytes != 0 ? memberSectors(kind, c.sizeBytes, c.members.size()) : whole;
+    SimPartition p;
+    p.bus = m.bus;
+    p.target = m.target;
+    p.lun = m.lun;
+    p.sectors = static_cast<uint32_t>(std::min(sectors, whole));
+    p.kind = kind;
+    p.container = c.number;
+    addPartition(p, ignored);
+  }
+}
+
+// ---- records ----
+
+bool ArrayAdapter::sliceOf(const SimPartition& p, uint32_t* slice) const {
+  return p.onDevice && diskOfId(simPackedId(p.bus, p.target, p.lun), slice) != nullptr;
+}
+
+std::vector<uint8_t> ArrayAdapter::partitionRecord(const SimPartition& p, uint32_t index, uint32_t age) const {
+  qbx::PartitionRecord r{};
+  uint32_t slice = kNoSlice;
+  sliceOf(p, &slice);
+  r.index = index;
+  r.age = age;
+  r.start = p.start;
+  r.sectors = p.sectors;
+  r.adapterId = p.owner != 0 ? p.owner : nodeId();
+  r.deviceId = p.onDevice ? simPackedId(p.bus, p.target, p.lun) : qbx::kNoDeviceId;
+  r.slice = slice;
+  r.kind = p.kind;
+  r.container = static_cast<uint16_t>(p.container);
+  r.configEntry = p.kind != 0 ? 1 : 0;
+  r.secondaryKind = p.secondaryKind;
+  r.secondary = static_cast<uint16_t>(p.secondary);
+  r.secondaryMember = p.secondaryKind != 0 ? 1 : 0;
+  r.flags = p.flags;
+  std::vector<uint8_t> bytes(qbx::kFirmwarePartitionBytes);
+  std::memcpy(bytes.data(), &r, bytes.size());
+  return bytes;
+}
+
+uint32_t ArrayAdapter::adapterPartitions() const {
+  return static_cast<uint32_t>(std::count_if(partitions_.begin(), partitions_.end(),
+                                             [](const SimPartition& p) { return p.inAdapter; }));
+}
+
+// Entry 0 is not a partition; the table has as many entries as asked for.
+std::vector<uint8_t> ArrayAdapter::adapterTable(uint32_t outputSize) const {
+  size_t entries = outputSize / qbx::kFirmwarePartitionBytes;
+  std::vector<uint8_t> table(entries * qbx::kFirmwarePartitionBytes);
+  uint32_t index = 1;
+  for (const SimPartition& p : partitions_) {
+    if (!p.inAdapter) continue;
+    if (index < entries) {
+      std::vector<uint8_t> r = partitionRecord(p, index, p.age);
+      std::memcpy(table.data() + index * qbx::kFirmwarePartitionBytes, r.data(), r.size());
+    }
+    ++index;
+  }
+  return table;
+}
+
+uint32_t ArrayAdapter::diskPartitions(uint32_t slice) const {
+  uint32_t count = 0;
+  for (const SimPartition& p : partitions_) {
+    uint32_t s;
+    if (p.onDisk && sliceOf(p, &s) && s == slice) ++count;
+  }
+  return count;
+}
+
+std::vector<uint8_t> ArrayAdapter::diskTable(uint32_t slice) const {
+  std::vector<uint8_t> table;
+  uint32_t index = 0;
+  for (const SimPartition& p : partitions_) {
+    uint32_t s;
+    if (!p.onDisk || !sliceOf(p, &s) || s != slice) continue;
+    std::vector<uint8_t> r = partitionRecord(p, index++, p.age);
+    table.insert(table.end(), r.begin(), r.end());
+  }
+  return table;
+}
+
+const SimDiskSet* ArrayAdapter::diskSetOf(uint32_t packedId) const {
+  for (const SimDiskSet& d : diskSets_) {
+    for (const SimDisk& m : d.members) {
+      if (simPackedId(m.bus, m.target, m.lun) == packedId) return &d;
+    }
+  }
+  return nullptr;
+}
+
+// ---- container commands ----
+
+bool ArrayAdapter::ctFault(uint32_t code, SimCtFault& fault) {
+  for (auto it = ctFaults_.begin(); it != ctFaults_.end(); ++it) {
+    if (it->code != code) continue;
+    fault = *it;
+    if (it->remaining > 0 && --it->remaining == 0) ctFaults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+bool ArrayAdapter::storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, const uint8_t* in,
+                                  uint32_t outputSize, std::vector<uint8_t>& out) {
+  uint32_t slice = p0;
+  const SimDisk* disk = slice < disks_.size() ? &disks_[slice] : nullptr;
+  switch (code) {
+    case qbx::CT_GET_SLICE_COUNT:
+      p0 = static_cast<uint32_t>(disks_.size());
+      return true;
+    case qbx::CT_GET_PARTITION_COUNT:
+      p0 = adapterPartitions() + 1;
+      return true;
+    case qbx::CT_GET_CONTAINER_COUNT:
+      p0 = s_.containerSlots;
+      p1 = s_.hostContainers;
+      p2 = 0;
+      return true;
+    case qbx::CT_READ_CONFIG_AGE:
+      p0 = s_.configAge;
+      return true;
+    case qbx::CT_RECONFIG:
+      configChanged();
+      p0 = kCtOk;
+      return true;
+    case qbx::CT_READ_MBR:
+      out.assign(28, 0);
+      if (disk == nullptr) {
+        p0 = kCtMbrUnreadable;
+        return true;
+      }
+      simPutWord(out.data(), disk->signature);
+      simPutWord(out.data() + 4, diskPartitions(slice));
+      p0 = kCtMbrRead;
+      return true;
+    case qbx::CT_GET_SLICE_INFO:
+      out.assign(32, 0);
+      if (disk == nullptr) {
+        p0 = 2;
+        return true;
+      }
+      simPutWord(out.data(), slice);
+      simPutWord(out.data() + 12, simPackedId(disk->bus, disk->target, disk->lun));
+      simPutWord(out.data() + 20, disk->sliceType);
+      simPutWord(out.data() + 24, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
+      p0 = kCtOk;
+      return true;
+    case qbx::CT_GET_SCSI_METHOD:
+      p0 = s_.scsiMethod;
+      return true;
+    case qbx::CT_CONTAINER_EXISTS:
+      p0 = findContainer(p0) != nullptr ? 1 : 0;
+      return true;
+    case qbx::CT_PAR_TO_32BITS_UID: {
+      uint16_t number;
+      std::memcpy(&number, in + (p0 == 0 ? offsetof(qbx::PartitionRecord, container)
+                                         : offsetof(qbx::PartitionRecord, secondary)), 2);
+      const SimContainer* c = findContainer(le16toh(number));
+      p0 = c != nullptr ? kCtOk : kCtNoContainer;
+      if (c != nullptr) p1 = c->uniqueId != 0 ? c->uniqueId : 0x1000 + c->number;
+      return true;
+    }
+    case qbx::CT_GET_OEM_ID:
+      p0 = s_.oemId;
+      return true;
+    case qbx::CT_GET_PPI_HEADER:
+      out.assign(qbx::kPpiHeaderWords * 4, 0);
+      simPutWord(out.data() + 4 * qbx::kPpiHeaderAgeWord, s_.ppiAge);
+      simPutWord(out.data() + 4 * qbx::kPpiHeaderCountWord, static_cast<uint32_t>(ppi_.size()));
+      p0 = kCtPpiOk;
+      return true;
+    case qbx::CT_GET_PPI_TABLE:
+      for (const SimPpiEntry& e : ppi_) {
+        qbx::PpiEntry raw{htole32(e.first), htole32(e.second), htole16(static_cast<uint16_t>(e.device)),
+                          static_cast<uint8_t>(e.group),
+                          static_cast<uint8_t>((e.missing ? qbx::kPpiMissing : 0) | (e.kind & qbx::kPpiKindMask))};
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&raw);
+        out.insert(out.end(), b, b + sizeof raw);
+      }
+      p0 = kCtPpiOk;
+      return true;
+    case qbx::CT_GET_PARTITION_LIST:
+      out = adapterTable(outputSize);
+      p0 = kCtListRead;
+      return true;
+    case qbx::CT_GET_PARTITION_ENTRY: {
+      std::vector<uint8_t> table = adapterTable((adapterPartitions() + 1) * qbx::kFirmwarePartitionBytes);
+      size_t at = static_cast<size_t>(p0) * qbx::kFirmwarePartitionBytes;
+      if (at >= table.size()) {
+        p0 = kCtEntryMissing;
+        return true;
+      }
+      out.assign(table.begin() + static_cast<std::ptrdiff_t>(at),
+                 table.begin() + static_cast<std::ptrdiff_t>(at + qbx::kFirmwarePartitionBytes));
+      p0 = kCtEntryRead;
+      return true;
+    }
+    case qbx::CT_GET_DISK_PARTITIONS_BY_SLICE:
+      if (disk == nullptr) {
+        p0 = kCtDiskMissing;
+        return true;
+      }
+      out = diskTable(slice);
+      p0 = kCtDiskRead;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- device controls ----
+
+bool ArrayAdapter::deviceInformation(const SimDisk& disk, uint8_t* data, bool version2) const {
+  putText(data + qbx::kDiVendor, disk.vendor, 8);
+  putText(data + qbx::kDiProduct, disk.model, 16);
+  putText(data + qbx::kDiRevision, disk.revision, 4);
+  data[qbx::kDiPeripheral] = static_cast<uint8_t>(disk.peripheral & 0x1F);
+  data[qbx::kDiManaged] = disk.managed ? 0x2 : 0;
+  simPutWord(data + qbx::kDiBus, disk.bus);
+  simPutWord(data + qbx::kDiTarget, disk.target);
+  simPutWord(data + qbx::kDiLun, disk.lun);
+  data[qbx::kDiTransfer] = 0x21;  // synchronous, mode-rule bit 0
+  data[qbx::kDiWide] = 1;
+  data[qbx::kDiSpeedBase] = 40;
+  data[qbx::kDiSyncOffset] = 1;
+  if (!version2) return true;
+  simPutWord(data + qbx::kDiVersion, qbx::kDeviceInfoVersion2);
+  simPutWord(data + qbx::kDiSpeed, 80);
+  simPutWord(data + qbx::kDiMode, 6);
+  simPutWord(data + qbx::kDiClass, 1);
+  return true;
+}
+
+void ArrayAdapter::modeSense(const SimDisk& disk, uint8_t* data) const {
+  bool changeable = (data[0] & qbx::kPageChangeable) != 0;
+  uint8_t* page = data + qbx::kModeSensePage;
+  std::memset(page, 0, 12);
+  page[0] = qbx::kPageInformational;
+  page[1] = 10;
+  if (changeable) {
+    page[2] = 0x8D;  // PERF, DEXCPT, TEST, LOGERR
+    page[3] = 0x0F;
+    putBigEndian(page + 4, 0xFFFFFFFFu);
+    putBigEndian(page + 8, 0xFFFFFFFFu);
+    return;
+  }
+  page[3] = static_cast<uint8_t>(disk.mrie & 0x0F);
+  putBigEndian(page + 4, 3600);  // interval timer
+  putBigEndian(page + 8, 0);     // report count
+}
+
+int ArrayAdapter::deviceControl(QbxFib& fib) {
+  constexpr uint32_t kRescan = 22, kBattery = 0x30000, kBatteryExtended = 0x700000, kBatteryStatus = 0xA0000;
+  uint32_t method = qbx::fibWord(fib, 2), object = qbx::fibWord(fib, 3), control = qbx::fibWord(fib, 4);
+  uint8_t* data = fib.payload + qbx::kDeviceControlHeadBytes;
+  const SimDisk* disk = diskOfId(object, nullptr);
+  bool v2 = s_.deviceInfoVersion >= 2;
+  uint32_t status = 0;
+  if (method == kIdentifySizeMethod && control == 0) {
+    if (disk == nullptr) status = 1;
+    else simPutWord(data, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
+    qbx::fibSetWord(fib, 0, status);
+    return 0;
+  }
+  switch (control) {
+    case qbx::kDcNextDevice: {
+      size_t next = 0;
+      if (simWord(data + 8) != qbx::kNextDeviceFirst) {
+        uint32_t at = 0;
+        next = diskOfId(simWord(data), &at) != nullptr ? at + 1 : disks_.size();
+      }
+      if (next >= disks_.size()) {
+        status = 1;
+        break;
+      }
+      uint32_t id = simPackedId(disks_[next].bus, disks_[next].target, disks_[next].lun);
+      simPutWord(data, id);
+      simPutWord(data + 4, id);
+      break;
+    }
+    case qbx::kDcDeviceInfo:
+    case qbx::kDcDeviceInfoV1:
+      if (disk == nullptr || (control == qbx::kDcDeviceInfo && !v2)) {
+        status = 1;
+        break;
+      }
+      std::memset(data, 0, control == qbx::kDcDeviceInfo ? qbx::kDeviceInfoBytes : qbx::kDeviceInfoV1Bytes);
+      deviceInformation(*disk, data, control == qbx::kDcDeviceInfo);
+      break;
+    case qbx::kDcCapacity:
+      if (disk == nullptr) {
+        status = 1;
+        break;
+      }
+      simPutWord(data, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
+      simPutWord(data + 4, static_cast<uint32_t>((disk->sizeBytes / kSectorBytes) >> 32));
+      break;
+    case qbx::kDcBusInfo:
+    case qbx::kDcBusInfoV1:
+      if (control == qbx::kDcBusInfo && !v2) {
+        status = 1;
+        break;
+      }
+      simPutWord(data, s_.info.channelCount);
+      simPutWord(data + 4, s_.info.maxTargets > 0 ? s_.info.maxTargets - 1u : 0u);
+      if (control == qbx::kDcBusInfo) simPutWord(data + qbx::kBusInfoVersion, 2);
+      break;
+    case qbx::kDcModeSense:
+      if (disk == nullptr || !disk->smart || (data[0] & 0x3F) != qbx::kPageInformational) {
+        status = 1;
+        break;
+      }
+      modeSense(*disk, data);
+      break;
+    case qbx::kDcSmartStatus:
+      if (disk == nullptr) status = 1;
+      else simPutWord(data, disk->smartStatus);
+      break;
+    case qbx::kDcSmartRequest:
+      ++smartRequests_;
+      break;
+    case qbx::kDcSmartTest:
+      ++smartTests_;
+      break;
+    case kRescan:
+      ++rescans_;
+      break;
+    case kBattery:
+      simPutWord(data, 1);        // battery present
+      simPutWord(data + 4, 100);  // charge in percent
+      break;
+    case kBatteryExtended:
+      simPutWord(data, 72);  // hours of backup
+      break;
+    case kBatteryStatus:
+      simPutWord(data, 1);  // charged
+      break;
+    default:
+      status = 1;
+      break;
+  }
+  qbx::fibSetWord(fib, 0, status);
+  return 0;
+}
+
+// ---- disk sets ----
+
+int ArrayAdapter::diskSetCommand(QbxFib& fib) {
+  uint32_t sub = qbx::fibWord(fib, 0);
+  uint8_t* data = fib.payload + qbx::kDsDataOffset;
+  uint32_t status = 2;  // a sub-command the adapter does not model
+  if (sub == qbx::DS_CMD_GET_DEVICE_DISKSET) {
+    uint32_t device = simWord(data + 4 * qbx::kDsWordDevice);
+    const SimDiskSet* set = diskSetOf(device);
+    std::memset(data, 0, qbx::kDsDeviceQueryBytes);
+    simPutWord(data + 4 * qbx::kDsWordDevice, device);
+    if (set == nullptr) {
+      status = qbx::kDsFwNotOwned;
+    } else {
+      uint64_t own = static_cast<uint64_t>(s_.info.nodeId[1]) << 32 | nodeId();
+      const uint64_t words64[4] = {set->serial, set->creator != 0 ? set->creator : own,
+                                   set->owner != 0 ? set->owner : own, set->stamp};
+      const uint32_t at[4] = {0, 2, qbx::kDsWordOwner, qbx::kDsWordStamp};
+      for (int i = 0; i < 4; ++i) {
+        simPutWord(data + 4 * at[i], static_cast<uint32_t>(words64[i]));
+        simPutWord(data + 4 * (at[i] + 1), static_cast<uint32_t>(words64[i] >> 32));
+      }
+      std::memcpy(data + 16, set->name.data(), std::min<size_t>(set->name.size(), 31));
+      uint32_t state = (set->shared ? qbx::kDsStateShared : qbx::kDsStatePrivate) |
+                       (set->attached ? qbx::kDsStateAttached : 0);
+      simPutWord(data + 4 * qbx::kDsWordState, state);
+      simPutWord(data + 4 * qbx::kDsWordAttributes, set->attributes);
+      simPutWord(data + 4 * qbx::kDsWordMembers, static_cast<uint32_t>(set->members.size()));
+      simPutWord(data + 4 * qbx::kDsWordSharedChannel, set->shared ? 1 : 0);
+      status = qbx::kDsFwOk;
+    }
+  }
+  qbx::fibSetWord(fib, 0, status);
+  return 0;
+}
+
+}  // namespace sim
