@@ -15,22 +15,12 @@ constexpr size_t kAifQueueLength = 256;    // adapter-initiated FIBs kept per ch
 
 using qbx::QbxFib;
 
-bool number32(const std::string& v, uint32_t& out, std::string& error) {
-  uint64_t n;
-  if (!parseNumber(v, n) || n > UINT32_MAX) {
-    error = "'" + v + "' is not a 32-bit number";
-    return false;
-  }
-  out = static_cast<uint32_t>(n);
-  return true;
-}
+bool number32(const std::string& v, uint32_t& out, std::string& error) { return valueWord32(v, out, error); }
+bool boolFlag(const std::string& v, bool& out, std::string& error) { return valueFlag(v, out, error); }
 
 bool flag32(const std::string& v, uint32_t& out, std::string& error) {
   bool b;
-  if (!parseFlag(v, b)) {
-    error = "'" + v + "' is not yes or no";
-    return false;
-  }
+  if (!valueFlag(v, b, error)) return false;
   out = b ? 1 : 0;
   return true;
 }
@@ -43,14 +33,6 @@ bool byte8(const std::string& v, uint8_t& out, std::string& error) {
     return false;
   }
   out = static_cast<uint8_t>(n);
-  return true;
-}
-
-bool boolFlag(const std::string& v, bool& out, std::string& error) {
-  if (!parseFlag(v, out)) {
-    error = "'" + v + "' is not yes or no";
-    return false;
-  }
   return true;
 }
 
@@ -184,16 +166,7 @@ bool containerFromNode(const Node& node, SimContainer& c, std::string& error) {
       bool& flag = a.key == "locked" ? c.locked : a.key == "deleted" ? c.deleted : c.unmapped;
       if (!boolFlag(a.value, flag, error)) return false;
     } else if (a.key == "members") {
-      std::stringstream list(a.value);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        SimDisk m;
-        if (!parseAddress(item, m.bus, m.target, m.lun)) {
-          error = "'" + item + "' is not a bus:target:lun address";
-          return false;
-        }
-        c.members.push_back(m);
-      }
+      if (!simAddressList(a.value, c.members, error)) return false;
     } else {
       error = "a container has no attribute '" + a.key + "'";
       return false;
@@ -210,8 +183,11 @@ std::string prefixed(const Node& n, const std::string& error) {
 
 ArrayAdapter::ArrayAdapter(const std::string& name) : name_(name) {
   // Each adapter of a machine has an id of its own: 0x100 + its device index.
-  size_t digits = name.find_first_of("0123456789");
-  s_.info.nodeId[0] = 0x100 + (digits == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(name.substr(digits))));
+  uint32_t index = 0;
+  for (char c : name) {
+    if (c >= '0' && c <= '9') index = index * 10 + static_cast<uint32_t>(c - '0');
+  }
+  s_.info.nodeId[0] = 0x100 + (index & 0xFF);
   s_.info.monitorRevision = 0x04010400;
   s_.info.kind = 2;
   s_.info.subKind = 1;
@@ -239,44 +215,54 @@ bool ArrayAdapter::configure(const Node& node, std::string& error) {
       return false;
     }
   }
-  for (const auto& child : node.children) {
-    std::string why;
-    bool ok = true;
-    if (child.keyword == "disk") {
-      SimDisk d;
-      ok = diskFromTokens(child.name, child.attributes, d, why) && addDisk(d, why);
-    } else if (child.keyword == "container") {
-      SimContainer c;
-      ok = containerFromNode(child, c, why) && addContainer(c, why);
-    } else if (child.keyword == "job") {
-      std::vector<Token> tokens{Token{"", child.name}};
-      for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
-      SimJob j;
-      ok = jobFromTokens(tokens, 0, j, why) && addJob(j, why);
-    } else if (child.keyword == "partition") {
-      SimPartition part;
-      ok = partitionFromNode(child, part, why) && addPartition(part, why);
-    } else if (child.keyword == "ppi") {
-      ok = ppiFromNode(child, why);
-    } else if (child.keyword == "disk-set") {
-      ok = diskSetFromNode(child, why);
-    } else if (child.keyword == "fault") {
-      std::vector<Token> tokens;
-      for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
-      ok = child.name.empty() && faultFromAttributes(tokens, why);
-      if (!child.name.empty()) why = "a fault has no name";
-    } else {
-      ok = false;
-      why = "an array adapter holds no '" + child.keyword + "'";
+  // Disks first, so that containers and partitions may name disks given
+  // further down.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& child : node.children) {
+      if ((child.keyword == "disk") != (pass == 0)) continue;
+      if (!configureChild(child, error)) return false;
     }
-    if (!ok) {
-      error = prefixed(child, why);
-      return false;
-    }
-    if (!child.children.empty()) {
-      error = prefixed(child.children.front(), "'" + child.keyword + "' holds no objects");
-      return false;
-    }
+  }
+  return true;
+}
+
+bool ArrayAdapter::configureChild(const Node& child, std::string& error) {
+  std::string why;
+  bool ok = true;
+  if (child.keyword == "disk") {
+    SimDisk d;
+    ok = diskFromTokens(child.name, child.attributes, d, why) && addDisk(d, why);
+  } else if (child.keyword == "container") {
+    SimContainer c;
+    ok = containerFromNode(child, c, why) && addContainer(c, why);
+  } else if (child.keyword == "job") {
+    std::vector<Token> tokens{Token{"", child.name}};
+    for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
+    SimJob j;
+    ok = jobFromTokens(tokens, 0, j, why) && addJob(j, why);
+  } else if (child.keyword == "partition") {
+    SimPartition part;
+    ok = partitionFromNode(child, part, why) && addPartition(part, why);
+  } else if (child.keyword == "ppi") {
+    ok = ppiFromNode(child, why);
+  } else if (child.keyword == "disk-set") {
+    ok = diskSetFromNode(child, why);
+  } else if (child.keyword == "fault") {
+    std::vector<Token> tokens;
+    for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
+    ok = child.name.empty() && faultFromAttributes(tokens, why);
+    if (!child.name.empty()) why = "a fault has no name";
+  } else {
+    ok = false;
+    why = "an array adapter holds no '" + child.keyword + "'";
+  }
+  if (!ok) {
+    error = prefixed(child, why);
+    return false;
+  }
+  if (!child.children.empty()) {
+    error = prefixed(child.children.front(), "'" + child.keyword + "' holds no objects");
+    return false;
   }
   return true;
 }

@@ -34,6 +34,10 @@ inline uint32_t simWord(const uint8_t* at) {
   return le32toh(v);
 }
 
+struct SimDisk;
+// A comma list of bus:target:lun addresses, appended to out.
+bool simAddressList(const std::string& text, std::vector<SimDisk>& out, std::string& error);
+
 struct SimDisk {
   uint32_t bus = 0, target = 0, lun = 0;
   uint64_t sizeBytes = 0;
@@ -180,6 +184,7 @@ class ArrayAdapter {
 
   // Applies a scenario object (its attributes and children).
   bool configure(const Node& node, std::string& error);
+  bool configureChild(const Node& child, std::string& error);
   // Applies attributes given as key=value (scenario keys).
   bool setAttribute(const std::string& key, const std::string& value, std::string& error);
 

@@ -483,7 +483,7 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i % 251);
   }
   std::memset(p.data, 0, sizeof p.data);
-  if (code != kContinueData && code != kStopData && (outputSize > qbx::kCtDataBytes || (faulted && fault.overrideTotal))) {
+  if (code != kContinueData && code != kStopData && (out.size() > qbx::kCtDataBytes || (faulted && fault.overrideTotal))) {
     // The first reply says the output continues: its total, the final
     // value of parameter 0 and the transfer's id.
     transfer_ = out;

@@ -58,45 +58,9 @@ bool kindOf(const std::string& text, uint32_t& kind, std::string& error) {
   return false;
 }
 
-bool word32(const std::string& v, uint32_t& out, std::string& error) {
-  uint64_t n;
-  if (!parseNumber(v, n) || n > UINT32_MAX) {
-    error = "'" + v + "' is not a 32-bit number";
-    return false;
-  }
-  out = static_cast<uint32_t>(n);
-  return true;
-}
-
-bool word64(const std::string& v, uint64_t& out, std::string& error) {
-  if (!parseNumber(v, out)) {
-    error = "'" + v + "' is not a number";
-    return false;
-  }
-  return true;
-}
-
-bool flag(const std::string& v, bool& out, std::string& error) {
-  if (!parseFlag(v, out)) {
-    error = "'" + v + "' is not yes or no";
-    return false;
-  }
-  return true;
-}
-
-bool addressList(const std::string& text, std::vector<SimDisk>& out, std::string& error) {
-  std::stringstream list(text);
-  std::string item;
-  while (std::getline(list, item, ',')) {
-    SimDisk m;
-    if (!parseAddress(item, m.bus, m.target, m.lun)) {
-      error = "'" + item + "' is not a bus:target:lun address";
-      return false;
-    }
-    out.push_back(m);
-  }
-  return true;
-}
+bool word32(const std::string& v, uint32_t& out, std::string& error) { return valueWord32(v, out, error); }
+bool word64(const std::string& v, uint64_t& out, std::string& error) { return valueNumber(v, out, error); }
+bool flag(const std::string& v, bool& out, std::string& error) { return valueFlag(v, out, error); }
 
 // Sectors each member of a container holds.
 uint64_t memberSectors(uint32_t kind, uint64_t containerBytes, size_t members) {
@@ -121,6 +85,20 @@ void putText(uint8_t* at, const std::string& text, size_t room) {
 }  // namespace
 
 // ---- scenario objects ----
+
+bool simAddressList(const std::string& text, std::vector<SimDisk>& out, std::string& error) {
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    SimDisk m;
+    if (!parseAddress(item, m.bus, m.target, m.lun)) {
+      error = "'" + item + "' is not a bus:target:lun address";
+      return false;
+    }
+    out.push_back(m);
+  }
+  return true;
+}
 
 bool ArrayAdapter::diskAttribute(SimDisk& d, const std::string& key, const std::string& value, std::string& error) {
   if (key == "size") {
@@ -247,7 +225,7 @@ bool ArrayAdapter::diskSetFromNode(const Node& node, std::string& error) {
               : a.key == "shared"     ? flag(a.value, d.shared, error)
               : a.key == "attached"   ? flag(a.value, d.attached, error)
               : a.key == "attributes" ? word32(a.value, d.attributes, error)
-              : a.key == "members"    ? addressList(a.value, d.members, error)
+              : a.key == "members"    ? simAddressList(a.value, d.members, error)
                                       : (error = "a disk set has no attribute '" + a.key + "'", false);
     if (!ok) return false;
   }

@@ -271,4 +271,26 @@ bool parseAddress(const std::string& text, uint32_t& bus, uint32_t& target, uint
   return true;
 }
 
+bool valueNumber(const std::string& text, uint64_t& value, std::string& error) {
+  if (parseNumber(text, value)) return true;
+  error = "'" + text + "' is not a number";
+  return false;
+}
+
+bool valueWord32(const std::string& text, uint32_t& value, std::string& error) {
+  uint64_t n;
+  if (!parseNumber(text, n) || n > UINT32_MAX) {
+    error = "'" + text + "' is not a 32-bit number";
+    return false;
+  }
+  value = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool valueFlag(const std::string& text, bool& value, std::string& error) {
+  if (parseFlag(text, value)) return true;
+  error = "'" + text + "' is not yes or no";
+  return false;
+}
+
 }  // namespace sim
