@@ -492,7 +492,7 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
     p0 = 201;
     p.continuationId = htole32(++transferId_);
   } else {
-    std::memcpy(p.data, out.data(), std::min<size_t>(out.size(), sizeof p.data));
+    if (!out.empty()) std::memcpy(p.data, out.data(), std::min<size_t>(out.size(), sizeof p.data));
   }
   p.commandClass = 0;
   p.param[0] = htole32(p0);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "os/qbos_trace.h"
+#include "storage/ct_storage.h"
 
 namespace {
 
@@ -114,6 +115,9 @@ void QBXAPI_CONTEXT::releaseMembers() {
 }
 
 QBXAPI_CONTEXT::~QBXAPI_CONTEXT() {
+  // The close frees the storage caches; a context that never went through
+  // a close (a failed open, a context built by hand) frees what is left.
+  CT_FreeStorageCachesStep(*this);
   if (adapterMutex != nullptr) destroyMutexQuietly(adapterMutex);
   // ownedObject: nothing in this build fills it (the remote connection
   // record has no constructor caller), so there is nothing to delete.
