@@ -39,6 +39,53 @@ void answerControl(int queue, QvrEngineMessage message) {
   sendReply(queue, message, static_cast<long>(message.word[qvrword::kReplyType]));
 }
 
+// The sender's segment stays attached from one command to the next: a
+// sender keeps its segment for many commands, and attaching costs more
+// than the exchange itself. A segment is known by its id, its creator and
+// its creation time, so that a new segment that got an old id is attached
+// anew. The process's exit detaches the last one.
+struct Attachment {
+  int id = -1;
+  pid_t creator = 0;
+  time_t created = 0;
+  uint8_t* base = nullptr;
+  size_t bytes = 0;
+
+  void drop() {
+    if (base != nullptr) ::shmdt(base);
+    id = -1;
+    creator = 0;
+    created = 0;
+    base = nullptr;
+    bytes = 0;
+  }
+};
+
+Attachment& attachment() {
+  static Attachment a;
+  return a;
+}
+
+uint8_t* attach(int id, size_t* bytes) {
+  shmid_ds info {};
+  if (::shmctl(id, IPC_STAT, &info) != 0) return nullptr;
+  Attachment& a = attachment();
+  if (a.base != nullptr && a.id == id && a.creator == info.shm_cpid && a.created == info.shm_ctime) {
+    *bytes = a.bytes;
+    return a.base;
+  }
+  a.drop();
+  void* address = ::shmat(id, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) return nullptr;
+  a.id = id;
+  a.creator = info.shm_cpid;
+  a.created = info.shm_ctime;
+  a.base = static_cast<uint8_t*>(address);
+  a.bytes = info.shm_segsz;
+  *bytes = a.bytes;
+  return a.base;
+}
+
 // The two areas of a sender's segment, checked against the segment's size.
 struct Segment {
   uint8_t* base = nullptr;
@@ -48,12 +95,8 @@ struct Segment {
   std::vector<uint8_t> request;
 
   bool attach(int id, uint32_t offset) {
-    shmid_ds info {};
-    if (::shmctl(id, IPC_STAT, &info) != 0) return false;
-    void* address = ::shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) return false;
-    base = static_cast<uint8_t*>(address);
-    bytes = info.shm_segsz;
+    base = qvreng::attach(id, &bytes);
+    if (base == nullptr) return false;
     QvrTransferHeader to {}, from {};
     if (offset < kQvrAreaOverhead || size_t{offset} + kQvrAreaOverhead > bytes) return false;
     std::memcpy(&to, base, sizeof to);
@@ -75,10 +118,6 @@ struct Segment {
     std::memcpy(base + replyOffset, &from, sizeof from);
     if (!reply.empty()) std::memcpy(base + replyOffset + sizeof from, reply.data(), reply.size());
     base[replyOffset + sizeof from + reply.size()] = 0;
-  }
-
-  ~Segment() {
-    if (base != nullptr) ::shmdt(base);
   }
 };
 
