@@ -60,6 +60,7 @@ enum TaskState : uint8_t {
   kTaskRunning = 5,
   kTaskHeld = 6,
   kTaskCalendarWait = 7,
+  kTaskStartRefused = 0xff,  // its start failed: the scheduler drops it
 };
 
 enum TaskFlag : uint32_t {

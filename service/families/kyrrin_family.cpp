@@ -14,6 +14,7 @@
 
 #include "byte_fields.h"
 #include "event_bus.h"
+#include "eng_jobs.h"
 #include "eng_config_change.h"
 #include "eng_publication.h"
 #include "kyrrin_events.h"
@@ -32,8 +33,9 @@
 //   argument2   percent done (CMD_GET_PERCENT_COMPLETE); failed spare tests
 //   requestFlags bit 0: the packet names a device (blink) or an array
 //               (check partition)
-//   taskRef     tag of the scheduler task of CMD_VERIFY_ARRAY and
-//               CMD_VALIDATE_PARAMETERS
+//   taskRef     the scheduler task of CMD_VERIFY_ARRAY and
+//               CMD_VALIDATE_PARAMETERS (slot index + 1); a refused task
+//               gets the refused state
 //   location    bytes 40, 42, 43: channel, target and LUN of a device
 
 namespace {
@@ -464,15 +466,20 @@ uint32_t cmdShutdown(FamilyCommandPacket* p) {
   return finish(p, 0);
 }
 
+uint32_t refuseTask(FamilyCommandPacket* p, uint32_t status) {
+  if (TaskSlot* task = EngTaskOfPacket(p)) task->state = kTaskStartRefused;
+  return finish(p, status);
+}
+
 uint32_t cmdVerify(FamilyCommandPacket* p) {
   ArrayRecord* record;
   QvrSnapArray* array;
-  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  if (uint32_t s = findArray(p, &record, &array)) return refuseTask(p, s);
   array->info.percentDone = 0;
-  if (QvrSnapshotStampCheck(family().snapshot) != 0) return finish(p, kFamilyUtilityFailed);
+  if (QvrSnapshotStampCheck(family().snapshot) != 0) return refuseTask(p, kFamilyUtilityFailed);
   uint32_t command = (p->requestFlags & 1) != 0 ? kQvrCmdVerifyFix : kQvrCmdVerify;
   uint32_t status = engineSend(command, array->info.tag);
-  if (status != 0) return finish(p, kFamilyUtilityFailed);
+  if (status != 0) return refuseTask(p, kFamilyUtilityFailed);
   QvrEngine().reply().Get(array->verifyReply);
   record->state = 6;
   array->runningUtility = 6;
@@ -691,12 +698,12 @@ uint32_t cmdHaControl(FamilyCommandPacket* p) {
 }
 
 uint32_t cmdValidate(FamilyCommandPacket* p) {
-  TaskSlot* task = p->taskRef != 0 ? SchedFindTaskByTag(p->taskRef) : nullptr;
+  TaskSlot* task = EngTaskOfPacket(p);
   if (task == nullptr) return finish(p, kStatusNoTask);
   if (task->boundToArray == 0) return finish(p, 0);
   ArrayRecord* record = CfgFindArray(task->familySlot, task->adapter, task->arrayNumber);
-  if (record == nullptr) return finish(p, kStatusArrayMissing);
-  if (record->state != 0 && (p->requestFlags & 8) != 0) return finish(p, kStatusArrayNotIdle);
+  if (record == nullptr) return refuseTask(p, kStatusArrayMissing);
+  if (record->state != 0 && (p->requestFlags & 8) != 0) return refuseTask(p, kStatusArrayNotIdle);
   return finish(p, 0);
 }
 

@@ -86,12 +86,13 @@ class KyrrinFamily : public ::testing::Test {
     unsetenv("QVRPATH");
   }
 
-  uint32_t send(uint16_t code, uint32_t argument1 = 0, uint8_t adapter = 0) {
+  uint32_t send(uint16_t code, uint32_t argument1 = 0, uint8_t adapter = 0, uint32_t taskRef = 0) {
     auto p = std::make_unique<FamilyCommandPacket>();
     p->code = code;
     p->slot = KyrrinSlot();
     p->adapter = adapter;
     p->argument1 = argument1;
+    p->taskRef = taskRef;
     FamilyCommand(p.get());
     return p->status;
   }
@@ -229,6 +230,15 @@ TEST_F(KyrrinFamily, CommandsCheckTheirTargetsAndReachTheEngine) {
       {9, 0, 2},              // not offered: arrays are made on the engine
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.code, c.argument), c.status) << c.code;
+  // A task bound to an array that is gone is refused.
+  TaskSlot* task = SchedAllocTask();
+  ASSERT_NE(task, nullptr);
+  task->familySlot = KyrrinSlot();
+  task->arrayNumber = 700;
+  task->boundToArray = 1;
+  EXPECT_EQ(send(68, 0, 0, task->index + 1u), 29u);
+  EXPECT_EQ(task->state, kTaskStartRefused);
+  SchedFreeTask(task);
   // Verify starts on the engine; its log entry gives a verify task.
   EXPECT_EQ(send(5, data), 0u);
   EXPECT_EQ(array("data")->state, 6);
