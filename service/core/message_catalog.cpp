@@ -2,13 +2,10 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
-#include "byte_fields.h"
 #include "service_status.h"
 
 namespace {
@@ -47,48 +44,9 @@ bool readLine(std::FILE* f, std::string* line, bool* tooLong) {
   return any;
 }
 
-// "<decimal number> <text>"; a line without a blank after the number has an
-// empty text. False when the line does not begin with a number.
-bool parseLine(std::string line, MessageCatalogEntry* row) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  const char* s = line.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long n = std::strtol(s, &end, 10);
-  if (end == s || errno != 0 || n < INT32_MIN || n > INT32_MAX) return false;
-  row->number = static_cast<int32_t>(n);
-  if (*end == ' ') ++end;
-  row->text = end;
-  return true;
-}
-
 Catalog* catalogOf(int number) {
   if (number < 1 || number > kMaxCatalogs || !gCatalogs[number - 1].used) return nullptr;
   return &gCatalogs[number - 1];
-}
-
-std::string parameterText(const EVMSG& e, uint32_t i) {
-  const size_t pairAt = i * 8;
-  if (pairAt + 8 > sizeof e.parameters) return "";
-  uint32_t kind = bytes::getU32(e.parameters, pairAt);
-  uint32_t value = bytes::getU32(e.parameters, pairAt + 4);
-  char buf[32];
-  switch (kind) {
-    case kParamCharacter:
-      std::snprintf(buf, sizeof buf, "%c", static_cast<char>(value));
-      return buf;
-    case kParamUnsigned:
-      std::snprintf(buf, sizeof buf, "%u", value);
-      return buf;
-    case kParamSigned:
-      std::snprintf(buf, sizeof buf, "%d", static_cast<int32_t>(value));
-      return buf;
-    default: {
-      if (value >= sizeof e.parameters) return "";
-      const char* t = reinterpret_cast<const char*>(e.parameters) + value;
-      return std::string(t, strnlen(t, sizeof e.parameters - value));
-    }
-  }
 }
 
 }  // namespace
@@ -105,7 +63,7 @@ int LoadMessageCatalog(const std::string& path) {
   while (readLine(f, &line, &tooLong)) {
     if (line.empty() || line[0] == '\n') continue;  // a lone line feed is no message
     MessageCatalogEntry row;
-    if (tooLong || !parseLine(line, &row)) {
+    if (tooLong || !ParseCatalogLine(line, &row.number, &row.text)) {
       bad = true;
       break;
     }
@@ -164,38 +122,8 @@ void FreeMessageCatalogs() {
 
 int LoadedCatalogCount() { return gLoaded; }
 
-void ExpandMessageText(const char* text, char* out, size_t outSize, size_t* outLength,
-                       const std::vector<std::string>& parameters) {
-  if (outSize == 0) {
-    *outLength = 0;
-    return;
-  }
-  size_t n = 0;
-  auto put = [&](char c) {
-    if (n + 1 < outSize) out[n++] = c;
-  };
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '%' && p[1] >= '1' && p[1] <= '9') {
-      size_t i = static_cast<size_t>(p[1] - '1');
-      if (i < parameters.size())
-        for (char c : parameters[i]) put(c);
-      ++p;
-    } else if (*p == '\r') {
-      put('\r');
-      put('\n');
-    } else {
-      put(*p);
-    }
-  }
-  out[n] = '\0';
-  *outLength = n + 1;
-}
-
 std::vector<std::string> EventParameterTexts(const EVMSG& event) {
-  std::vector<std::string> texts;
-  const uint32_t count = event.parameterCount < 9 ? event.parameterCount : 9;
-  for (uint32_t i = 0; i < count; ++i) texts.push_back(parameterText(event, i));
-  return texts;
+  return MessageParameterTexts(event.parameters, sizeof event.parameters, event.parameterCount);
 }
 
 std::string ServiceEventText(const std::string& directory, const EVMSG& event) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "message_text.h"
 #include "service_event_record.h"
 
 constexpr int kMaxCatalogs = 10;
@@ -26,11 +27,6 @@ void FreeMessageCatalog(int catalog);
 void FreeMessageCatalogs();
 int LoadedCatalogCount();
 
-// Copies text into out (outSize bytes, always terminated), replacing %1..%9
-// by the parameter texts and each CR by CR LF. *outLength counts the
-// terminating zero. The result is cut short rather than overrun.
-void ExpandMessageText(const char* text, char* out, size_t outSize, size_t* outLength,
-                       const std::vector<std::string>& parameters);
 // The parameters of a service event as texts, in order.
 std::vector<std::string> EventParameterTexts(const EVMSG& event);
 // The expanded text of a service event from the loaded catalogs.

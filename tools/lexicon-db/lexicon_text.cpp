@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <istream>
 #include <map>
@@ -270,6 +272,22 @@ bool writeSource(const LanguageDB_C& db, std::ostream& out, std::string& error) 
       if (!entry.second.empty()) out << ' ' << escapeText(entry.second.str());
       out << '\n';
     }
+  }
+  return true;
+}
+
+bool storeReplacing(LanguageDB_C& db, const std::string& output, std::string& error) {
+  const std::string temporary = output + ".tmp";
+  if (!db.Store(temporary.c_str())) {
+    File_C::Delete(temporary.c_str());
+    error = output + ": cannot be written";
+    return false;
+  }
+  db.Unload();
+  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+    error = output + ": cannot be replaced: " + std::strerror(errno);
+    File_C::Delete(temporary.c_str());
+    return false;
   }
   return true;
 }

@@ -55,4 +55,9 @@ bool addTexts(const std::vector<SourceText>& texts, LanguageDB_C& db, std::strin
 // written.
 bool writeSource(const LanguageDB_C& db, std::ostream& out, std::string& error);
 
+// Stores the database as the file output: written next to it and renamed,
+// so a failed build leaves the old file as it was. The database is unloaded
+// afterwards. False with the reason in error.
+bool storeReplacing(LanguageDB_C& db, const std::string& output, std::string& error);
+
 }  // namespace lexicontext

@@ -1,7 +1,6 @@
 // lexicon-db: builds a resource database file from plain text sources, dumps
 // one back to that text, and looks texts up with the library's fallback. The
 // text format is described in lexicon_text.h and by --help.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -47,8 +46,6 @@ bool readSource(const std::string& name, std::vector<lexicontext::SourceText>& t
   return lexicontext::parseSource(in, name, texts, error);
 }
 
-// Writes next to the target and renames, so a failed build leaves the old
-// database as it was.
 int build(const std::vector<std::string>& sources, const std::string& output) {
   std::vector<lexicontext::SourceText> texts;
   std::string error;
@@ -57,16 +54,7 @@ int build(const std::vector<std::string>& sources, const std::string& output) {
   }
   LanguageDB_C db;
   if (!lexicontext::addTexts(texts, db, error)) return fail(error);
-  std::string temporary = output + ".tmp";
-  if (!db.Store(temporary.c_str())) {
-    File_C::Delete(temporary.c_str());
-    return fail(output + ": cannot be written");
-  }
-  db.Unload();
-  if (std::rename(temporary.c_str(), output.c_str()) != 0) {
-    File_C::Delete(temporary.c_str());
-    return fail(output + ": cannot be replaced: " + std::strerror(errno));
-  }
+  if (!lexicontext::storeReplacing(db, output, error)) return fail(error);
   std::cout << output << ": " << texts.size() << " texts\n";
   return kExitOk;
 }
