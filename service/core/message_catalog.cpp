@@ -1,12 +1,15 @@
 #include "message_catalog.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "service_status.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -54,8 +57,12 @@ Catalog* catalogOf(int number) {
 int LoadMessageCatalog(const std::string& path) {
   if (FindMessageCatalog(path) > 0) return 0;
   if (gLoaded >= kMaxCatalogs) return -1;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return -1;
+  const int fd = storedfile::open(path, O_RDONLY);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+  if (f == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
   std::vector<MessageCatalogEntry> rows;
   std::string line;
   bool tooLong = false;

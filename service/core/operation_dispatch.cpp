@@ -57,8 +57,7 @@ void deleteTask(EngineOperationBlock* b) {
     b->status = svcstatus::kBadParameter;
     return;
   }
-  SchedFreeTask(t);
-  b->status = SaveTaskDatabase(nullptr);
+  b->status = SchedDeleteTask(t);
 }
 
 EngineOperationFn gBuiltin[kEngineOperationCount];

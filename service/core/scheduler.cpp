@@ -15,6 +15,7 @@
 #include "object_manager.h"
 #include "service_log.h"
 #include "service_status.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ std::string tempPath() { return gS->path + ".tmp"; }
 // save cut short leaves the previous file whole.
 uint32_t writeDatabase(bool allBlank) {
   const std::string tmp = tempPath();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kDbMode);
+  int fd = storedfile::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kDbMode);
   if (fd < 0) return svcstatus::kTaskDbOpen;
   ::fchmod(fd, kDbMode);
   static TaskSlot blankRecord;
@@ -225,7 +226,7 @@ uint32_t writeDatabase(bool allBlank) {
   ::close(fd);
   if (!ok || ::rename(tmp.c_str(), gS->path.c_str()) != 0) {
     ::unlink(tmp.c_str());
-    return allBlank ? svcstatus::kTaskDbCreate : svcstatus::kOk;
+    return svcstatus::kTaskDbCreate;  // the previous file stays whole
   }
   return svcstatus::kOk;
 }
@@ -395,6 +396,17 @@ void SchedFreeTask(TaskSlot* task) {
   blank(task, task->index);
 }
 
+uint32_t SchedDeleteTask(TaskSlot* task) {
+  const TaskSlot kept = *task;
+  SchedFreeTask(task);
+  if (notStored(kept)) return svcstatus::kOk;  // the file never held it
+  if (writeDatabase(false) == svcstatus::kOk) return svcstatus::kOk;
+  // The file still holds the task, so memory keeps it too.
+  *task = kept;
+  ++gS->used;
+  return svcstatus::kTaskDbOpen;
+}
+
 void SchedFinishTask(TaskSlot* task) {
   task->result = 8;
   if (hasFlag(*task, kTaskPeriodic)) task->state = kTaskWaiting;
@@ -429,6 +441,7 @@ void RunDueTasks() {
 uint32_t SaveTaskDatabase(const TaskSlot* task) {
   if (task != nullptr && notStored(*task)) return svcstatus::kOk;
   if (gS->path.empty()) return svcstatus::kTaskDbOpen;
+  // A failed write is not reported: only a file that cannot be opened.
   uint32_t status = writeDatabase(false);
   return status == svcstatus::kTaskDbOpen ? status : svcstatus::kOk;
 }
@@ -442,11 +455,12 @@ uint32_t SchedCreateTaskDatabase() {
 
 uint32_t LoadTaskDatabase() {
   ::unlink(tempPath().c_str());  // what a cut-short save left behind
-  if (::access(gS->path.c_str(), F_OK) != 0) {
+  if (storedfile::kindOf(gS->path) == storedfile::Kind::Missing) {
     SchedLogMessage(kMsgTaskDbCreated);
     return SchedCreateTaskDatabase();
   }
-  int fd = ::open(gS->path.c_str(), O_RDWR | O_NOFOLLOW);
+  // A FIFO, a folder or a device in its place cannot be read or written.
+  int fd = storedfile::open(gS->path, O_RDWR | O_NOFOLLOW);
   if (fd < 0) return svcstatus::kTaskDbOpen;
   gS->used = 0;
   for (int n = 0; n < kTaskSlotCount; ++n) {

@@ -36,6 +36,9 @@ void SchedSetEngineRunFunction(uint8_t type, TaskRunFn run);
 TaskSlot* SchedAllocTask();
 uint32_t SchedAddTask(TaskSlot* task);
 void SchedFreeTask(TaskSlot* task);
+// Frees the task and rewrites the file. When the file cannot be rewritten
+// the task stays in memory as the file still holds it: 0x80004.
+uint32_t SchedDeleteTask(TaskSlot* task);
 void SchedFinishTask(TaskSlot* task);
 void EvaluateDueTasks();
 void RunDueTasks();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os_services.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -165,7 +166,9 @@ void IniFinishText(char* buffer, size_t got) {
 
 int IniLoadFile(const char* path, char* buffer) {
   std::memset(buffer, 0, kIniBufferSize);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // A folder, a FIFO or a device in its place is a file that cannot be
+  // opened, not an empty one.
+  int fd = storedfile::open(path, O_RDONLY);
   if (fd < 0) return -1;
   size_t got = 0;
   while (got < kIniFileMax) {

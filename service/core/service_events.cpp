@@ -11,6 +11,7 @@
 #include "object_manager.h"
 #include "service_log.h"
 #include "service_status.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ uint32_t slotOf(uint32_t sequence) {
 uint32_t nextIndex(uint32_t i) { return i >= kEventRingSlots ? 1 : i + 1; }
 
 void writeStampFile() {
-  int fd = ::open(gQ.evtPath.c_str(), O_RDWR | O_NOFOLLOW);
+  int fd = storedfile::open(gQ.evtPath, O_RDWR | O_NOFOLLOW);
   if (fd < 0) return;
   uint8_t buf[kEvtFileBytes] = {};
   bytes::putU32(buf, 4, kEvtMagic);
@@ -54,7 +55,7 @@ void writeStampFile() {
 }
 
 void createStampFile() {
-  int fd = ::open(gQ.evtPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, kEvtMode);
+  int fd = storedfile::open(gQ.evtPath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, kEvtMode);
   if (fd >= 0) {
     ::fchmod(fd, kEvtMode);
     ::close(fd);
@@ -64,11 +65,12 @@ void createStampFile() {
 }
 
 void readStampFile() {
-  if (::access(gQ.evtPath.c_str(), F_OK) != 0) {
+  if (storedfile::kindOf(gQ.evtPath) == storedfile::Kind::Missing) {
     createStampFile();
     return;
   }
-  int fd = ::open(gQ.evtPath.c_str(), O_RDWR | O_NOFOLLOW);
+  // Anything but a regular file counts as one that cannot be opened.
+  int fd = storedfile::open(gQ.evtPath, O_RDWR | O_NOFOLLOW);
   if (fd < 0) return;  // keeps the stamp as it is
   uint8_t buf[kEvtFileBytes] = {};
   ssize_t got = ::read(fd, buf, sizeof buf);

@@ -13,6 +13,7 @@
 #include "service_config.h"
 #include "service_main.h"
 #include "service_status.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -68,20 +69,54 @@ off_t fileSize(int fd) {
 bool readFull(int fd, void* buf, size_t n) { return ::read(fd, buf, n) == static_cast<ssize_t>(n); }
 bool writeFull(int fd, const void* buf, size_t n) { return ::write(fd, buf, n) == static_cast<ssize_t>(n); }
 
+// A new empty log; never opens (and so never truncates) a file already there.
 bool createEmpty(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, kLogMode);
+  int fd = storedfile::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kLogMode);
   if (fd < 0) return false;
   ::fchmod(fd, kLogMode);
   ::close(fd);
   return true;
 }
 
-// Keeps the damaged file as the one old generation and starts afresh.
+// Keeps the damaged file as the one old generation and starts afresh. When
+// it cannot be moved aside it stays as it is: a log that cannot be kept is
+// never emptied in its place.
 bool moveAsideAndRecreate() {
   std::string old = inDir("torvnlog.old");
   ::unlink(old.c_str());
-  ::rename(logPath().c_str(), old.c_str());
+  if (::rename(logPath().c_str(), old.c_str()) != 0) return false;
   return createEmpty(logPath());
+}
+
+// A trim replaces the log by two renames (log to "tvmlog.bak", the trimmed
+// copy "tvmlog.tmp" to the log). A process that ended between them left no
+// log: the untrimmed one comes back, or the complete copy when it alone is
+// there. What is left of a trim afterwards is stale.
+void recoverInterruptedTrim() {
+  const std::string path = logPath();
+  const std::string bak = inDir("tvmlog.bak");
+  const std::string tmp = inDir("tvmlog.tmp");
+  if (storedfile::kindOf(path) == storedfile::Kind::Missing) {
+    if (storedfile::kindOf(bak) == storedfile::Kind::Regular) {
+      ::rename(bak.c_str(), path.c_str());
+    } else if (storedfile::kindOf(tmp) == storedfile::Kind::Regular) {
+      ::rename(tmp.c_str(), path.c_str());
+    }
+  }
+  ::unlink(bak.c_str());
+  ::unlink(tmp.c_str());
+}
+
+// The highest record number in the log, so that numbering goes on after it
+// even when a trim has dropped the oldest records.
+uint32_t lastRecordNumber(int fd) {
+  uint32_t highest = 0;
+  UISERVERLOG r;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return 0;
+  while (readFull(fd, &r, sizeof r)) {
+    if (r.magic == kLogMagic && r.number > highest) highest = r.number;
+  }
+  return highest;
 }
 
 void fillHead(UISERVERLOG* r, uint32_t number, uint8_t category, uint8_t severity) {
@@ -132,28 +167,29 @@ bool ServiceLogUsable() { return gLog.usable; }
 uint32_t OpenServiceLog() {
   useServiceDefaults();
   gLog.usable = false;
+  recoverInterruptedTrim();
   const std::string path = logPath();
-  if (::access(path.c_str(), F_OK) != 0) {
+  if (storedfile::kindOf(path) == storedfile::Kind::Missing) {
     gLog.count = 0;
     if (!createEmpty(path)) return svcstatus::kLogOpen;
     gLog.usable = true;
     SchedLogMessage(kMsgLogCreated);
     return svcstatus::kOk;
   }
-  off_t size = 0;
-  UISERVERLOG first{};
   bool good = false;
   {
-    Fd f(::open(path.c_str(), O_RDWR | O_NOFOLLOW));
+    Fd f(storedfile::open(path, O_RDWR | O_NOFOLLOW));
     if (f.fd < 0) {
       gLog.count = 0;
       return svcstatus::kLogOpen;
     }
-    size = fileSize(f.fd);
-    good = size % kLogRecordBytes == 0 && (size == 0 || (readFull(f.fd, &first, sizeof first) && first.magic == kLogMagic));
+    // An empty file has no first record and so no magic: damaged too.
+    const off_t size = fileSize(f.fd);
+    UISERVERLOG first{};
+    good = size % kLogRecordBytes == 0 && readFull(f.fd, &first, sizeof first) && first.magic == kLogMagic;
+    if (good) gLog.count = lastRecordNumber(f.fd);
   }
   if (good) {
-    gLog.count = static_cast<uint32_t>(size / kLogRecordBytes);
     gLog.usable = true;
     return svcstatus::kOk;
   }
@@ -176,13 +212,15 @@ void LogServiceEvent(const EVMSG& event) {
 uint32_t AppendServiceLogRecord(UISERVERLOG& record) {
   const std::string path = logPath();
   {
-    Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, kLogMode));
+    // A log that is not there is not made here: only the open at start-up
+    // and the clear begin a log.
+    Fd f(storedfile::open(path, O_RDWR | O_NOFOLLOW));
     if (f.fd < 0) return svcstatus::kLogOpen;
     const uint32_t limit = maxBytes();
     if (limit > kTrimReserveBytes && fileSize(f.fd) > static_cast<off_t>(limit - kTrimReserveBytes))
       TrimServiceLog();
   }
-  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, kLogMode));
+  Fd f(storedfile::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW));
   if (f.fd < 0) {
     gLog.usable = false;
     return svcstatus::kLogOpen;
@@ -197,7 +235,7 @@ uint32_t AppendServiceLogRecord(UISERVERLOG& record) {
       return svcstatus::kLogOpen;
     }
     gLog.usable = true;
-    f.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+    f.fd = storedfile::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
     if (f.fd < 0) {
       gLog.usable = false;
       return svcstatus::kLogOpen;
@@ -224,15 +262,20 @@ uint32_t TrimServiceLog() {
   ::unlink(tmp.c_str());
   ::unlink(bak.c_str());
   {
-    Fd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW));
+    Fd in(storedfile::open(path, O_RDONLY | O_NOFOLLOW));
     if (in.fd < 0) return svcstatus::kLogOpen;
     off_t start = static_cast<off_t>(kLogRecordBytes) * (maxBytes() / kTrimUnit);
     if (::lseek(in.fd, start, SEEK_SET) != start) return svcstatus::kLogSeek;
-    Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, kLogMode));
+    Fd out(storedfile::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kLogMode));
     if (out.fd < 0) return svcstatus::kLogOpen;
+    ::fchmod(out.fd, kLogMode);
+    // The copy must be whole before it replaces the log.
+    bool copied = true;
     UISERVERLOG r;
-    while (readFull(in.fd, &r, sizeof r)) {
-      if (!writeFull(out.fd, &r, sizeof r)) break;
+    while (copied && readFull(in.fd, &r, sizeof r)) copied = writeFull(out.fd, &r, sizeof r);
+    if (!copied || ::fsync(out.fd) != 0) {
+      ::unlink(tmp.c_str());
+      return svcstatus::kLogOpen;
     }
   }
   if (::rename(path.c_str(), bak.c_str()) != 0) {
@@ -250,7 +293,7 @@ uint32_t TrimServiceLog() {
 
 uint32_t ReadServiceLogRecord(uint32_t mode, uint32_t key, UISERVERLOG* out) {
   if ((mode & (kLogByTime | kLogByNumber)) == 0) return 1;
-  Fd f(::open(logPath().c_str(), O_RDONLY | O_NOFOLLOW));
+  Fd f(storedfile::open(logPath(), O_RDONLY | O_NOFOLLOW));
   if (f.fd < 0) return svcstatus::kLogOpen;
   if ((mode & kLogByNumber) != 0) {
     if (key == 0) return svcstatus::kLogSeek;  // numbers start at 1
@@ -272,7 +315,7 @@ uint32_t ReadServiceLogRecord(uint32_t mode, uint32_t key, UISERVERLOG* out) {
 }
 
 uint32_t CountServiceLogRecords(uint32_t* count) {
-  Fd f(::open(logPath().c_str(), O_RDONLY | O_NOFOLLOW));
+  Fd f(storedfile::open(logPath(), O_RDONLY | O_NOFOLLOW));
   if (f.fd < 0) return svcstatus::kLogOpen;
   *count = static_cast<uint32_t>(fileSize(f.fd) / kLogRecordBytes);
   return svcstatus::kOk;
@@ -280,6 +323,9 @@ uint32_t CountServiceLogRecords(uint32_t* count) {
 
 uint32_t ClearServiceLog() {
   ::unlink(logPath().c_str());
+  // Nothing of an earlier trim may come back as the new log.
+  ::unlink(inDir("tvmlog.bak").c_str());
+  ::unlink(inDir("tvmlog.tmp").c_str());
   gLog.usable = true;
   OpenServiceLog();
   return svcstatus::kOk;

@@ -20,6 +20,7 @@
 
 #include "clock.h"
 #include "ipc_semaphores.h"
+#include "stored_file.h"
 #include "system_paths.h"
 
 namespace {
@@ -70,7 +71,9 @@ void onEventSignal(int) {
 
 bool readRendezvous(uint32_t* shmId) {
   std::string path = syspath::resolve(kIpcRendezvousPath);
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Something other than a file in its place (a FIFO would hold the open
+  // for ever) means that no service runs.
+  int fd = storedfile::open(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return false;
   uint32_t words[2] = {0, 0};
   ssize_t got = read(fd, words, sizeof words);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "byte_fields.h"
+#include "request_handlers.h"
 #include "service_status.h"
 #include "state_fixture.h"
 #include "test_family.h"
@@ -163,6 +165,40 @@ TEST_F(Scheduler, UnreadableOrUnwritableDatabase) {
   testsupport::makeDirs(file("torvn.sch"));  // cannot be opened for reading and writing
   EXPECT_EQ(open(), svcstatus::kTaskDbOpen);
   EXPECT_EQ(SchedOpenTaskDatabase(dir() + "missing/", nullptr), svcstatus::kTaskDbOpen);  // cannot be created
+}
+
+// The delete-job request against a database that cannot be rewritten: the
+// answer, memory and the file agree that the job is still there.
+TEST_F(Scheduler, ADeletionThatCannotBeSavedKeepsTheJob) {
+  ASSERT_EQ(open(), 0u);
+  TaskSlot* t = add(1, 0, 5);
+  ASSERT_NE(t, nullptr);
+  const uint32_t tag = t->tag;
+  const std::string before = db();
+  testsupport::makeDirs(file("torvn.sch.tmp"));  // the new file cannot be written
+  uint8_t rec[kRequestRecordBytes] = {};
+  bytes::putU32(rec, 36, tag);
+  EXPECT_EQ(FindStateRequestHandler(21)(rec), svcstatus::kTaskDbOpen);
+  EXPECT_NE(SchedFindTaskByTag(tag), nullptr);
+  EXPECT_EQ(SchedUsedCount(), 1u);
+  EXPECT_EQ(db(), before);
+  ASSERT_EQ(::rmdir(file("torvn.sch.tmp").c_str()), 0);
+  EXPECT_EQ(FindStateRequestHandler(21)(rec), 0u);
+  EXPECT_EQ(SchedFindTaskByTag(tag), nullptr);
+  SchedCloseTaskDatabase();
+  ASSERT_EQ(open(), 0u);
+  EXPECT_EQ(SchedUsedCount(), 0u);
+}
+
+// A FIFO, a folder or a device in place of the file: refused at once.
+TEST_F(Scheduler, OnlyARegularFileIsTakenForTheDatabase) {
+  for (mode_t kind : {S_IFIFO, S_IFCHR}) {
+    const std::string path = file("torvn.sch");
+    if (::mknod(path.c_str(), kind | 0600, kind == S_IFCHR ? makedev(1, 3) : 0) != 0) continue;
+    EXPECT_EQ(open(), svcstatus::kTaskDbOpen) << kind;
+    SchedCloseTaskDatabase();
+    ::unlink(path.c_str());
+  }
 }
 
 TEST_F(Scheduler, AllocationAndTypes) {

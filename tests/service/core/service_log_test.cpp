@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "byte_fields.h"
 #include "request_handlers.h"
@@ -29,7 +32,28 @@ EVMSG eventWith(uint32_t message, uint8_t severity = 3) {
   return e;
 }
 
-class ServiceLog : public StateTest {};
+// Record numbers of the log's records, oldest first.
+std::vector<uint32_t> numbersIn(const std::string& log) {
+  std::vector<uint32_t> numbers;
+  for (size_t at = 0; at + kLogRecordBytes <= log.size(); at += kLogRecordBytes) {
+    uint32_t n = 0;
+    std::memcpy(&n, log.data() + at + offsetof(UISERVERLOG, number), 4);
+    numbers.push_back(n);
+  }
+  return numbers;
+}
+
+bool rising(const std::vector<uint32_t>& numbers) {
+  for (size_t i = 1; i < numbers.size(); ++i) {
+    if (numbers[i] <= numbers[i - 1]) return false;
+  }
+  return !numbers.empty();
+}
+
+class ServiceLog : public StateTest {
+ protected:
+  std::string log() const { return root_.readFile("/srv/torvn.log"); }
+};
 
 TEST_F(ServiceLog, NewLogStartsWithItsOwnCreationNotice) {
   ASSERT_EQ(OpenServiceLog(), 0u);
@@ -189,6 +213,118 @@ TEST_F(ServiceLog, RequestsReadCountAndClear) {
   EXPECT_EQ(bytes::getU32(rec, 36), 1u);  // only the new log's own notice
   ::unlink(file("torvn.log").c_str());
   EXPECT_EQ(FindStateRequestHandler(46)(rec), svcstatus::kLogOpen);
+}
+
+TEST_F(ServiceLog, AppendToAMissingLogAnswers90007AndMakesNone) {
+  ASSERT_EQ(OpenServiceLog(), 0u);
+  ASSERT_EQ(::unlink(file("torvn.log").c_str()), 0);
+  UISERVERLOG r{};
+  r.magic = kLogMagic;
+  EXPECT_EQ(AppendServiceLogRecord(r), svcstatus::kLogOpen);
+  LogServiceEvent(eventWith(74));
+  EXPECT_FALSE(root_.exists("/srv/torvn.log"));
+}
+
+TEST_F(ServiceLog, AnEmptyLogHasNoFirstRecordAndIsDamaged) {
+  root_.writeFile("/srv/torvn.log", "");
+  ASSERT_EQ(OpenServiceLog(), 0u);
+  EXPECT_EQ(sizeOf(file("torvnlog.old")), 0);
+  ASSERT_EQ(numbersIn(log()).size(), 1u);
+  UISERVERLOG r{};
+  ASSERT_EQ(ReadServiceLogRecord(kLogByNumber, 1, &r), 0u);
+  EXPECT_EQ(+r.messageNumber, kMsgLogDamaged);
+}
+
+TEST_F(ServiceLog, NumbersGoOnFromTheLastRecordAfterATrimAndARestart) {
+  ServiceLogSetMaxBytes(421 * 30);
+  ASSERT_EQ(OpenServiceLog(), 0u);
+  for (int i = 0; i < 60; ++i) LogServiceEvent(eventWith(74));
+  ASSERT_LT(numbersIn(log()).size(), 61u);  // trimmed
+  // As at the next start of the service.
+  ServiceLogConfigure(dir(), "testhost", 421 * 30);
+  ASSERT_EQ(OpenServiceLog(), 0u);
+  EXPECT_EQ(ServiceLogRecordCount(), 61u);
+  LogServiceEvent(eventWith(74));
+  const std::vector<uint32_t> numbers = numbersIn(log());
+  EXPECT_TRUE(rising(numbers));
+  EXPECT_EQ(numbers.back(), 62u);
+}
+
+// What a trim leaves when the process ends between its steps: the log as
+// it was before the trim, or the trimmed copy.
+TEST_F(ServiceLog, AStartAfterAnInterruptedTrimHasEveryRecord) {
+  struct Case {
+    const char* name;
+    bool logMoved;  // the first rename (log to tvmlog.bak) happened
+    bool copy;      // tvmlog.tmp is there (the copy)
+    bool keepBak;   // tvmlog.bak is there
+  } cases[] = {
+      {"between the renames", true, true, true},
+      {"only the backup", true, false, true},
+      {"only the copy", true, true, false},
+      {"during the copy", false, true, false},
+      {"after both renames", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(file("torvn.log").c_str());
+    ServiceLogConfigure(dir(), "testhost", kDefaultLogMaxBytes);
+    ASSERT_EQ(OpenServiceLog(), 0u);
+    for (int i = 0; i < 9; ++i) LogServiceEvent(eventWith(74));
+    const std::string whole = log();
+    const std::string copy = whole.substr(3 * kLogRecordBytes);
+    if (c.copy) root_.writeFile("/srv/tvmlog.tmp", copy);
+    if (c.logMoved) {
+      ASSERT_EQ(::rename(file("torvn.log").c_str(), file("tvmlog.bak").c_str()), 0);
+      if (!c.keepBak) ::unlink(file("tvmlog.bak").c_str());
+    } else if (c.keepBak) {
+      root_.writeFile("/srv/tvmlog.bak", whole);
+    }
+    ServiceLogConfigure(dir(), "testhost", kDefaultLogMaxBytes);
+    ASSERT_EQ(OpenServiceLog(), 0u);
+    const std::string expected = c.logMoved && !c.keepBak ? copy : whole;
+    EXPECT_EQ(log(), expected);
+    EXPECT_EQ(ServiceLogRecordCount(), 10u);
+    EXPECT_FALSE(root_.exists("/srv/tvmlog.tmp"));
+    EXPECT_FALSE(root_.exists("/srv/tvmlog.bak"));
+  }
+}
+
+TEST_F(ServiceLog, ADamagedLogThatCannotBeMovedAsideIsKeptAsItIs) {
+  const std::string damaged(421 + 7, 'x');
+  root_.writeFile("/srv/torvn.log", damaged);
+  root_.writeFile("/srv/torvnlog.old/keep", "a folder in the way of the old log");
+  EXPECT_EQ(OpenServiceLog(), svcstatus::kLogOpen);
+  EXPECT_FALSE(ServiceLogUsable());
+  EXPECT_EQ(log(), damaged);
+}
+
+// A FIFO, a folder or a device in place of the log: refused at once, never
+// waited on, moved or written.
+TEST_F(ServiceLog, OnlyARegularFileIsTakenForTheLog) {
+  struct Case {
+    const char* name;
+    mode_t kind;
+  } cases[] = {{"fifo", S_IFIFO}, {"folder", S_IFDIR}, {"device", S_IFCHR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file("torvn.log");
+    int made = c.kind == S_IFDIR ? ::mkdir(path.c_str(), 0700)
+                                 : ::mknod(path.c_str(), c.kind | 0600, c.kind == S_IFCHR ? makedev(1, 3) : 0);
+    if (made != 0 && c.kind == S_IFCHR) continue;  // device nodes need the right to make them
+    ASSERT_EQ(made, 0);
+    EXPECT_EQ(OpenServiceLog(), svcstatus::kLogOpen);
+    UISERVERLOG r{};
+    r.magic = kLogMagic;
+    EXPECT_EQ(AppendServiceLogRecord(r), svcstatus::kLogOpen);
+    uint32_t count = 0;
+    EXPECT_EQ(CountServiceLogRecords(&count), svcstatus::kLogOpen);
+    EXPECT_FALSE(root_.exists("/srv/torvnlog.old"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    if (c.kind == S_IFDIR) ::rmdir(path.c_str()); else ::unlink(path.c_str());
+  }
 }
 
 }  // namespace
