@@ -19,10 +19,12 @@ ControlChannel::ControlChannel(Machine& machine)
       handler_([&machine](const std::string& line, std::string& reply) { return machine.command(line, reply); }) {}
 
 ControlChannel::~ControlChannel() {
-  if (thread_.joinable()) {
+  if (thread_ && startedBy_ == ::getpid()) {
     char stop = 'q';
     (void)!::write(stopPipe_[1], &stop, 1);
-    thread_.join();
+    thread_->join();
+  } else {
+    (void)thread_.release();  // another process's thread: nothing here to end
   }
   if (listener_ >= 0) {
     ::close(listener_);
@@ -59,7 +61,8 @@ bool ControlChannel::start(std::string& error) {
     error = "control channel " + path_ + ": " + std::strerror(errno);
     return false;
   }
-  thread_ = std::thread([this] { serve(); });
+  startedBy_ = ::getpid();
+  thread_ = std::make_unique<std::thread>([this] { serve(); });
   return true;
 }
 

@@ -3,7 +3,10 @@
 // answer is the command's lines followed by "ok" or "error: why".
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -41,7 +44,10 @@ class ControlChannel {
   std::string path_;
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};
-  std::thread thread_;
+  // The serving thread exists only in the process that started it: a child
+  // made by fork (a service that detaches) has none to stop or join.
+  std::unique_ptr<std::thread> thread_;
+  pid_t startedBy_ = 0;
 };
 
 }  // namespace sim

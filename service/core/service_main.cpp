@@ -94,6 +94,8 @@ void writeDetachedPid(uint32_t pid) {
   IpcDestroy(state.header);
   state.header = nullptr;
   ObjManagerStop();
+  // A simulated machine ends with the service, its control socket too.
+  drvport::unloadSimulation();
   clk::sleepSeconds(kStopSleepAfterIpcSeconds);
   std::fflush(stdout);
   std::exit(kExitNormal);

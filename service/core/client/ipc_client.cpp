@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "clock.h"
+#include "ipc_peers.h"
 #include "ipc_semaphores.h"
 #include "stored_file.h"
 #include "system_paths.h"
@@ -83,33 +84,9 @@ bool readRendezvous(uint32_t* shmId) {
   return true;
 }
 
-// True when the process maps the segment: only then is it the service and
-// may be sent a signal. A process id that now belongs to someone else is
-// never signalled.
-bool processMapsSegment(uint32_t pid, uint32_t shmId) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/maps", pid);
-  FILE* maps = std::fopen(path, "re");
-  if (maps == nullptr) return false;
-  char line[512];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
-    unsigned long inode = 0;
-    char name[256] = "";
-    if (std::sscanf(line, "%*s %*s %*s %*s %lu %255s", &inode, name) == 2 &&
-        std::strncmp(name, "/SYSV", 5) == 0 && inode == shmId) {
-      found = true;
-    }
-  }
-  std::fclose(maps);
-  return found;
-}
-
-bool processGone(uint32_t pid) { return pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH); }
-
 void wakeServer(ClientContext& c) {
   uint32_t pid = c.shared->serverPid;
-  if (pid != c.verifiedPid) c.verifiedPid = processMapsSegment(pid, c.copy.clientShmId) ? pid : 0;
+  if (pid != c.verifiedPid) c.verifiedPid = IpcProcessMapsSegment(pid, c.copy.clientShmId) ? pid : 0;
   if (c.verifiedPid != 0) kill(static_cast<pid_t>(pid), SIGUSR1);
 }
 
@@ -158,7 +135,7 @@ bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
     int64_t now = clk::monotonicMilliseconds();
     if (now >= deadline) return false;
     if (now >= nextCheck) {
-      if (processGone(c.shared->serverPid)) return false;
+      if (IpcProcessGone(c.shared->serverPid)) return false;
       nextCheck = now + kServerCheckPeriodMs;
     }
     clk::sleepMilliseconds(kReplyPollSleepMs);
@@ -245,7 +222,7 @@ bool attach(ClientContext& c) {
     return false;
   }
   c.copy.clientReplyQueue = static_cast<uint32_t>(queue);
-  c.verifiedPid = processMapsSegment(c.shared->serverPid, shmId) ? c.shared->serverPid : 0;
+  c.verifiedPid = IpcProcessMapsSegment(c.shared->serverPid, shmId) ? c.shared->serverPid : 0;
   return true;
 }
 

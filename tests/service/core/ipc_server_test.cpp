@@ -161,9 +161,9 @@ TEST_F(IpcServerTest, FullReplyQueueDropsTheReplyWithinItsBound) {
   ASSERT_EQ(errno, EAGAIN);
   ASSERT_EQ(IpcSemLock(requestSem()), 0);
   header->requestPending = 1;
+  queueRequest(REQ_CONNECT, replies);
   IpcRequestRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.replyQueue = replies;
+  ASSERT_EQ(IpcReceiveRequest(header, &r, sizeof r), 0);
   const int64_t start = clk::monotonicMilliseconds();
   EXPECT_EQ(IpcSendReply(header, &r, sizeof r), 1);
   const int64_t waited = clk::monotonicMilliseconds() - start;

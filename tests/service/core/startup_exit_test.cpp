@@ -169,8 +169,9 @@ TEST(StartupExit, SomethingOtherThanAFileInPlaceOfAStateFile) {
       testsupport::PrivateRoot root;
       const std::string dir = root.path("/srv/");
       testsupport::makeDirs(dir);
-      if (std::string(f.name) != "TORVN.MSG") copyCatalog(dir);
+      copyCatalog(dir);
       const std::string path = dir + f.name;
+      unlink(path.c_str());
       const int made = kind == S_IFDIR ? mkdir(path.c_str(), 0700)
                                        : mknod(path.c_str(), kind | 0600, kind == S_IFCHR ? makedev(1, 3) : 0);
       if (made != 0 && kind == S_IFCHR) continue;  // no right to make device nodes here

@@ -1,7 +1,11 @@
 // The built torvn daemon in a private root, against the client library and
 // ipcs as outside peers.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -14,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,7 @@
 #include "ipc_client.h"
 #include "ipc_semaphores.h"
 #include "private_root.h"
+#include "scheduler.h"
 #include "service_catalogs.h"
 
 namespace {
@@ -69,6 +77,18 @@ std::string ipcsLine(const char* kind, int id) {
   return "";
 }
 
+// Who a process of the test runs as; uid 0 stays as the test is.
+struct Identity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Drops to the identity in a child before it runs its program.
+void becomeIdentity(const Identity& who) {
+  if (who.uid == 0) return;
+  if (setgroups(1, &who.gid) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0) _exit(122);
+}
+
 // One torvn process started in the private root's folder; killed and its
 // IPC objects removed whatever happens in the test.
 class Torvn {
@@ -90,7 +110,8 @@ class Torvn {
     if (ids.tableSem >= 0) semctl(ids.tableSem, 0, IPC_RMID);
   }
 
-  void start(std::vector<std::string> args = {"F"}) {
+  // wrapper: a program (and its options) that runs torvn, such as strace.
+  void start(std::vector<std::string> args = {"F"}, Identity as = {}, std::vector<std::string> wrapper = {}) {
     copyCatalog();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -99,11 +120,14 @@ class Torvn {
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
+      becomeIdentity(as);
       if (chdir(root_.dir().c_str()) != 0) _exit(120);
-      std::vector<char*> argv{const_cast<char*>(TORVN_PATH)};
+      std::vector<char*> argv;
+      for (std::string& w : wrapper) argv.push_back(w.data());
+      argv.push_back(const_cast<char*>(TORVN_PATH));
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(TORVN_PATH, argv.data());
+      execvp(argv[0], argv.data());
       _exit(121);
     }
     close(fds[1]);
@@ -176,8 +200,22 @@ class Torvn {
 
   const IpcIds& ids() const { return ids_; }
 
-  // The service's message catalogs in its start directory.
-  void copyCatalog() { testsupport::copyServiceCatalogs(root_.dir()); }
+  // The service's message catalogs in its start directory, given to the
+  // service's user when it runs as one of its own.
+  void copyCatalog() {
+    testsupport::copyServiceCatalogs(root_.dir());
+    if (owner_.uid == 0) return;
+    DIR* d = opendir(root_.dir().c_str());
+    for (dirent* e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".MSG") == 0) {
+        chown((root_.dir() + "/" + name).c_str(), owner_.uid, owner_.gid);
+      }
+    }
+    if (d != nullptr) closedir(d);
+  }
+  // Files the test writes for the service are given to this identity.
+  void setOwner(Identity owner) { owner_ = owner; }
   pid_t pid() const { return pid_; }
 
  private:
@@ -185,6 +223,7 @@ class Torvn {
   pid_t pid_ = -1;
   int out_ = -1;
   IpcIds ids_;
+  Identity owner_;
 };
 
 // Message numbers of the records of torvn.log, oldest first.
@@ -453,6 +492,363 @@ TEST_F(TorvnProcessTest, ADeadOrSilentClientNeverBlocksOthersPastTheBound) {
     EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
     EXPECT_LE(semctl(torvn.ids().requestSem, 0, GETVAL), 1) << static_cast<int>(how);
   }
+}
+
+TEST_F(TorvnProcessTest, AKilledInstanceLeavesNothingOnceTheNextOneStarts) {
+  IpcIds dead;
+  {
+    Torvn first(root);
+    first.start();
+    ASSERT_TRUE(first.waitServing());
+    dead = first.ids();
+    IpcClientDisconnect();
+    kill(first.pid(), SIGKILL);
+    ASSERT_EQ(first.waitExit(kStopTimeoutMs), 128 + SIGKILL);
+    ASSERT_NE(ipcsLine("-m", dead.shm), "");  // what the kill left
+    Torvn second(root);
+    second.start();
+    ASSERT_TRUE(second.waitServing());
+    EXPECT_EQ(ipcsLine("-m", dead.shm), "");
+    EXPECT_EQ(ipcsLine("-q", dead.queue), "");
+    EXPECT_EQ(ipcsLine("-s", dead.requestSem), "");
+    EXPECT_EQ(ipcsLine("-s", dead.tableSem), "");
+    EXPECT_NE(second.ids().shm, dead.shm);
+  }
+  Torvn::removeIds(dead);
+}
+
+// ---- A hostile member of the IPC group ------------------------------------
+
+// The service runs as a user of its own with the IPC group; the hostile
+// client as another user in that group. Not being root, the test runs both
+// as itself (and then never plants the id -1, which would reach its own
+// processes).
+class HostileClientTest : public TorvnProcessTest {
+ protected:
+  void SetUp() override {
+    crossUser_ = geteuid() == 0;
+    if (crossUser_) {
+      // Ids of no user or group of this machine, spread over test processes.
+      uid_t base = 61000 + static_cast<uid_t>(getpid() % 400) * 2;
+      while (getpwuid(base) != nullptr || getpwuid(base + 1) != nullptr || getgrgid(base) != nullptr) base += 2;
+      service_ = {base, base};
+      hostile_ = {base + 1, base};
+      chownTree(root.dir(), service_);
+      // The test's own client makes its reply queue in the service's group,
+      // as a client of a service that runs as another user must.
+      ASSERT_EQ(setegid(service_.gid), 0);
+    }
+    writeTaskDatabase();
+    torvn_ = std::make_unique<Torvn>(root);
+    torvn_->setOwner(service_);
+    torvn_->start({"F"}, service_);
+    ASSERT_TRUE(torvn_->waitServing());
+  }
+  void TearDown() override {
+    for (pid_t p : sleepers_) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+    for (int q : victimQueues_) msgctl(q, IPC_RMID, nullptr);
+    for (int sem : victimSems_) semctl(sem, 0, IPC_RMID);
+    for (int shm : victimSegments_) shmctl(shm, IPC_RMID, nullptr);
+    torvn_.reset();
+    TorvnProcessTest::TearDown();
+    if (crossUser_) setegid(0);
+  }
+
+  static void chownTree(const std::string& dir, Identity who) {
+    static Identity target;
+    target = who;
+    nftw(dir.c_str(), [](const char* path, const struct stat*, int, FTW*) {
+      return lchown(path, target.uid, target.gid);
+    }, 16, FTW_PHYS);
+  }
+
+  // One periodic verify task that stays running: every second its overdue
+  // notice becomes a service event, which signals the client table.
+  void writeTaskDatabase() {
+    TaskSlot t;
+    std::memset(&t, 0, sizeof t);
+    t.state = kTaskWaiting;
+    t.type = 6;
+    t.flags = kTaskPeriodic;
+    t.period = 1;
+    t.nextRun = 1;
+    TaskRecordChecksum(&t);
+    root.writeFile("/torvn.sch", std::string(reinterpret_cast<const char*>(&t), sizeof t));
+    chown(root.path("/torvn.sch").c_str(), service_.uid, service_.gid);
+  }
+
+  // Runs the hostile client as the hostile user; its standard output.
+  std::string hostile(std::vector<std::string> args) {
+    args.insert(args.begin(), std::to_string(torvn_->ids().shm));
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      becomeIdentity(hostile_);
+      std::vector<char*> argv{const_cast<char*>(HOSTILE_CLIENT_PATH)};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(HOSTILE_CLIENT_PATH, argv.data());
+      _exit(121);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "hostile client " << args[1];
+    return out;
+  }
+
+  // A sleep of the service's user, which the service would have the right to
+  // signal (SIGUSR1 ends it); in a process group of its own when asked.
+  pid_t sleeper(bool ownGroup) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (ownGroup) setpgid(0, 0);
+      becomeIdentity(service_);
+      execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    sleepers_.push_back(child);
+    return child;
+  }
+
+  // Objects of the service's user that the service could remove or write.
+  int victimQueue(unsigned mode) {
+    int q = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    victimQueues_.push_back(q);
+    msqid_ds ds{};
+    msgctl(q, IPC_STAT, &ds);
+    ds.msg_perm.uid = service_.uid;
+    ds.msg_perm.gid = service_.gid;
+    ds.msg_perm.mode = mode;
+    msgctl(q, IPC_SET, &ds);
+    return q;
+  }
+  int victimSem() {
+    int sem = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    victimSems_.push_back(sem);
+    semid_ds ds{};
+    semctl(sem, 0, IPC_STAT, &ds);
+    ds.sem_perm.uid = service_.uid;
+    ds.sem_perm.gid = service_.gid;
+    semctl(sem, 0, IPC_SET, &ds);
+    return sem;
+  }
+  int victimSegment() {
+    int shm = shmget(IPC_PRIVATE, 64, IPC_CREAT | 0600);
+    victimSegments_.push_back(shm);
+    shmid_ds ds{};
+    shmctl(shm, IPC_STAT, &ds);
+    ds.shm_perm.uid = service_.uid;
+    ds.shm_perm.gid = service_.gid;
+    shmctl(shm, IPC_SET, &ds);
+    return shm;
+  }
+
+  uint32_t lastEvent() {
+    uint32_t sequence = 0;
+    uint8_t event[kEventRecordSize];
+    return IpcGetLastEvent(1, &sequence, event) == 0 ? sequence : 0;
+  }
+
+  // User and system time of the service, in clock ticks.
+  long cpuTicks() {
+    std::ifstream in("/proc/" + std::to_string(torvn_->pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+  }
+
+  bool crossUser_ = false;
+  Identity service_;
+  Identity hostile_;
+  std::unique_ptr<Torvn> torvn_;
+  std::vector<pid_t> sleepers_;
+  std::vector<int> victimQueues_, victimSems_, victimSegments_;
+};
+
+bool stillRunning(pid_t child) { return waitpid(child, nullptr, WNOHANG) == 0; }
+
+TEST_F(HostileClientTest, PlantedProcessIdsAreNeverSignalled) {
+  const pid_t lone = sleeper(false);
+  const pid_t leader = sleeper(true);
+  clk::sleepMilliseconds(100);  // both asleep under their own user
+  std::vector<std::string> plant{"plant", std::to_string(lone), std::to_string(-leader)};
+  if (crossUser_) plant.push_back("0xFFFFFFFF");  // every process the service may signal
+  hostile(plant);
+  const uint32_t before = lastEvent();
+  const int64_t deadline = clk::monotonicMilliseconds() + 6000;
+  while (lastEvent() < before + 3 && clk::monotonicMilliseconds() < deadline) clk::sleepMilliseconds(100);
+  ASSERT_GE(lastEvent(), before + 3) << "no events were posted to signal the table";
+  EXPECT_TRUE(stillRunning(lone));
+  EXPECT_TRUE(stillRunning(leader));
+  // The slots that failed the check are free again.
+  void* at = shmat(torvn_->ids().shm, nullptr, SHM_RDONLY);
+  ASSERT_NE(at, reinterpret_cast<void*>(-1));
+  for (const IpcClientSlot& slot : static_cast<const IpcSharedHeader*>(at)->clients) EXPECT_EQ(+slot.pid, 0u);
+  shmdt(at);
+}
+
+TEST_F(HostileClientTest, RepliesGoOnlyWhereTheSenderMayWrite) {
+  EXPECT_EQ(hostile({"request", "own"}), "reply\n");
+  const int theirs = victimQueue(0600);  // the service's user alone may write it
+  EXPECT_EQ(hostile({"request", std::to_string(theirs)}), "no reply\n");
+  msqid_ds ds{};
+  ASSERT_EQ(msgctl(theirs, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_qnum, 0u);
+  // The service still answers its clients afterwards.
+  EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
+}
+
+TEST_F(HostileClientTest, APendingFlagLeftSetCostsNoMoreThanIdling) {
+  hostile({"pending"});
+  clk::sleepMilliseconds(200);
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  const long before = cpuTicks();
+  clk::sleepMilliseconds(2000);
+  const long used = cpuTicks() - before;
+  EXPECT_LT(used, ticksPerSecond * 2 / 20) << "ticks in 2 s";  // under 5 %
+  EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
+}
+
+TEST_F(HostileClientTest, PokedObjectIdsChangeNothingTheServiceRemoves) {
+  const int queue = victimQueue(0600);
+  const int requestSem = victimSem();
+  const int tableSem = victimSem();
+  const int segment = victimSegment();
+  hostile({"poke", "716", std::to_string(queue)});
+  hostile({"poke", "732", std::to_string(requestSem)});
+  hostile({"poke", "789", std::to_string(tableSem)});
+  hostile({"poke", "797", std::to_string(segment)});
+  // A connected client goes on being served through the service's own queue.
+  EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
+  const IpcIds real = torvn_->ids();
+  ASSERT_EQ(torvn_->stop(SIGTERM), 0);
+  EXPECT_NE(ipcsLine("-q", queue), "");
+  EXPECT_NE(ipcsLine("-s", requestSem), "");
+  EXPECT_NE(ipcsLine("-s", tableSem), "");
+  EXPECT_NE(ipcsLine("-m", segment), "");
+  EXPECT_EQ(ipcsLine("-q", real.queue), "");
+  EXPECT_EQ(ipcsLine("-s", real.requestSem), "");
+  EXPECT_EQ(ipcsLine("-s", real.tableSem), "");
+  EXPECT_EQ(ipcsLine("-m", real.shm), "");
+}
+
+// ---- The service log across a kill ------------------------------------------
+
+constexpr size_t kLogRecord = 421;
+
+// A log of records numbered 1..count, one record short of a trim at 1 MB.
+std::string logOfRecords(uint32_t count) {
+  std::string log(count * kLogRecord, '\0');
+  for (uint32_t n = 1; n <= count; ++n) {
+    char* r = &log[(n - 1) * kLogRecord];
+    const uint32_t magic = 0x5A5A, message = 74;
+    std::memcpy(r, &magic, 4);
+    std::memcpy(r + 16, &n, 4);
+    r[20] = 6;
+    r[21] = 3;
+    std::memcpy(r + 106, "TORVN.MSG", 9);
+    std::memcpy(r + 122, &message, 4);
+  }
+  return log;
+}
+
+std::vector<uint32_t> loggedNumbers(const testsupport::PrivateRoot& root) {
+  std::string log = root.readFile("/torvn.log");
+  std::vector<uint32_t> numbers;
+  for (size_t at = 0; at + kLogRecord <= log.size(); at += kLogRecord) {
+    uint32_t n = 0;
+    std::memcpy(&n, log.data() + at + 16, 4);
+    numbers.push_back(n);
+  }
+  return numbers;
+}
+
+bool risingThroughout(const std::vector<uint32_t>& numbers) {
+  for (size_t i = 1; i < numbers.size(); ++i) {
+    if (numbers[i] <= numbers[i - 1]) return false;
+  }
+  return !numbers.empty();
+}
+
+// Records over 1 MB less five records: the first record the service writes
+// starts a trim.
+constexpr uint32_t kRecordsBeforeATrim = 2486;
+
+TEST_F(TorvnProcessTest, AKillBetweenTheRenamesOfATrimLosesNoRecord) {
+  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string before = logOfRecords(kRecordsBeforeATrim);
+  root.writeFile("/torvn.log", before);
+  root.writeFile("/torvn.ini", "[SYSTEM]\nServerLogSizeInMegabytes=1\n");
+  {
+    // The second rename of the trim (the copy in place of the log) kills it.
+    Torvn torvn(root);
+    torvn.start({"F"}, {}, {"strace", "-o", "/dev/null", "-e", "trace=rename",
+                            "-e", "inject=rename:signal=SIGKILL:when=2"});
+    EXPECT_EQ(torvn.waitExit(kStartTimeoutMs), 128 + SIGKILL);
+  }
+  ASSERT_FALSE(root.exists("/torvn.log"));  // killed between the renames
+  ASSERT_TRUE(root.exists("/tvmlog.bak"));
+  // The next start takes the untrimmed log back and (with room for it) keeps
+  // every record, the new ones numbered after them.
+  root.writeFile("/torvn.ini", "[SYSTEM]\nServerLogSizeInMegabytes=2\n");
+  Torvn again(root);
+  again.start();
+  ASSERT_TRUE(again.waitServing());
+  const std::string after = root.readFile("/torvn.log");
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_GT(after.size(), before.size());
+  EXPECT_TRUE(risingThroughout(loggedNumbers(root)));
+  EXPECT_FALSE(root.exists("/tvmlog.bak"));
+  EXPECT_FALSE(root.exists("/tvmlog.tmp"));
+}
+
+TEST_F(TorvnProcessTest, RecordNumbersRiseThroughTheLogAfterATrimAndAKill) {
+  root.writeFile("/torvn.log", logOfRecords(kRecordsBeforeATrim));
+  root.writeFile("/torvn.ini", "[SYSTEM]\nServerLogSizeInMegabytes=1\n");
+  {
+    Torvn first(root);
+    first.start();
+    ASSERT_TRUE(first.waitServing());
+    IpcClientDisconnect();
+    ASSERT_LT(loggedNumbers(root).size(), kRecordsBeforeATrim);  // trimmed
+    kill(first.pid(), SIGKILL);
+    first.waitExit(kStopTimeoutMs);
+  }
+  Torvn again(root);
+  again.start();
+  ASSERT_TRUE(again.waitServing());
+  const std::vector<uint32_t> numbers = loggedNumbers(root);
+  EXPECT_TRUE(risingThroughout(numbers));
+  EXPECT_GT(numbers.back(), kRecordsBeforeATrim + 1);
+}
+
+TEST_F(TorvnProcessTest, TheSimulationsControlSocketGoesWithTheService) {
+  setenv("TORVANE_SCENARIO", SIM_SCENARIOS "/two-adapters.scn", 1);
+  Torvn torvn(root);
+  torvn.start();
+  unsetenv("TORVANE_SCENARIO");
+  ASSERT_TRUE(torvn.waitServing());
+  EXPECT_TRUE(root.exists("/tmp/torvane-sim.ctl"));
+  EXPECT_EQ(torvn.stop(SIGTERM), 0);
+  EXPECT_FALSE(root.exists("/tmp/torvane-sim.ctl"));
 }
 
 }  // namespace
