@@ -182,7 +182,7 @@ RequestEnd serveRequest(conn_rec& c, const RequestHead& head, int (*handler)(req
   const std::string& script = c.config->scriptPath;
   if (!isBelowScriptPath(uri, script)) {
     r.status = 404;
-  } else if (head.contentLength > kMaxBodyBytes) {
+  } else if (head.contentLength > c.config->maxBodyBytes) {
     r.status = 413;
   }
   if (r.status != 200) {
@@ -294,9 +294,26 @@ void lingeringClose(conn_rec& c) {
   }
 }
 
+namespace {
+
+// Bytes a request needs in the buffer before it is run: its head and a body
+// framed by its length (within the limit; a longer one is refused unread).
+size_t bytesNeeded(const conn_rec& c, const RequestHead& head) {
+  if (head.chunked || head.contentLength <= 0 || head.contentLength > c.config->maxBodyBytes) {
+    return head.headBytes;
+  }
+  return head.headBytes + size_t(head.contentLength);
+}
+
+}  // namespace
+
 ConnNext serveConnection(conn_rec& c, int (*handler)(request_rec*)) {
   for (;;) {
-    const bool alive = readAvailable(c, kMaxHeadBytes + kReadChunkBytes);
+    // A request's body is read here, as its bytes come, like its head: a
+    // worker runs the request only once all of it is in, so a client that
+    // stalls in its body holds no worker.
+    const size_t limit = c.needBytes > 0 ? c.needBytes : kMaxHeadBytes + kReadChunkBytes;
+    const bool alive = readAvailable(c, limit);
     if (c.in.empty()) return alive ? ConnNext::Wait : ConnNext::Close;
     const int64_t now = clk::monotonicMilliseconds();
     if (c.headStartMs == 0) c.headStartMs = now;
@@ -313,7 +330,21 @@ ConnNext serveConnection(conn_rec& c, int (*handler)(request_rec*)) {
       sendHostAnswer(c, 400);
       return ConnNext::Close;
     }
+    c.needBytes = bytesNeeded(c, head);
+    if (c.in.size() < c.needBytes) {
+      // A client that waits for leave to send its body gets it now.
+      if (head.expectContinue && head.protoNum >= 1001 && !c.continueSent) {
+        c.continueSent = true;
+        c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!flushOut(c)) return ConnNext::Close;
+      }
+      c.bodyPending = true;
+      return c.peerClosed ? ConnNext::Close : ConnNext::Wait;
+    }
+    c.needBytes = 0;
+    c.bodyPending = false;
     if (serveRequest(c, head, handler) == RequestEnd::Close) return ConnNext::Close;
+    c.continueSent = false;
     c.in.erase(0, c.bodyOffset);
     c.bodyOffset = 0;
     c.lastActiveMs = clk::monotonicMilliseconds();

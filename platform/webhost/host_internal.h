@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -59,6 +60,10 @@ struct conn_rec {
   bool peerClosed = false;
   bool lingerOnClose = false;  // input may still be on its way: drain it before closing
 
+  // Bytes the request in hand needs in 'in' (head and body) before a worker
+  // runs it; 0 while its head is not complete.
+  size_t needBytes = 0;
+
   // Per request.
   bool chunked = false;
   bool expectContinue = false;
@@ -71,6 +76,9 @@ struct conn_rec {
   std::atomic<int64_t> headStartMs{0};  // when bytes of an unfinished head first arrived; 0 when idle
   std::atomic<int64_t> lastActiveMs{0};
   std::atomic<bool> waiting{false};     // armed, waiting for bytes
+  std::atomic<bool> bodyPending{false}; // its head is in, its body still arriving
+  std::atomic<bool> evicted{false};     // shut down to make room for a new connection
+  std::list<conn_rec*>::iterator place; // in the server's list, oldest first
   std::mutex handOver;                  // orders one owner's work before the next owner's
 };
 

@@ -29,6 +29,7 @@ constexpr const char kUsage[] =
     "  --head-timeout-ms N  to receive one request head (default 10000)\n"
     "  --idle-timeout-ms N  keep-alive wait for the next request (default 5000)\n"
     "  --io-timeout-ms N    each wait while reading a body or sending (default 30000)\n"
+    "  --max-body-bytes N   longest request body; longer ones answer 413 (default 2097152)\n"
     "  --access-log         one line per request on standard error (never the query)\n"
     "Prints \"listening on 127.0.0.1:PORT\" once it serves.\n";
 
@@ -93,6 +94,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--io-timeout-ms") {
       ok = readNumber(v, 1, 3600000, n);
       o.config.ioTimeoutMs = n;
+    } else if (arg == "--max-body-bytes") {
+      ok = readNumber(v, 0, webhost::kMaxBodyBytesLimit, n);
+      o.config.maxBodyBytes = n;
     } else {
       std::fprintf(stderr, "kest-webhost: unknown option %s\n%s", arg.c_str(), kUsage);
       return false;

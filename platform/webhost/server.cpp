@@ -17,8 +17,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -72,13 +72,14 @@ struct Server::Impl {
   bool joined = false;
 
   std::mutex mutex;  // guards 'all'
-  std::set<conn_rec*> all;
+  std::list<conn_rec*> all;  // in the order they were accepted
   std::vector<std::thread> workers;
 
   Impl(const HostConfig& c, module* m) : config(c), mod(m) {}
 
   bool listen(std::string& error);
   void acceptAll();
+  bool evictOldestWaitingForHead();
   void arm(conn_rec* c, bool first);
   void close(conn_rec* c);
   void sweepIfDue();
@@ -130,8 +131,8 @@ void Server::Impl::acceptAll() {
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // nothing pending (another worker took it), or a failure the next wake retries
     stats.connections++;
-    if (stats.open.load() >= config.maxConnections) {
-      ::close(fd);  // over the limit: the client sees the connection close at once
+    if (stats.open.load() >= config.maxConnections && !evictOldestWaitingForHead()) {
+      ::close(fd);  // every connection is busy: the client sees this one close at once
       continue;
     }
     const int one = 1;
@@ -146,10 +147,26 @@ void Server::Impl::acceptAll() {
     stats.open++;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      all.insert(c);
+      c->place = all.insert(all.end(), c);
     }
     arm(c, true);
   }
+}
+
+// At the cap, the oldest connection that is still waiting for a request head
+// (never sent one, sent part of one, or idles between requests) makes room:
+// connections that only hold a socket open cannot keep new clients out. Its
+// owner-to-be finds the end of the stream and closes it.
+bool Server::Impl::evictOldestWaitingForHead() {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (conn_rec* c : all) {
+    if (!c->waiting || c->bodyPending || c->evicted) continue;
+    c->evicted = true;
+    ::shutdown(c->fd, SHUT_RDWR);
+    stats.evicted++;
+    return true;
+  }
+  return false;
 }
 
 // After this the connection belongs to whichever worker takes its event.
@@ -169,15 +186,16 @@ void Server::Impl::close(conn_rec* c) {
   ::close(c->fd);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    all.erase(c);
+    all.erase(c->place);
   }
   stats.open--;
   delete c;
 }
 
 // Every sweep period one worker shuts down the waiting connections whose
-// head did not complete in time or that stayed idle past the keep-alive
-// time-out; their owner-to-be then finds the end of the stream and closes.
+// head did not complete in time, whose body stopped arriving, or that stayed
+// idle past the keep-alive time-out; their owner-to-be then finds the end of
+// the stream and closes.
 void Server::Impl::sweepIfDue() {
   const int64_t now = clk::monotonicMilliseconds();
   int64_t last = lastSweepMs.load();
@@ -186,7 +204,11 @@ void Server::Impl::sweepIfDue() {
   for (conn_rec* c : all) {
     if (!c->waiting) continue;
     const int64_t head = c->headStartMs;
-    const int64_t deadline = head != 0 ? head + config.headTimeoutMs : c->lastActiveMs + config.idleTimeoutMs;
+    // A body must keep arriving; a head must be complete in time; an idle
+    // connection must be used again in time.
+    const int64_t deadline = c->bodyPending ? c->lastActiveMs + config.ioTimeoutMs
+                             : head != 0    ? head + config.headTimeoutMs
+                                            : c->lastActiveMs + config.idleTimeoutMs;
     if (now >= deadline) ::shutdown(c->fd, SHUT_RDWR);
   }
 }

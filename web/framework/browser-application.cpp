@@ -35,13 +35,17 @@ void randomBytes(unsigned char* bytes, size_t count) {
   }
 }
 
-// A letter a-z, each equally likely.
-char randomLetter() {
-  unsigned char b;
-  do {
-    randomBytes(&b, 1);
-  } while (b >= kLetterBytes);
-  return char('a' + b % 26);
+// Letters a-z, each equally likely, from one draw of random bytes (a byte
+// that would favour some letters is drawn again).
+void randomLetters(char* out, int count) {
+  unsigned char bytes[2 * kSessionKeyLetters];
+  int have = 0;
+  while (have < count) {
+    randomBytes(bytes, sizeof bytes);
+    for (size_t i = 0; i < sizeof bytes && have < count; ++i) {
+      if (bytes[i] < kLetterBytes) out[have++] = char('a' + bytes[i] % 26);
+    }
+  }
 }
 
 // The value of a cookie of that exact name in a Cookie header, or null.
@@ -68,9 +72,7 @@ void BrowserSession_C::UpdateLastAccess() { lastAccess = clk::now(); }
 
 BrowserApplication_C* BrowserApplication_C::browserApp_P = nullptr;
 
-BrowserApplication_C::BrowserApplication_C() : sessions(64, 64), issuedKeys(0, 32 * sizeof(IssuedSessionKey_S)) {
-  browserApp_P = this;
-}
+BrowserApplication_C::BrowserApplication_C() : sessions(64, 64) { browserApp_P = this; }
 
 BrowserApplication_C::~BrowserApplication_C() {
   deleteAllSessions();
@@ -85,7 +87,10 @@ void BrowserApplication_C::deleteAllSessions() {
     delete sessions[i];
   }
   sessions.RemoveAll();
-  issuedKeys.RemoveAll();
+  byKey.clear();
+  notLoggedIn.clear();
+  issuedKeys.clear();
+  issuedOrder.clear();
 }
 
 void BrowserApplication_C::Shutdown() {
@@ -94,24 +99,53 @@ void BrowserApplication_C::Shutdown() {
 }
 
 bool BrowserApplication_C::takeIssuedKey(const char* key, time_t now) {
-  bool found = false;
-  for (long i = long(issuedKeys.NumEntries()) - 1; i >= 0; --i) {
-    const IssuedSessionKey_S& issued = issuedKeys[i];
-    // A key not brought back within the expiration time lapses.
-    const bool lapsed = idleSeconds(now, issued.issued) > GetSessionExpiration();
-    const bool match = std::strcmp(issued.key, key) == 0;
-    if (match && !lapsed) found = true;
-    if (match || lapsed) issuedKeys.Remove(i);
+  // A key not brought back within the expiration time lapses; the oldest
+  // go first.
+  while (!issuedOrder.empty()) {
+    auto it = issuedKeys.find(issuedOrder.front());
+    if (it != issuedKeys.end() && idleSeconds(now, it->second) <= GetSessionExpiration()) break;
+    if (it != issuedKeys.end()) issuedKeys.erase(it);
+    issuedOrder.pop_front();
   }
-  return found;
+  auto it = issuedKeys.find(key);
+  if (it == issuedKeys.end()) return false;
+  const bool lapsed = idleSeconds(now, it->second) > GetSessionExpiration();
+  issuedKeys.erase(it);
+  return !lapsed;
 }
 
 void BrowserApplication_C::RecordIssuedKey(const char* key) {
-  if (issuedKeys.NumEntries() >= kMaxIssuedKeys) issuedKeys.Remove(0);
-  IssuedSessionKey_S issued{};
-  std::strncpy(issued.key, key, kSessionKeyLetters);
-  issued.issued = clk::now();
-  issuedKeys.InsertBack(issued);
+  while (issuedKeys.size() >= kMaxIssuedKeys && !issuedOrder.empty()) {
+    issuedKeys.erase(issuedOrder.front());
+    issuedOrder.pop_front();
+  }
+  const std::string text(key, strnlen(key, kSessionKeyLetters));
+  issuedKeys[text] = clk::now();
+  issuedOrder.push_back(text);
+  // Keys taken by their sessions stay in the order until they reach its
+  // front; past twice the bound the order is rebuilt from the keys left.
+  if (issuedOrder.size() > 2 * kMaxIssuedKeys) {
+    std::deque<std::string> left;
+    for (std::string& k : issuedOrder) {
+      if (issuedKeys.count(k) != 0) left.push_back(std::move(k));
+    }
+    issuedOrder.swap(left);
+  }
+}
+
+void BrowserApplication_C::rekey(BrowserSession_C* s, const char* key) {
+  byKey.erase(s->SessionKey_P());
+  s->SetSessionKey(key);
+  byKey[s->SessionKey_P()] = s;
+}
+
+BrowserSession_C* BrowserApplication_C::takeOldestNotLoggedIn() {
+  while (notLoggedIn.size() >= kMaxSessionsNotLoggedIn) {
+    BrowserSession_C* s = notLoggedIn.front();
+    notLoggedIn.pop_front();
+    if (!s->LoggedIn()) return s;
+  }
+  return nullptr;
 }
 
 BrowserSession_C* BrowserApplication_C::openSession(const char* key, time_t now) {
@@ -121,27 +155,40 @@ BrowserSession_C* BrowserApplication_C::openSession(const char* key, time_t now)
       BrowserSession_C* s = sessions[i];
       if (s->LastAccess() < now && idleSeconds(now, s->LastAccess()) > GetSessionExpiration()) {
         s->Close();
-        s->SetSessionKey(key);
+        rekey(s, key);
         s->Open();
         return s;
       }
     }
   }
-  // 2. Otherwise a new one.
-  BrowserSession_C* s = AllocSessionObject();
+  // 2. Sessions that never logged in are many only in a flood of new
+  //    browsers: at their bound the oldest of them serves the new key, so
+  //    the table and the memory stay bounded.
+  BrowserSession_C* s = takeOldestNotLoggedIn();
+  if (s != nullptr) {
+    s->Close();
+    rekey(s, key);
+    s->Open();
+    s->UpdateLastAccess();
+    notLoggedIn.push_back(s);
+    return s;
+  }
+  // 3. Otherwise a new one.
+  s = AllocSessionObject();
   if (s == nullptr) KEST_THROW(MemAllocException_C, "BrowserApplication_C unable to allocate a session");
   sessions.InsertBack(s);
-  s->SetSessionKey(key);
+  rekey(s, key);
   s->Open();
+  notLoggedIn.push_back(s);
   return s;
 }
 
 BrowserSession_C* BrowserApplication_C::GetSessionObject(const char* key) {
   if (key == nullptr) KEST_THROW(InvalidParamException_C, "GetSessionObject() received a NULL session key");
   const time_t now = clk::now();
-  for (long i = 0; i < long(sessions.NumEntries()); ++i) {
-    BrowserSession_C* s = sessions[i];
-    if (std::strcmp(s->SessionKey_P(), key) != 0) continue;
+  auto found = byKey.find(key);
+  if (found != byKey.end()) {
+    BrowserSession_C* s = found->second;
     if (IsStrictExpiration() && idleSeconds(now, s->LastAccess()) > GetSessionExpiration()) {
       s->Close();
       s->Open();
@@ -155,13 +202,7 @@ BrowserSession_C* BrowserApplication_C::GetSessionObject(const char* key) {
 void BrowserApplication_C::ReleaseSessionObject(BrowserSession_C* session) { session->UpdateLastAccess(); }
 
 bool BrowserApplication_C::IsUniqueSessionKey(const char* key) {
-  for (long i = 0; i < long(sessions.NumEntries()); ++i) {
-    if (std::strcmp(sessions[i]->SessionKey_P(), key) == 0) return false;
-  }
-  for (long i = 0; i < long(issuedKeys.NumEntries()); ++i) {
-    if (std::strcmp(issuedKeys[i].key, key) == 0) return false;
-  }
-  return true;
+  return byKey.find(key) == byKey.end() && issuedKeys.find(key) == issuedKeys.end();
 }
 
 BrowserRequest_C::BrowserRequest_C() : queryVars(32, 32) {}
@@ -272,7 +313,7 @@ void BrowserResponse_C::IncSessionCounter() {
 }
 
 void BrowserResponse_C::makeKey(char* key) {
-  for (int i = 0; i < kSessionKeyLetters; ++i) key[i] = randomLetter();
+  randomLetters(key, kSessionKeyLetters);
   for (int i = 0; i < 5; ++i) key[kCounterPositions[i]] = keyCounter[i];
   key[kSessionKeyLetters] = '\0';
 }

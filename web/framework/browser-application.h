@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
+#include <string>
+#include <unordered_map>
 
 #include "byval-array.h"
 #include "form-vars.h"
@@ -25,6 +28,10 @@ class BrowserSession_C {
   BrowserSession_C(const BrowserSession_C&) = delete;
   BrowserSession_C& operator=(const BrowserSession_C&) = delete;
 
+  // Whether the session holds a login. A session that never did is one of
+  // many a flood of new browsers can open; those are bounded in number.
+  virtual bool LoggedIn() const { return false; }
+
   const char* SessionKey_P() const { return key; }
   // Copies at most 16 characters.
   void SetSessionKey(const char* text);
@@ -36,16 +43,12 @@ class BrowserSession_C {
   time_t lastAccess;
 };
 
-// A key handed out in a cookie that no session holds yet. Only such a key
-// opens a session, so a browser cannot choose its own.
-struct IssuedSessionKey_S {
-  char key[kSessionKeyLetters + 1];
-  time_t issued;
-};
-
 class BrowserApplication_C : public HttpApplication_C {
  public:
   static constexpr uint32_t kMaxIssuedKeys = 1024;  // issued keys awaiting their first request
+  // Sessions opened that have not been seen logged in; past this the oldest
+  // of them is taken over for the next new key.
+  static constexpr uint32_t kMaxSessionsNotLoggedIn = 1024;
 
   BrowserApplication_C();
   ~BrowserApplication_C() override;
@@ -68,7 +71,9 @@ class BrowserApplication_C : public HttpApplication_C {
   // Under the application mutex: no session holds the key and it is not
   // awaiting its first request.
   bool IsUniqueSessionKey(const char* key);
-  // Under the application mutex: remembers a key handed out in a cookie.
+  // Under the application mutex: remembers a key handed out in a cookie
+  // that no session holds yet. Only such a key opens a session, so a browser
+  // cannot choose its own.
   void RecordIssuedKey(const char* key);
 
   uint32_t NumSessions() const { return sessions.NumEntries(); }
@@ -83,9 +88,19 @@ class BrowserApplication_C : public HttpApplication_C {
   // Takes the key out of the issued list; false when it was not there.
   bool takeIssuedKey(const char* key, time_t now);
   BrowserSession_C* openSession(const char* key, time_t now);
+  // Gives a session another key (and its place in the index).
+  void rekey(BrowserSession_C* session, const char* key);
+  // The oldest session opened and not seen logged in, when they are at
+  // their bound; null otherwise.
+  BrowserSession_C* takeOldestNotLoggedIn();
   void deleteAllSessions();
 
-  ByValArray_TC<IssuedSessionKey_S> issuedKeys;
+  // Sessions and issued keys are found by key in constant time; the table
+  // keeps the order the recycling rules walk.
+  std::unordered_map<std::string, BrowserSession_C*> byKey;
+  std::unordered_map<std::string, time_t> issuedKeys;  // key -> when it was issued
+  std::deque<std::string> issuedOrder;                 // oldest first; may name keys already taken
+  std::deque<BrowserSession_C*> notLoggedIn;           // opened, not seen logged in, oldest first
 };
 
 class BrowserResponse_C;

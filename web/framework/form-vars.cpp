@@ -1,5 +1,7 @@
 #include "form-vars.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@ char FormVarArray_C::tempFileSource_A[9] = "aaaaaaaa";
 
 namespace {
 
+constexpr mode_t kUploadFileMode = 0600;       // an upload is data for its owner only
 constexpr size_t kMinBoundaryLetters = 4;      // a shorter boundary gives no records
 constexpr size_t kMaxPartHeaderBytes = 8192;   // one header line of a part; the rest is dropped
 
@@ -114,6 +117,9 @@ bool MultipartParser_C::copyBodyToFile() {
   // created afresh, never opened where it may lead somewhere else.
   File_C::Delete(fileName_);
   if (!file_->OpenNew(fileName_)) return false;
+  // The file layer creates files executable by their owner; an upload is
+  // data for its owner to read and write only.
+  ::chmod(fileName_, kUploadFileMode);
   const uint64_t announced = request_->ContentLength();
   uint64_t written = 0;
   uint32_t delivered = iface_->Delivered();

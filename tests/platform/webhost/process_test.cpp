@@ -1,12 +1,15 @@
 // The kest-webhost program with the echo module loaded from its shared
 // library, against curl as a real peer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
+#include "clock.h"
 #include "http_client.h"
 #include "private_root.h"
 
@@ -22,12 +25,19 @@ constexpr bool kMemoryIsMeasurable = true;
 
 class HostProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", ECHO_MODULE,
-                                "--record", "echo_module", "--threads", "4", "--access-log"},
-                               root_.path("/host.err"));
+  void SetUp() override { startHost({}); }
+  void startHost(std::vector<std::string> extra) {
+    std::vector<std::string> argv{WEBHOST_PROGRAM, "--port", "0", "--module", ECHO_MODULE,
+                                  "--record", "echo_module", "--threads", "4", "--access-log"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    host_ = webtest::startHost(argv, root_.path("/host.err"));
     ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
     base_ = "http://127.0.0.1:" + std::to_string(host_.port);
+  }
+  // The host again, with other options.
+  void restartHost(std::vector<std::string> extra) {
+    webtest::stopProcess(host_);
+    startHost(std::move(extra));
   }
   void TearDown() override {
     if (host_.pid > 0) webtest::stopProcess(host_);
@@ -69,6 +79,7 @@ TEST_F(HostProcessTest, EncodedLineBreakInThePathCannotForgeALogLine) {
 }
 
 TEST_F(HostProcessTest, CurlUploadOfSeveralMegabytesArrivesWhole) {
+  restartHost({"--max-body-bytes", "8388608"});
   std::string data(5 * 1024 * 1024 + 7, '\0');
   uint32_t digest = 2166136261u;
   for (size_t i = 0; i < data.size(); ++i) {
@@ -111,6 +122,74 @@ TEST_F(HostProcessTest, ThousandBrokenRequestsLeaveMemoryFlat) {
   }
   EXPECT_EQ(webtest::exchange(host_.port, "GET /kest HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
   EXPECT_EQ(webtest::stopProcess(host_), 0);
+}
+
+TEST_F(HostProcessTest, ABodyOverTheLimitAnswers413AndOneAtTheLimitArrivesWhole) {
+  const size_t limit = 2 * 1024 * 1024;
+  for (size_t size : {limit + 1, limit}) {
+    root_.writeFile("/upload.bin", std::string(size, 'b'));
+    int status = -1;
+    const std::string code = webtest::runCommand({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                                  "--data-binary", "@" + root_.path("/upload.bin"),
+                                                  base_ + "/kest/body"},
+                                                 &status);
+    EXPECT_EQ(code, size > limit ? "413" : "200") << size;
+  }
+}
+
+// Connections that each sent a POST head and part of its body, then stall.
+std::vector<int> stalledBodies(unsigned short port, int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "POST /kest/body HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\npart of it");
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+TEST_F(HostProcessTest, StalledBodiesHoldNoWorker) {
+  // Four times as many stalled bodies as the host has workers.
+  std::vector<int> stalled = stalledBodies(host_.port, 16);
+  clk::sleepMilliseconds(200);  // all of them taken in by the host
+  for (int i = 0; i < 5; ++i) {
+    const int64_t start = clk::monotonicMilliseconds();
+    const webtest::Response r = webtest::exchange(host_.port, "GET /kest/page HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(clk::monotonicMilliseconds() - start, 100);
+  }
+  // A stalled body that goes on arriving is served whole.
+  webtest::sendAll(stalled[0], std::string(990, 'x'));
+  const webtest::Response r = webtest::readResponse(stalled[0]);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.rfind("length=1000 ", 0), 0u) << r.body;
+  for (int fd : stalled) ::close(fd);
+}
+
+TEST_F(HostProcessTest, HalfOpenConnectionsPastTheCapDoNotKeepClientsOut) {
+  // 2,000 connections that never send a request, against a cap of 512.
+  std::vector<int> idle;
+  for (int batch = 0; batch < 20; ++batch) {
+    for (int i = 0; i < 100; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(host_.port);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      idle.push_back(fd);
+    }
+    clk::sleepMilliseconds(20);
+  }
+  clk::sleepMilliseconds(300);
+  int served = 0;
+  const int64_t start = clk::monotonicMilliseconds();
+  for (int i = 0; i < 50; ++i) {
+    served += webtest::exchange(host_.port, "GET /kest/page HTTP/1.1\r\nHost: h\r\n\r\n", 2000).status == 200;
+  }
+  EXPECT_EQ(served, 50);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 5000);
+  for (int fd : idle) ::close(fd);
 }
 
 TEST(HostProgram, RefusesBadArgumentsAndMissingModules) {

@@ -1,6 +1,7 @@
 // URL-encoded and multipart bodies as tables of cases, uploads larger than
 // the body buffer, and the temporary files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,6 +44,8 @@ class FormVarsTest : public FrameworkTest {
     }
     tempFile_ = vars.TempFileName_P();
     fileWhileOpen_ = File_C::Exists(tempFile_.c_str());
+    struct stat st {};
+    tempFileMode_ = ::stat(tempFile_.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     end(request);
     return lines;
   }
@@ -52,6 +55,7 @@ class FormVarsTest : public FrameworkTest {
 
   std::string tempFile_;
   bool fileWhileOpen_ = false;
+  unsigned tempFileMode_ = 0;  // permission bits of the temporary file while the request runs
 };
 
 using Lines = std::vector<std::string>;
@@ -142,6 +146,7 @@ TEST_F(FormVarsTest, EachRequestObjectHasItsOwnTemporaryFileRemovedAfterTheReque
   EXPECT_EQ(parse(body, type), Lines{"a|||1"});
   EXPECT_EQ(tempFile_, tempDir_ + "aaaaaaaa.tmp");
   EXPECT_TRUE(fileWhileOpen_);
+  EXPECT_EQ(tempFileMode_, 0600u) << std::oct << tempFileMode_;  // data, for its owner only
   EXPECT_FALSE(File_C::Exists(tempFile_.c_str()));
   // A second pair in use at once gets the next name.
   FakeInterface_C iface;

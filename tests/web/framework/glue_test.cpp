@@ -123,13 +123,20 @@ TEST_F(GlueTest, BodiesThroughTheHost) {
                         "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.field("Connection"), "close");
-  // The body buffer stops at 2 MiB; the rest of the body is not read.
+  // The body buffer holds 2 MiB: a longer body is refused whole rather than
+  // answered as if its first 2 MiB were all of it; one that fills the
+  // buffer exactly arrives whole.
   const std::string big = "v=" + std::string(2097152 + 100, 'x');
   r = webtest::exchange(server_->port(),
                         "POST /kest/f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                         "Content-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big);
+  EXPECT_EQ(r.status, 413);
+  const std::string full = "v=" + std::string(2097152 - 2, 'x');
+  r = webtest::exchange(server_->port(),
+                        "POST /kest/f HTTP/1.1\r\nHost: h\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: " + std::to_string(full.size()) + "\r\n\r\n" + full);
   EXPECT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("form v=" + std::string(2097150, 'x') + "\n"), std::string::npos) << r.body.size() << r.head;
+  EXPECT_NE(r.body.find("form " + full + "\n"), std::string::npos) << r.body.size() << r.head;
 }
 
 TEST(GlueInterface, ServerVariablesFromTheRequestRecord) {

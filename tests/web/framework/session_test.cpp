@@ -144,6 +144,21 @@ TEST_F(SessionTest, ExpiredSessionIsRecycledOtherwiseTheTableGrows) {
   EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + first)), "none");
 }
 
+// A flood of new browsers: sessions that never logged in stay bounded, the
+// oldest of them serving the next key; a logged-in session keeps its place.
+TEST_F(SessionTest, SessionsThatNeverLoggedInAreBounded) {
+  const std::string kept = login();
+  session(kept)->state = "logged in";
+  const std::string firstFresh = login();
+  const uint32_t bound = BrowserApplication_C::kMaxSessionsNotLoggedIn;
+  std::string last;
+  for (uint32_t i = 0; i < bound + 10; ++i) last = login();
+  EXPECT_EQ(app_->NumSessions(), bound + 1) << "the bound and the logged-in one";
+  EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + firstFresh)), "none") << "the oldest was taken over";
+  EXPECT_NE(get("/", "", "sessionkey=" + kept).find("state=logged in"), std::string::npos);
+  EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + last)), last);
+}
+
 TEST_F(SessionTest, UnusedIssuedKeysLapse) {
   get("/");
   const std::string key = cookieKey();

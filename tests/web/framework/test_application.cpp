@@ -75,6 +75,7 @@ void TestResponse_C::RtnContent() {
   if (Session_P() == nullptr) StartSession();
   const std::string path = request.PathInfo_P();
   auto* session = static_cast<TestSession_C*>(Session_P());
+  if (path == "/login" && session != nullptr) session->state = "logged in";
   if (path == "/hold") hold(*app);
   if (path == "/locked-hold" && session != nullptr) {
     MutexGrabber_C lock(*session->lock);

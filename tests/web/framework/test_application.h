@@ -1,6 +1,7 @@
 // A small application object for the framework's tests: sessions that count
-// their openings, and a response that writes a small page about the request
-// (its session, query and form variables, uploads read back in pieces).
+// their openings (and log in on "/login"), and a response that writes a small
+// page about the request (its session, query and form variables, uploads
+// read back in pieces).
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@ class TestSession_C : public BrowserSession_C {
     ++closes;
     state = "closed";
   }
+  bool LoggedIn() const override { return state == "logged in"; }
   int opens = 0;
   int closes = 0;
   std::string state;  // what a login would keep; reset by Close and Open
