@@ -96,3 +96,47 @@ enum EngineOperation : uint16_t {
   kOpHaControl = 37,
   kEngineOperationCount = 38,
 };
+
+// Job description: the argument of job submission (operations 1 and 9),
+// built by the request handler from the client's request (byte-packed).
+//
+//  off size field
+//    0   4  the request's first job word, as the client sent it
+//    4   1  job type (TaskType)
+//    5   1  priority: 8 high, 32 medium, 64 low
+//    6   1  reserved
+//    7   4  task flags (the scheduler's TaskFlag bits); their second byte,
+//           at 8, is the flag byte: 0x08 (flags 0x800) submits without
+//           announcement, and a spare test only when spares exist
+//   11   2  location bytes
+//   13   4  period in seconds
+//   17   1  reserved
+//   18   4  reserved
+//   22   4  reserved
+//   26  36  schedule: 26 weekday, 27 day of the month, 28 u32 calendar time
+//   62   2  reserved
+//   64  68  the job type's arguments (u16 array id first; eng_jobs.h)
+#pragma pack(push, 1)
+struct JobDescription {
+  uint32_t clientWord;
+  uint8_t type;
+  uint8_t priority;
+  uint8_t reserved6;
+  uint32_t flags;
+  uint8_t location[2];
+  uint32_t period;
+  uint8_t reserved17[9];
+  uint8_t weekday;
+  uint8_t monthDay;
+  uint32_t calendarTime;
+  uint8_t reserved32[32];
+  uint8_t arguments[68];
+};
+#pragma pack(pop)
+static_assert(sizeof(JobDescription) == 132, "job description is 132 bytes");
+static_assert(offsetof(JobDescription, type) == 4, "job description layout");
+static_assert(offsetof(JobDescription, flags) == 7, "job description layout");
+static_assert(offsetof(JobDescription, period) == 13, "job description layout");
+static_assert(offsetof(JobDescription, weekday) == 26, "job description layout");
+static_assert(offsetof(JobDescription, calendarTime) == 28, "job description layout");
+static_assert(offsetof(JobDescription, arguments) == 64, "job description layout");

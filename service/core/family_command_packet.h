@@ -15,7 +15,7 @@
 //   20    1   request flags byte
 //   21    3   reserved
 //   24    4   task reference: the task slot index + 1, 0 for none
-//   28    4   reserved
+//   28    4   requester word of the client the command is sent for
 //   32    4   transfer buffer descriptor; device address word of device tasks
 //   36    4   reserved
 //   40  340   driver request block: location bytes 40..43, device identity
@@ -150,7 +150,7 @@ struct FamilyCommandPacket {
   uint8_t requestFlags;
   uint8_t reserved21[3];
   uint32_t taskRef;
-  uint8_t reserved28[4];
+  uint32_t requester;
   uint32_t deviceAddress;  // also the held transfer buffer's descriptor
   uint8_t reserved36[4];
   uint8_t requestBlock[340];
@@ -167,6 +167,7 @@ static_assert(offsetof(FamilyCommandPacket, argument1) == 12, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, argument2) == 16, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, requestFlags) == 20, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, taskRef) == 24, "packet layout");
+static_assert(offsetof(FamilyCommandPacket, requester) == 28, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, deviceAddress) == 32, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, requestBlock) == 40, "packet layout");
 static_assert(offsetof(FamilyCommandPacket, arguments) == 380, "packet layout");

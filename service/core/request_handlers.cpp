@@ -6,6 +6,8 @@
 #include "byte_fields.h"
 #include "config_records.h"
 #include "eng_handle_record.h"
+#include "eng_jobs.h"
+#include "eng_publication.h"
 #include "engine_operation_block.h"
 #include "object_manager.h"
 #include "operation_dispatch.h"
@@ -25,7 +27,6 @@ using bytes::putU32;
 namespace st = svcstatus;
 
 constexpr uint8_t kPhysicalFlag = 255;
-constexpr size_t kCreateArgumentBytes = 60;   // 14 words from 44 and the word at 100
 constexpr size_t kPassThroughBytes = 340;
 constexpr size_t kProfilerEntryBytes = 29;
 
@@ -56,7 +57,7 @@ uint8_t u8of(uint32_t v) { return static_cast<uint8_t>(v); }
 // Arrays of the partner controller may be changed only by an adapter that
 // owns them.
 uint32_t arrayOwnerTest(const EngHandleRecord& r) {
-  const ArrayRecord* a = CfgFindArray(u8of(r.slot), u8of(r.adapter), static_cast<uint16_t>(r.arrayId));
+  const ArrayRecord* a = CfgFindArray(u8of(r.slot), u8of(r.adapter), EngArrayIdOf(r));
   const AdapterRecord* ad = CfgGetAdapter(u8of(r.slot), u8of(r.adapter));
   if (a == nullptr || ad == nullptr) return st::kMissingArgument;
   if (a->owner == kOwnedByPartner && (ad->flags & kAdapterOwnsPartnerArrays) == 0) return st::kPartnerOwned;
@@ -76,14 +77,40 @@ uint32_t deviceOwnerTest(const EngHandleRecord& r) {
   return st::kOk;
 }
 
-EngineOperationBlock blockFor(uint16_t operation, const EngHandleRecord* r) {
+// Where the client's request carries the configuration stamp it last saw
+// (record offsets, by request code); requests without one run under the
+// current stamp, so they are never refused as stale.
+struct StampField {
+  uint32_t code;
+  size_t at;
+};
+constexpr StampField kClientStamps[] = {
+    {18, 100}, {25, 43}, {29, 73}, {32, 40}, {34, 40}, {35, 44}, {36, 44},
+    {37, 44},  {38, 44}, {41, 40}, {57, 36}, {58, 36},
+};
+constexpr size_t kRequestCodeOffset = 24;
+constexpr size_t kRequesterOffset = 20;  // the client's reply queue names it
+
+uint32_t stampOf(const uint8_t* rec) {
+  if (rec != nullptr) {
+    const uint32_t code = getU32(rec, kRequestCodeOffset);
+    for (const StampField& f : kClientStamps)
+      if (f.code == code) return getU32(rec, f.at);
+  }
+  return ObjGenerationStamp();
+}
+
+uint16_t arrayIdOf(const EngHandleRecord& r) { return EngArrayIdOf(r); }
+
+EngineOperationBlock blockFor(uint16_t operation, const EngHandleRecord* r, const uint8_t* rec = nullptr) {
   EngineOperationBlock b{};
   b.operation = operation;
-  b.stamp = ObjGenerationStamp();
+  b.stamp = stampOf(rec);
+  if (rec != nullptr) b.requester = getU32(rec, kRequesterOffset);
   if (r != nullptr) {
     b.familySlot = u8of(r->slot);
     b.adapter = u8of(r->adapter);
-    if (r->arrayId != kNotApplicable) b.arrayId = static_cast<uint16_t>(r->arrayId);
+    if (r->arrayId != kNotApplicable) b.arrayId = arrayIdOf(*r);
     if (r->channel != kNotApplicable) b.channel = u8of(r->channel);
     if (r->target != kNotApplicable) b.target = u8of(r->target);
     if (r->lun != kNotApplicable) b.lun = u8of(r->lun);
@@ -208,7 +235,7 @@ uint32_t arrayOperation(uint8_t* rec, size_t at, uint16_t operation, std::initia
   if (r == nullptr) return notFound;
   uint32_t status = arrayOwnerTest(*r);
   if (status != st::kOk) return status;
-  EngineOperationBlock b = blockFor(operation, r);
+  EngineOperationBlock b = blockFor(operation, r, rec);
   return run(&b, argument);
 }
 
@@ -221,9 +248,9 @@ uint32_t reqDeleteArray(uint8_t* rec) {
   if (r == nullptr) return st::kHandleZero;
   uint32_t status = arrayOwnerTest(*r);
   if (status != st::kOk) return status;
-  if (CfgFindArray(u8of(r->slot), u8of(r->adapter), static_cast<uint16_t>(r->arrayId)) == nullptr)
+  if (CfgFindArray(u8of(r->slot), u8of(r->adapter), arrayIdOf(*r)) == nullptr)
     return st::kMemberCheckFailed;
-  EngineOperationBlock b = blockFor(kOpDeleteArray, r);
+  EngineOperationBlock b = blockFor(kOpDeleteArray, r, rec);
   return run(&b, nullptr);
 }
 
@@ -241,8 +268,8 @@ uint32_t deviceOperation(uint8_t* rec, size_t at, uint16_t operation, bool spare
   if (spareCheck && deviceOf(*r) == nullptr) return st::kSpareUnusable;
   uint32_t status = deviceOwnerTest(*r);
   if (status != st::kOk) return status;
-  EngineOperationBlock b = blockFor(operation, r);
-  if (array != nullptr) b.arrayId = static_cast<uint16_t>(array->arrayId);
+  EngineOperationBlock b = blockFor(operation, r, rec);
+  if (array != nullptr) b.arrayId = arrayIdOf(*array);
   DeviceAddress address = addressOf(*r);
   return run(&b, &address);
 }
@@ -266,7 +293,7 @@ uint32_t reqPauseChannel(uint8_t* rec) {
                                  ? physicalRecord(handle, {kObjAdapter, kObjChannel, kObjDevice})
                                  : logicalRecord(handle, {kObjLogical5, kObjArray, kObjPartition});
   if (r == nullptr) return st::kHandleZero;
-  EngineOperationBlock b = blockFor(kOpPauseChannel, r);
+  EngineOperationBlock b = blockFor(kOpPauseChannel, r, rec);
   b.channel = getU8(rec, 42);
   return run(&b, rec + 41);
 }
@@ -277,7 +304,7 @@ uint32_t cacheOperation(uint8_t* rec, uint16_t operation) {
   const EngHandleRecord* r = getU32(rec, 40) == kObjKindPhysical ? physicalRecord(handle, {kObjAdapter, kObjDevice})
                                                                  : logicalRecord(handle, {kObjArray, kObjPartition});
   if (r == nullptr) return st::kHandleZero;
-  EngineOperationBlock b = blockFor(operation, r);
+  EngineOperationBlock b = blockFor(operation, r, rec);
   b.flagWord = static_cast<uint16_t>(r->objectType);
   return run(&b, rec + 44);
 }
@@ -289,7 +316,7 @@ uint32_t reqCacheStatistics(uint8_t* rec) { return cacheOperation(rec, kOpCacheS
 uint32_t reqSetCacheBias(uint8_t* rec) {
   const EngHandleRecord* r = physicalRecord(getU32(rec, 40), {kObjAdapter});
   if (r == nullptr) return st::kHandleZero;
-  EngineOperationBlock b = blockFor(kOpSetCacheBias, r);
+  EngineOperationBlock b = blockFor(kOpSetCacheBias, r, rec);
   b.argumentWord = getU32(rec, 44);
   return run(&b, rec + kRequestPayloadOffset);
 }
@@ -314,7 +341,7 @@ uint32_t reqSubmitJob(uint8_t* rec) {
   const EngHandleRecord* first = nullptr;
   uint32_t status = sameAdapterMembers(rec, 44, getU32(rec, 40), true, kObjDevice, &first);
   if (status != st::kOk) return status;
-  EngineOperationBlock b = blockFor(kOpSubmitJobList, first);
+  EngineOperationBlock b = blockFor(kOpSubmitJobList, first, rec);
   return run(&b, rec + kRequestPayloadOffset);
 }
 
@@ -327,7 +354,7 @@ uint32_t reqAddExtArray(uint8_t* rec) {
   const AdapterRecord* ad = CfgGetAdapter(u8of(first->slot), u8of(first->adapter));
   if (ad == nullptr) return st::kMissingArgument;
   if (count > ad->extArrayMemberLimit) return st::kNotSupported;
-  EngineOperationBlock b = blockFor(kOpAddExtArray, first);
+  EngineOperationBlock b = blockFor(kOpAddExtArray, first, rec);
   return run(&b, rec + kRequestPayloadOffset);
 }
 
@@ -376,22 +403,71 @@ uint32_t createSourceChecks(uint8_t* rec, uint32_t kind, const EngHandleRecord**
   }
 }
 
+// The job a request 18 asks for (record offsets): 44 u8 priority, 45 u32
+// schedule flags (0x840 at once, 0x80040 at the time at 56), 56 u32 start
+// time, 60 u32 job type, 100 u32 stamp, 105 u32 target handle, from 109 the
+// type's fields: rebuild and expand the member handles (count u16 at 365),
+// zero one byte, verify two (0, then the repair flag), scrub and format a
+// u16.
+JobDescription jobOf(const uint8_t* rec, uint32_t type, const EngHandleRecord* target) {
+  JobDescription job{};
+  job.clientWord = getU32(rec, 44);
+  job.type = u8of(type);
+  job.priority = getU8(rec, 44);
+  job.flags = getU32(rec, 45);
+  job.calendarTime = getU32(rec, 56);
+  uint8_t* args = job.arguments;
+  if (target != nullptr && target->arrayId != kNotApplicable) putU16(args, jobargs::kArrayId, arrayIdOf(*target));
+  switch (type) {
+    case 1: {
+      const EngHandleRecord* m = logicalRecord(getU32(rec, 109), {kObjMember});
+      args[jobargs::kMember] = m != nullptr ? u8of(m->memberIndex) : 0;
+      args[jobargs::kRebuildEnable] = 1;
+      break;
+    }
+    case 3:
+      args[jobargs::kZeroArgument] = getU8(rec, 109);
+      break;
+    case 6:
+      args[jobargs::kVerifyFirst] = getU8(rec, 109);
+      args[jobargs::kVerifySecond] = getU8(rec, 110);
+      break;
+    case 13: {
+      const uint16_t count = getU16(rec, 365);
+      args[2] = u8of(count);
+      for (uint16_t i = 0; i < count && 4u + 4u * i + 4u <= sizeof job.arguments; ++i)
+        putU32(args, 4u + 4u * i, getU32(rec, 109 + 4u * i));
+      break;
+    }
+    case 16:
+    case 17:
+      if (target != nullptr) {
+        const uint8_t address[4] = {u8of(target->adapter), u8of(target->channel), u8of(target->target),
+                                    u8of(target->lun)};
+        std::memcpy(args + jobargs::kDeviceAddress, address, sizeof address);
+      }
+      putU16(args, jobargs::kDeviceArgument, getU16(rec, 109));
+      break;
+    default:
+      break;
+  }
+  return job;
+}
+
 uint32_t reqCreateArray(uint8_t* rec) {
   const uint32_t kind = getU32(rec, 60);
   if (kind < 1 || kind > 17 || kind == 4) return st::kMissingArgument;
   const EngHandleRecord* target = nullptr;
   uint32_t status = createSourceChecks(rec, kind, &target);
   if (status != st::kOk) return status;
-  EngineOperationBlock b = blockFor(kOpSubmitJob, target);
+  EngineOperationBlock b = blockFor(kOpSubmitJob, target, rec);
   if (target != nullptr) {
     const AdapterRecord* ad = CfgGetAdapter(b.familySlot, b.adapter);
     if (ad == nullptr) return st::kMissingArgument;
     if (ad->ready == 0) return 37;
   }
-  uint8_t argument[kCreateArgumentBytes];
-  std::memcpy(argument, rec + 44, 56);
-  std::memcpy(argument + 56, rec + 100, 4);
-  status = run(&b, argument);
+  JobDescription job = jobOf(rec, kind, target);
+  status = run(&b, &job);
   if (status == st::kOk) putU32(rec, 38, b.taskTag);
   return status;
 }

@@ -9,6 +9,7 @@
 
 #include "clock.h"
 #include "os/driver_port.h"
+#include "eng_operations.h"
 #include "family_services.h"
 #include "family_table.h"
 #include "ipc_client.h"
@@ -240,6 +241,7 @@ int ServiceMain(int argc, char** argv) {
   std::fflush(stdout);
   OsDaemonize(state.options.foreground, writeDetachedPid);
   // Families, tasks, enclosures, then idle.
+  EngServiceStart();
   StartFamilies();
   FamilyDiscoverAll();
   FamilyStartAll();

@@ -318,7 +318,7 @@ struct ArrayRecord {
   uint8_t taskExclusion = 0;      // set: tasks whose flag byte has 0x08 are refused
   uint8_t flagByte = 0;           // 0: an array-ready change is not announced
   uint8_t priority = 0;           // task priority; 0 takes the service default
-  uint8_t reservedBy = 0;         // non-zero: reserved for that requester word
+  uint32_t reservedFor = 0;       // non-zero: only that requester word may change it
   uint8_t tag = 0;
   uint8_t percent = 0;            // progress of the running utility
   uint8_t missingMembers = 0;

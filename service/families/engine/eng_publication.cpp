@@ -520,7 +520,7 @@ uint32_t spareInfo(ComponentRecord* info, const EngHandleRecord& h) {
 }
 
 bool isTopLevelArrayRecord(const EngHandleRecord& h) {
-  return CfgGetArraySlot(u8of(h.slot), h.arrayId) == h.engineRecord;
+  return h.engineRecord != nullptr && CfgGetArraySlot(u8of(h.slot), h.arrayId) == h.engineRecord;
 }
 
 }  // namespace
@@ -639,6 +639,12 @@ uint32_t EngAdapterObjectHandle(uint8_t slot, uint8_t adapter) {
   if (s == nullptr || s->state != kSlotPresent || adapter >= s->adapterCount) return 0;
   const AdapterRecord* a = CfgGetAdapter(slot, adapter);
   return a != nullptr ? EngObjectHandleOfRecord(kObjAdapter, a) : 0;
+}
+
+uint16_t EngArrayIdOf(const EngHandleRecord& h) {
+  if ((h.objectType == kObjArray || h.objectType == kObjPartition) && isTopLevelArrayRecord(h))
+    return static_cast<const ArrayRecord*>(h.engineRecord)->arrayId;
+  return static_cast<uint16_t>(h.arrayId);
 }
 
 uint32_t EngChannelObjectHandle(uint32_t type, uint8_t slot, uint8_t adapter, uint8_t channel) {

@@ -58,6 +58,9 @@ uint32_t EngChannelObjectHandle(uint32_t type, uint8_t slot, uint8_t adapter, ui
 uint32_t EngDeviceObjectHandle(uint32_t type, uint8_t slot, uint8_t adapter, uint8_t channel, uint8_t target,
                                uint8_t lun);
 uint32_t EngAdapterObjectHandle(uint8_t slot, uint8_t adapter);
+// The array id of an array object's handle record: a top-level array's
+// record keeps its array slot, the array knows its id.
+uint16_t EngArrayIdOf(const EngHandleRecord& record);
 
 // Information callbacks: 0, 0x4000d for a record they do not serve, 0x4000b
 // when a member's or spare's device or device object is missing.

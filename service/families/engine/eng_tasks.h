@@ -1,0 +1,51 @@
+// The run functions of the built-in task types: each sends the one family
+// command that starts its job on the controller; a refused command is
+// announced and finishes the task, an accepted one leaves the task running
+// until the controller's events or an operation on the task end it. Also
+// the end functions of the two administrative types, the job
+// announcements, and the tasks the service makes for itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "task_slot.h"
+
+uint32_t EngRunRebuildTask(TaskSlot* task);
+uint32_t EngRunTaskType2(TaskSlot* task);
+uint32_t EngRunZeroTask(TaskSlot* task);
+uint32_t EngEndTaskType4(TaskSlot* task);
+uint32_t EngEndTaskType5(TaskSlot* task);
+uint32_t EngRunTaskType6(TaskSlot* task);
+uint32_t EngRunTestAllSparesTask(TaskSlot* task);
+uint32_t EngRunAddArrayTask(TaskSlot* task);
+uint32_t EngRunTaskType13(TaskSlot* task);
+uint32_t EngRunTaskType15(TaskSlot* task);
+uint32_t EngRunTaskType16(TaskSlot* task);
+uint32_t EngRunTaskType17(TaskSlot* task);
+// Binds the run functions to their types in the scheduler.
+void EngRegisterTaskRunFunctions();
+
+// What an announcement names a task by: its array's name ("UNKNOWN" when the
+// array is gone), the adapter's name for a battery job, the device's place
+// for device jobs.
+std::string EngTaskName(const TaskSlot& task);
+// A class-8 job announcement of the service (message of TORVN.MSG), with the
+// task's type, slot and tag, and the texts given.
+void EngAnnounceJob(const TaskSlot& task, uint32_t message, const char* text, const char* text2 = nullptr);
+// The job-end announcement of a task (message 34 with its name).
+void EngAnnounceJobEnd(const TaskSlot& task);
+
+// Tasks the service makes for itself (flags 0x840): a rebuild of the array's
+// first member that is not being rebuilt, a verify, a zero. Nothing happens
+// when no task slot is free or the array is gone.
+void EngMakeArrayTask(uint8_t type, uint8_t slot, uint16_t arrayId);
+// A rebuild task for one member, for the event decoder: 0, 2 when no task
+// slot is free, 0xc0028 when the array is missing, else the scheduler's
+// refusal.
+uint32_t EngMakeRebuildTask(uint8_t slot, uint16_t arrayId, uint8_t member);
+
+// Reservation of an array for one requester: a reserved array is changed
+// only for that requester.
+struct ArrayRecord;
+bool EngReservationPasses(const ArrayRecord& array, uint32_t requester);
