@@ -120,12 +120,8 @@ void announceOverdueVerify(TaskSlot* t) {
   e.postFlag = 1;
   EvtSetServiceSource(&e);
   e.messageNumber = kMsgVerifyOverdue;
-  e.parameterCount = 1;
-  constexpr uint32_t kNameAt = 131 - 54;  // text area of the parameter block
-  bytes::putU32(e.parameters, 0, kParamText);
-  bytes::putU32(e.parameters, 4, kNameAt);
   const ArrayRecord* a = CfgFindArray(t->familySlot, t->adapter, t->arrayNumber);
-  if (a != nullptr) bytes::putText(reinterpret_cast<char*>(e.parameters) + kNameAt, sizeof e.parameters - kNameAt, a->name);
+  EvtAddTextParameter(&e, a != nullptr ? a->name : "");
   EventBusPublish(e, &d);
 }
 

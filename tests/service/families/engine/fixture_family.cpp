@@ -620,17 +620,27 @@ void logCommand(const Command& c) {
       << " status=" << c.status << "\n";
 }
 
-// Every entry of the row: the command runs its inner handler and is recorded
-// with the status it got.
+// Every entry of the row: the command is recorded in the order it arrived
+// (before the commands its handler sends in turn), runs its inner handler,
+// and keeps the status it got.
+// The log gets the commands in the order they arrived, once the outermost
+// one has its status.
+size_t gLogged = 0;
+int gDepth = 0;
+
 uint32_t recorder(FamilyCommandPacket* p) {
   const uint16_t code = p->code;
-  Command c{code, p->slot, p->adapter, {p->requestBlock[0], p->requestBlock[1], p->requestBlock[2], p->requestBlock[3]},
-            p->argument1, p->argument2, p->taskRef, 0};
+  const size_t index = gCommands.size();
+  ++gDepth;
+  gCommands.push_back({code, p->slot, p->adapter,
+                       {p->requestBlock[0], p->requestBlock[1], p->requestBlock[2], p->requestBlock[3]},
+                       p->argument1, p->argument2, p->taskRef, 0});
   const FamilyFunction inner = gInner[code] != nullptr ? gInner[code] : noHandler;
-  c.status = inner(p);
-  c.status = p->status;
-  gCommands.push_back(c);
-  logCommand(c);
+  inner(p);
+  gCommands[index].status = p->status;
+  if (--gDepth == 0) {
+    for (; gLogged < gCommands.size(); ++gLogged) logCommand(gCommands[gLogged]);
+  }
   return p->status;
 }
 
@@ -694,7 +704,10 @@ const ControllerFamily* Rows() {
 }
 
 const std::vector<Command>& Commands() { return gCommands; }
-void ClearCommands() { gCommands.clear(); }
+void ClearCommands() {
+  gCommands.clear();
+  gLogged = 0;
+}
 
 size_t CountOf(uint16_t code) {
   size_t n = 0;
