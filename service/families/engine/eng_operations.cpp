@@ -97,6 +97,20 @@ Packet devicePacket(const EngineOperationBlock* b, uint16_t code, const EngDevic
   return p;
 }
 
+// The checks most operations open with: an argument where one is needed,
+// then a current stamp. False, with the status set, when one fails.
+bool passes(EngineOperationBlock* b, bool needsArgument) {
+  if (needsArgument && EngArgument(b->argumentRef) == nullptr) {
+    b->status = op::kNoArgument;
+    return false;
+  }
+  if (stale(b)) {
+    b->status = st::kStaleStamp;
+    return false;
+  }
+  return true;
+}
+
 void refuse(EngineOperationBlock* b) { b->status = st::kBadParameter; }
 void nothing(EngineOperationBlock* b) { b->status = st::kOk; }
 
@@ -221,24 +235,13 @@ void copyScheduling(const EngineOperationBlock* b, const JobDescription& job, Ta
 }
 
 void announceScheduled(const TaskSlot& t) {
-  InternalEvent e{};
-  InternalEventDetail d{};
-  e.eventType = 8;
-  e.subKind = t.type;
-  e.severity = 3;
-  e.postFlag = 1;
-  EvtSetServiceSource(&e);
-  e.messageNumber = kMsgJobScheduled;
-  EvtAddParameter(&e, kParamUnsigned, t.type);
-  EvtAddParameter(&e, kParamUnsigned, t.tag);
+  EngJobEvent e(8, t, 3, kMsgJobScheduled);
+  EvtAddParameter(&e.event, kParamUnsigned, t.type);
+  EvtAddParameter(&e.event, kParamUnsigned, t.tag);
   const bool named = t.type == kTaskTypeRebuild || t.type == kTaskTypeVerify || t.type == kTaskTypeExpand ||
                      t.type == kTaskTypeBattery;
-  if (named) EvtAddTextParameter(&e, EngTaskName(t).c_str());
-  d.familySlot = t.familySlot;
-  d.adapter = t.adapter;
-  d.eventCode = static_cast<uint16_t>(kMsgJobScheduled);
-  d.detailWord = t.tag;
-  EventBusPublish(e, &d);
+  if (named) EvtAddTextParameter(&e.event, EngTaskName(t).c_str());
+  e.publish();
 }
 
 // Gives a task back unless the scheduler already did.
@@ -424,10 +427,7 @@ void percentComplete(EngineOperationBlock* b) {
 // Runs an array command after the stamp check; a missing array is a bad
 // parameter.
 void arrayCommand(EngineOperationBlock* b, uint16_t code) {
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
+  if (!passes(b, false)) return;
   const ArrayRecord* a = arrayOf(b);
   if (a == nullptr) {
     b->status = st::kBadParameter;
@@ -438,10 +438,7 @@ void arrayCommand(EngineOperationBlock* b, uint16_t code) {
 }
 
 void deleteArray(EngineOperationBlock* b) {
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
+  if (!passes(b, false)) return;
   const ArrayRecord* a = arrayOf(b);
   // Unless asked not to, an array reserved by another requester, or one a
   // utility is running on, is not deleted.
@@ -456,15 +453,8 @@ void deleteArray(EngineOperationBlock* b) {
 void arrayChange(EngineOperationBlock* b) { arrayCommand(b, CMD_ARRAY_CHANGE_18); }
 
 void changeAlias(EngineOperationBlock* b) {
+  if (!passes(b, true)) return;
   const auto* name = argumentOf<const char>(b);
-  if (name == nullptr) {
-    b->status = op::kNoArgument;
-    return;
-  }
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
   const ArrayRecord* a = arrayOf(b);
   if (a == nullptr) {
     b->status = st::kBadParameter;
@@ -476,15 +466,8 @@ void changeAlias(EngineOperationBlock* b) {
 }
 
 void changeUnitNumbers(EngineOperationBlock* b) {
+  if (!passes(b, true)) return;
   const auto* unit = argumentOf<const uint8_t>(b);
-  if (unit == nullptr) {
-    b->status = op::kNoArgument;
-    return;
-  }
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
   const FamilySlotRecord* s = CfgSlot(b->familySlot);
   uint32_t last = s->arrayCount;
   for (uint32_t i = 0; i < s->arrayCount; ++i) {
@@ -504,15 +487,8 @@ void changeUnitNumbers(EngineOperationBlock* b) {
 }
 
 void downDrive(EngineOperationBlock* b) {
+  if (!passes(b, true)) return;
   const auto* at = argumentOf<const EngDeviceAddress>(b);
-  if (at == nullptr) {
-    b->status = op::kNoArgument;
-    return;
-  }
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
   const DeviceRecord* d = deviceAt(*at);
   ArrayRecord* arrays[1] = {};
   const bool member = d != nullptr && CfgListArraysOfDevice(at->slot, d, arrays, 1) > 0;
@@ -537,15 +513,8 @@ bool inSpareList(const EngDeviceAddress& at) {
 }
 
 void spareCommand(EngineOperationBlock* b, uint16_t code) {
+  if (!passes(b, true)) return;
   const auto* at = argumentOf<const EngDeviceAddress>(b);
-  if (at == nullptr) {
-    b->status = op::kNoArgument;
-    return;
-  }
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
   if (code == CMD_POOL_SPARE_12 && !inSpareList(*at)) {
     b->status = op::kNotASpare;
     return;
@@ -597,14 +566,7 @@ bool blinkTakes(const EngineOperationBlock* b, uint8_t slot, uint8_t adapter, co
 }
 
 void blink(EngineOperationBlock* b) {
-  if (EngArgument(b->argumentRef) == nullptr) {
-    b->status = op::kNoArgument;
-    return;
-  }
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
+  if (!passes(b, true)) return;
   if (b->flagWord < kBlinkChannel || b->flagWord > kBlinkAll) {
     b->status = st::kBadParameter;
     return;
@@ -632,15 +594,8 @@ void blink(EngineOperationBlock* b) {
 }
 
 void pauseChannel(EngineOperationBlock* b) {
+  if (!passes(b, true)) return;
   const auto* arg = argumentOf<const uint8_t>(b);
-  if (arg == nullptr) {
-    b->status = op::kNoArgument;
-    return;
-  }
-  if (stale(b)) {
-    b->status = st::kStaleStamp;
-    return;
-  }
   Packet p = packetFor(b, CMD_PAUSE_RESUME_IO);
   p->requestBlock[1] = b->channel;
   p->argument1 = arg[0];
@@ -665,19 +620,15 @@ void passThrough(EngineOperationBlock* b) {
 bool cacheObject(uint16_t kind) { return kind == 2 || kind == 4 || kind == 6 || kind == 12; }
 
 void cacheCommand(EngineOperationBlock* b, uint16_t code) {
-  auto* settings = argumentOf<uint8_t>(b);
-  if (settings == nullptr) {
-    b->status = op::kNoArgument;
-  } else if (stale(b)) {
-    b->status = st::kStaleStamp;
-  } else if (!cacheObject(b->flagWord)) {
+  if (!passes(b, true)) return;
+  if (!cacheObject(b->flagWord)) {
     b->status = st::kBadParameter;
-  } else {
-    Packet p = packetFor(b, code);
-    p->requestBlock[0] = static_cast<uint8_t>(b->arrayId);
-    p->argument1 = b->argumentWord;
-    sendMapped(b, *p);
+    return;
   }
+  Packet p = packetFor(b, code);
+  p->requestBlock[0] = static_cast<uint8_t>(b->arrayId);
+  p->argument1 = b->argumentWord;
+  sendMapped(b, *p);
 }
 void getCacheInfo(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_SET_CACHE_INFO); }
 void setCacheInfo(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_SET_CACHE_INFO); }
@@ -688,12 +639,11 @@ void cacheStatistics(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_CACHE_ST
 void guardedCommand(EngineOperationBlock* b, uint16_t code, bool stampChecked) {
   if (EngArgument(b->argumentRef) == nullptr) {
     b->status = op::kNoArgument;
-  } else if (stampChecked && stale(b)) {
-    b->status = st::kStaleStamp;
-  } else {
-    Packet p = packetFor(b, code);
-    sendMapped(b, *p);
+    return;
   }
+  if (stampChecked && !passes(b, false)) return;
+  Packet p = packetFor(b, code);
+  sendMapped(b, *p);
 }
 
 void statistics(EngineOperationBlock* b) {

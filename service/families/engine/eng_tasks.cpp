@@ -58,23 +58,15 @@ std::unique_ptr<FamilyCommandPacket> arrayPacket(TaskSlot& t, uint16_t code) {
 // A refused job: the job-end announcement (unless periodic or run now), the
 // task finished, then the job event.
 void refused(TaskSlot* t, const Refusal& r, uint32_t status, bool withAdapter) {
-  InternalEvent e{};
-  InternalEventDetail d{};
-  e.eventType = kEventClassJobEnd;
-  e.subKind = t->type;
-  e.severity = kLevelWarning;
-  e.postFlag = 1;
-  EvtSetServiceSource(&e);
-  e.messageNumber = (t->flags & kTaskRunNow) != 0 && r.messageRunNow != 0 ? r.messageRunNow : r.message;
-  if (r.named) EvtAddTextParameter(&e, EngTaskName(*t).c_str());
-  d.familySlot = t->familySlot;
-  if (withAdapter) d.adapter = t->adapter;
-  d.eventCode = kJobEndCode;
-  d.detailWord = t->tag;
+  EngJobEvent e(kEventClassJobEnd, *t, kLevelWarning,
+                (t->flags & kTaskRunNow) != 0 && r.messageRunNow != 0 ? r.messageRunNow : r.message);
+  if (r.named) EvtAddTextParameter(&e.event, EngTaskName(*t).c_str());
+  if (!withAdapter) e.detail.adapter = 0;
+  e.detail.eventCode = kJobEndCode;
   if ((t->flags & kNoJobEndFlags) == 0) EngAnnounceJobEnd(*t);
   t->result = static_cast<uint8_t>(status);
   SchedFinishTask(t);
-  EventBusPublish(e, &d);
+  e.publish();
 }
 
 // Sends the command; an accepted one leaves the task running and marked.
@@ -121,23 +113,28 @@ std::string EngTaskName(const TaskSlot& t) {
   }
 }
 
+EngJobEvent::EngJobEvent(uint16_t eventClass, const TaskSlot& t, uint8_t level, uint32_t message)
+    : event{}, detail{} {
+  event.eventType = eventClass;
+  event.subKind = t.type;
+  event.severity = level;
+  event.postFlag = 1;
+  EvtSetServiceSource(&event);
+  event.messageNumber = message;
+  detail.familySlot = t.familySlot;
+  detail.adapter = t.adapter;
+  detail.array = static_cast<uint8_t>(t.arrayNumber);
+  detail.eventCode = static_cast<uint16_t>(message);
+  detail.detailWord = t.tag;
+}
+
+void EngJobEvent::publish() const { EventBusPublish(event, &detail); }
+
 void EngAnnounceJob(const TaskSlot& t, uint32_t message, const char* text, const char* text2) {
-  InternalEvent e{};
-  InternalEventDetail d{};
-  e.eventType = kEventClassJob;
-  e.subKind = t.type;
-  e.severity = kLevelInformational;
-  e.postFlag = 1;
-  EvtSetServiceSource(&e);
-  e.messageNumber = message;
-  if (text != nullptr) EvtAddTextParameter(&e, text);
-  if (text2 != nullptr) EvtAddTextParameter(&e, text2);
-  d.familySlot = t.familySlot;
-  d.adapter = t.adapter;
-  d.array = static_cast<uint8_t>(t.arrayNumber);
-  d.eventCode = static_cast<uint16_t>(message);
-  d.detailWord = t.tag;
-  EventBusPublish(e, &d);
+  EngJobEvent e(kEventClassJob, t, kLevelInformational, message);
+  if (text != nullptr) EvtAddTextParameter(&e.event, text);
+  if (text2 != nullptr) EvtAddTextParameter(&e.event, text2);
+  e.publish();
 }
 
 void EngAnnounceJobEnd(const TaskSlot& t) { EngAnnounceJob(t, kMsgJobEnded, EngTaskName(t).c_str()); }
@@ -193,18 +190,11 @@ uint32_t EngRunTestAllSparesTask(TaskSlot* t) {
   const TaskSlot copy = *t;
   SchedFinishTask(t);
   for (int i = 0; i < n; ++i) {
-    InternalEvent e{};
-    InternalEventDetail d{};
-    e.eventType = kEventClassJobEnd;
-    e.subKind = copy.type;
-    e.severity = kLevelWarning;
-    e.postFlag = 1;
-    EvtSetServiceSource(&e);
-    e.messageNumber = 54;
-    d.familySlot = refusing[i];
-    d.eventCode = kJobEndCode;
-    d.detailWord = copy.tag;
-    EventBusPublish(e, &d);
+    EngJobEvent e(kEventClassJobEnd, copy, kLevelWarning, 54);
+    e.detail.familySlot = refusing[i];
+    e.detail.adapter = 0;
+    e.detail.eventCode = kJobEndCode;
+    e.publish();
   }
   return 0;
 }

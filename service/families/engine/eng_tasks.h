@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "internal_event.h"
 #include "task_slot.h"
 
 uint32_t EngRunRebuildTask(TaskSlot* task);
@@ -30,6 +31,16 @@ void EngRegisterTaskRunFunctions();
 // array is gone), the adapter's name for a battery job, the device's place
 // for device jobs.
 std::string EngTaskName(const TaskSlot& task);
+// An event of the service (TORVN.MSG) about a task: the event class, the
+// task's type as sub-kind, the level and the message; its detail names the
+// task's slot, adapter and array and carries its tag.
+struct EngJobEvent {
+  InternalEvent event;
+  InternalEventDetail detail;
+  EngJobEvent(uint16_t eventClass, const TaskSlot& task, uint8_t level, uint32_t message);
+  void publish() const;
+};
+
 // A class-8 job announcement of the service (message of TORVN.MSG), with the
 // task's type, slot and tag, and the texts given.
 void EngAnnounceJob(const TaskSlot& task, uint32_t message, const char* text, const char* text2 = nullptr);
