@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -49,6 +50,9 @@ bool TorvnProcess::start(const std::vector<std::string>& args) {
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    // A test that dies (a failed sanitizer check ends it at once) takes the
+    // service with it instead of leaving it running.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);

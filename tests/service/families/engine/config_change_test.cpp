@@ -77,14 +77,14 @@ TEST_F(ConfigChange, EachKindPostsItsMessageAndParameters) {
     change(c.kind, c.array, c.index);
     ASSERT_EQ(enginetest::events().size(), 1u) << c.kind;
     const InternalEvent& e = enginetest::events().back();
-    EXPECT_EQ(e.eventType, kEventClassConfigChange) << c.kind;
-    EXPECT_EQ(e.messageNumber, c.message) << c.kind;
-    EXPECT_EQ(e.severity, c.level) << c.kind;
-    EXPECT_EQ(e.postFlag, 1) << c.kind;
+    EXPECT_EQ(+e.eventType, kEventClassConfigChange) << c.kind;
+    EXPECT_EQ(+e.messageNumber, c.message) << c.kind;
+    EXPECT_EQ(+e.severity, c.level) << c.kind;
+    EXPECT_EQ(+e.postFlag, 1) << c.kind;
     EXPECT_STREQ(e.catalog, fixturefamily::kCatalog);
     EXPECT_STREQ(e.source, fixturefamily::kInterfaceName);
     EXPECT_EQ(parameters(), c.parameters) << c.kind;
-    EXPECT_EQ(enginetest::details().back().eventCode, c.kind);
+    EXPECT_EQ(+enginetest::details().back().eventCode, c.kind);
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(ConfigChange, RediscoversRepublishesAndStampsTheTasks) {
   change(16);
   EXPECT_EQ(fixturefamily::CountOf(CMD_DISCOVER), 1u);
   EXPECT_EQ(ObjGenerationStamp(), before + 1);
-  EXPECT_EQ(t->stamp, ObjGenerationStamp());
+  EXPECT_EQ(+t->stamp, ObjGenerationStamp());
   EXPECT_EQ(EngArrayObjectHandle(kObjArray, 0, 0, 0), array);  // same key, same handle
 }
 
@@ -140,12 +140,12 @@ TEST_F(ConfigChange, AdapterStartEventsForAdaptersWithAStartValue) {
   FamilyRediscover(0);
   PostAdapterStartEvents();
   ASSERT_EQ(enginetest::events().size(), 2u);
-  EXPECT_EQ(enginetest::events()[0].eventType, kEventClassAdapter);
-  EXPECT_EQ(enginetest::events()[0].severity, 1);
-  EXPECT_EQ(enginetest::details()[0].adapter, 0);
-  EXPECT_EQ(enginetest::details()[0].detailWord, 5u);
-  EXPECT_EQ(enginetest::details()[1].adapter, 2);
-  EXPECT_EQ(enginetest::details()[1].eventCode, 37);
+  EXPECT_EQ(+enginetest::events()[0].eventType, kEventClassAdapter);
+  EXPECT_EQ(+enginetest::events()[0].severity, 1);
+  EXPECT_EQ(+enginetest::details()[0].adapter, 0);
+  EXPECT_EQ(+enginetest::details()[0].detailWord, 5u);
+  EXPECT_EQ(+enginetest::details()[1].adapter, 2);
+  EXPECT_EQ(+enginetest::details()[1].eventCode, 37);
 }
 
 }  // namespace

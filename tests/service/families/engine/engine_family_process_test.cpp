@@ -303,10 +303,10 @@ TEST(EngineFamilyProcessTest, DeletingAnArrayRediscoversAndTellsTheClients) {
 
   EVMSG e{};
   ASSERT_TRUE(events.waitFor(31, &e));
-  EXPECT_EQ(e.eventType, 5);
-  EXPECT_EQ(e.severity, 3);
+  EXPECT_EQ(+e.eventType, 5);
+  EXPECT_EQ(+e.severity, 3);
   EXPECT_EQ(std::string(e.catalog), "TORVN.MSG");
-  EXPECT_EQ(e.parameterCount, 1u);
+  EXPECT_EQ(+e.parameterCount, 1u);
   EXPECT_EQ(textParameter(e, 0), "Data");
   IpcClientUnregisterEvents();
   EXPECT_EQ(torvn.stop(), 0);
@@ -371,7 +371,7 @@ TEST(EngineFamilyProcessTest, ARefusedVerifyEndsItsJob) {
   // Submitted to run at once (flag 0x800): the refusal's own message, and
   // neither the scheduled nor the job-end announcement.
   ASSERT_TRUE(events.waitFor(78, &e));
-  EXPECT_EQ(e.eventType, 10);
+  EXPECT_EQ(+e.eventType, 10);
   EXPECT_EQ(textParameter(e, 0), "Data");
   IpcClientUnregisterEvents();
   EXPECT_EQ(torvn.stop(), 0);

@@ -69,7 +69,7 @@ class EngineTest : public statetest::StateTest {
   // The messages of the events published so far, oldest first.
   static std::vector<uint32_t> messages() {
     std::vector<uint32_t> out;
-    for (const InternalEvent& e : events()) out.push_back(e.messageNumber);
+    for (const InternalEvent& e : events()) out.push_back(+e.messageNumber);
     return out;
   }
   static std::string textParameter(const InternalEvent& e, uint32_t i) {

@@ -101,14 +101,14 @@ TEST_F(Operations, EachOperationChecksSendsAndAnswers) {
     EngDeviceAddress device{0, 0, 0, 0, 0};
     EngDeviceAddress spare{0, 0, 0, 4, 0};
     if (c.operation == 26 && c.arg == Arg::Spare) spare = {0, 0, 0, 3, 0};  // a member of the mirror
-    uint32_t word = 3;
+    uint32_t words[2] = {3, 0};  // a subscription record has the tag in its second word
     char text[33] = "Renamed";
     void* argument = nullptr;
     switch (c.arg) {
       case Arg::Device: argument = &device; break;
       case Arg::Spare: argument = &spare; break;
       case Arg::Text: argument = text; break;
-      case Arg::Word: argument = &word; break;
+      case Arg::Word: argument = words; break;
       default: break;
     }
     EXPECT_EQ(dispatch(b, argument), c.status) << c.what;
@@ -160,10 +160,10 @@ TEST_F(Operations, SubmitValidatesEntersAndAnnouncesTheJob) {
   EXPECT_EQ(commandCodes(), (std::vector<uint16_t>{CMD_VALIDATE_PARAMETERS}));
   const TaskSlot* t = SchedFindTaskByTag(b.taskTag);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->type, 6);
-  EXPECT_EQ(t->state, kTaskCalendarWait);
-  EXPECT_EQ(t->boundToArray, 1u);
-  EXPECT_EQ(t->priority, 32);
+  EXPECT_EQ(+t->type, 6);
+  EXPECT_EQ(+t->state, kTaskCalendarWait);
+  EXPECT_EQ(+t->boundToArray, 1u);
+  EXPECT_EQ(+t->priority, 32);
   EXPECT_EQ(messages(), (std::vector<uint32_t>{32}));
   EXPECT_EQ(textParameter(enginetest::events()[0], 2), "Data");
   // Stale, a degraded array, no description: refused, no task left behind.

@@ -63,8 +63,8 @@ TEST_F(TaskRuns, EachTypeSendsItsCommand) {
     if (c.refusal == 0) {
       // Accepted: the task runs on, marked active.
       EXPECT_EQ(SchedFindTaskByTag(tag), t) << int(c.type);
-      EXPECT_EQ(t->state, kTaskRunning);
-      EXPECT_EQ(t->mark, 1u);
+      EXPECT_EQ(+t->state, kTaskRunning);
+      EXPECT_EQ(+t->mark, 1u);
       EXPECT_TRUE(enginetest::events().empty()) << int(c.type);
       SchedFreeTask(t);
     } else {
@@ -82,12 +82,12 @@ TEST_F(TaskRuns, ARefusedVerifyIsAnnouncedAndFinishesTheTask) {
   EXPECT_EQ(SchedFindTaskByTag(tag), nullptr);
   EXPECT_EQ(messages(), (std::vector<uint32_t>{34, 57}));  // the job-end announcement first
   const InternalEvent& e = enginetest::events().back();
-  EXPECT_EQ(e.eventType, 10);
-  EXPECT_EQ(e.subKind, 6u);
-  EXPECT_EQ(e.severity, 2);
+  EXPECT_EQ(+e.eventType, 10);
+  EXPECT_EQ(+e.subKind, 6u);
+  EXPECT_EQ(+e.severity, 2);
   EXPECT_STREQ(e.catalog, "TORVN.MSG");
   EXPECT_EQ(textParameter(e, 0), "Data");
-  EXPECT_EQ(enginetest::details().back().eventCode, 42);
+  EXPECT_EQ(+enginetest::details().back().eventCode, 42);
 }
 
 TEST_F(TaskRuns, AVerifyOfAnArrayWithAnAbsentMemberSendsNothing) {
@@ -113,7 +113,7 @@ TEST_F(TaskRuns, ARebuildRefusedOnAnArrayThatIsGoneNamesItUnknown) {
   EngRunRebuildTask(t);
   EXPECT_EQ(messages(), (std::vector<uint32_t>{34, 56}));
   EXPECT_EQ(textParameter(enginetest::events().back(), 0), "UNKNOWN");
-  EXPECT_EQ(enginetest::details().back().adapter, 0);
+  EXPECT_EQ(+enginetest::details().back().adapter, 0);
 }
 
 TEST_F(TaskRuns, SpareTestsRunOnEverySlotAndFinishOnce) {
@@ -123,8 +123,8 @@ TEST_F(TaskRuns, SpareTestsRunOnEverySlotAndFinishOnce) {
   t->period = 3600;
   EngRunTestAllSparesTask(t);
   EXPECT_EQ(fixturefamily::CountOf(CMD_TEST_ALL_SPARES), 1u);
-  EXPECT_EQ(t->state, kTaskWaiting);  // finished: a periodic task waits again
-  EXPECT_EQ(t->result, 8);
+  EXPECT_EQ(+t->state, kTaskWaiting);  // finished: a periodic task waits again
+  EXPECT_EQ(+t->result, 8);
   EXPECT_EQ(messages(), (std::vector<uint32_t>{54}));
 }
 
@@ -136,8 +136,8 @@ TEST_F(TaskRuns, AdministrativeTypesEndThemselves) {
   EXPECT_EQ(SchedFindTaskByTag(tag), nullptr);
   TaskSlot* periodic = task(5, 0, kTaskPeriodic);
   EngEndTaskType5(periodic);
-  EXPECT_EQ(periodic->state, kTaskWaiting);
-  EXPECT_EQ(periodic->result, 8);
+  EXPECT_EQ(+periodic->state, kTaskWaiting);
+  EXPECT_EQ(+periodic->result, 8);
 }
 
 TEST_F(TaskRuns, TheServicesOwnTasksTakeTheArraysPriorityAndRunAtOnce) {
@@ -184,7 +184,7 @@ TEST_F(TaskRuns, ValidationRefusesATaskByTheArraysState) {
     p.slot = 0;
     p.taskRef = EngTaskRef(t);
     EXPECT_EQ(EngValidateParameters(&p), c.status) << int(c.type) << " " << int(c.state);
-    EXPECT_EQ(t->state, c.status == 0 ? kTaskPreparing : 0xff);
+    EXPECT_EQ(+t->state, c.status == 0 ? kTaskPreparing : 0xff);
     SchedFreeTask(t);
   }
   FamilyCommandPacket none{};
