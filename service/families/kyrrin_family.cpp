@@ -29,10 +29,13 @@
 
 // Packet fields the family's commands read and write:
 //   argument1   array id (low 16 bits) of array commands; the new priority
-//               byte of CMD_CHANGE_PRIORITY; the operation of CMD_HA_CONTROL
-//   argument2   percent done (CMD_GET_PERCENT_COMPLETE); failed spare tests
+//               byte of CMD_CHANGE_PRIORITY in bits 16-23; the operation of
+//               CMD_HA_CONTROL
+//   argument2   percent done (CMD_GET_PERCENT_COMPLETE); failed spare tests;
+//               the cache mode of CMD_GET_SET_CACHE_INFO
 //   requestFlags bit 0: the packet names a device (blink) or an array
-//               (check partition)
+//               (check partition), or the verify repairs; bit 1: the cache
+//               command sets; bit 3: validation needs an idle array
 //   taskRef     the scheduler task of CMD_VERIFY_ARRAY and
 //               CMD_VALIDATE_PARAMETERS (slot index + 1); a refused task
 //               gets the refused state
