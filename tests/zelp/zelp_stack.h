@@ -1,0 +1,50 @@
+// torvn and zelpd running under one private root for a test, with a full
+// and a guest user made by zelpd's own -adduser command. Both programs are
+// stopped and torvn's IPC objects removed when the object goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "private_root.h"
+
+namespace zelptest {
+
+constexpr const char kFullUser[] = "admin";
+constexpr const char kFullPassword[] = "full-secret-7";
+constexpr const char kGuestUser[] = "viewer";
+constexpr const char kGuestPassword[] = "guest-secret-3";
+
+class ZelpStack {
+ public:
+  explicit ZelpStack(const testsupport::PrivateRoot& root);
+  ~ZelpStack();
+
+  // Starts torvn in the root's folder (its catalog copied there) and waits
+  // until it serves.
+  bool StartTorvn(const std::vector<std::string>& args = {"F"});
+  // Adds the two users and starts zelpd on a free port.
+  bool StartZelpd();
+  void StopZelpd();
+  void StopTorvn();
+  uint16_t Port() const { return port_; }
+  std::string ZelpdLog() const;
+  const testsupport::PrivateRoot& Root() const { return root_; }
+
+ private:
+  bool addUser(const char* name, const char* access, const char* password);
+  void removeTorvnIpc();
+
+  const testsupport::PrivateRoot& root_;
+  testsupport::ChildProcess torvn_;
+  testsupport::ChildProcess zelpd_;
+  uint16_t port_ = 0;
+  int shm_ = -1;
+  int queue_ = -1;
+  int requestSem_ = -1;
+  int tableSem_ = -1;
+};
+
+}  // namespace zelptest
