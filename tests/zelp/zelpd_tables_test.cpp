@@ -1,0 +1,170 @@
+// zelpd's call table, its record translations and its user file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "private_root.h"
+#include "service_calls.h"
+#include "zelp_calls.h"
+#include "zelpd_requests.h"
+#include "zelpd_users.h"
+
+namespace {
+
+using namespace zelpd;
+
+uint32_t u32(const uint8_t* p, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, p + at, 4);
+  return v;
+}
+uint16_t u16(const uint8_t* p, size_t at) {
+  uint16_t v;
+  std::memcpy(&v, p + at, 2);
+  return v;
+}
+void put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+
+TEST(ZelpdCallTable, EveryCallHasOneRowAndChangesAreFullOnly) {
+  // The torvn request codes whose access column is 2: changes.
+  const std::set<uint32_t> changes = {18, 19, 20, 21, 22, 25, 27, 28, 29, 32, 34, 35, 36, 37, 38, 39, 40, 41,
+                                      45, 47, 51, 52, 56, 57, 58, 59, 60};
+  std::set<uint16_t> seen;
+  for (uint16_t call = 1; call <= zelp::kLastCall; ++call) {
+    const RequestRow* row = FindRequestRow(call);
+    ASSERT_NE(row, nullptr) << call;
+    EXPECT_EQ(row->call, call);
+    EXPECT_NE(row->send, nullptr);
+    EXPECT_EQ(row->change, changes.count(row->code) == 1) << row->name;
+    EXPECT_LE(ZelpCallRecordBytes(call), kTorvnPayloadBytes) << row->name;
+    seen.insert(call);
+  }
+  EXPECT_EQ(FindRequestRow(0), nullptr);
+  EXPECT_EQ(FindRequestRow(zelp::kLastCall + 1), nullptr);
+  EXPECT_EQ(FindRequestRow(zelp::kCallDeleteArray)->code, 32u);
+}
+
+TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
+  uint8_t payload[kTorvnPayloadBytes];
+
+  // Create array: kind 9 at +24, stamp at +64, members at +73, count at +329,
+  // the head of the record at +331 and its segment entries at +445.
+  std::vector<uint8_t> create(zelp::kCreateArrayBytes, 0);
+  create[0] = 0xff;
+  create[1] = 5;   // RAID level
+  create[2] = 3;   // members
+  std::memcpy(&create[4], "data", 4);
+  put32(create.data(), 102, 0x1234);
+  for (int i = 0; i < 3; ++i) {
+    put32(create.data(), 114 + 4 * i, 100 + i);
+    put32(create.data(), 464 + 20 * i, 1000 * (i + 1));  // segment start
+  }
+  CreateArrayToPayload(create.data(), payload);
+  EXPECT_EQ(u32(payload, 24), 9u);
+  EXPECT_EQ(u32(payload, 64), 0x1234u);
+  EXPECT_EQ(u32(payload, 69), 0u);
+  EXPECT_EQ(u32(payload, 73), 100u);
+  EXPECT_EQ(u32(payload, 81), 102u);
+  EXPECT_EQ(u16(payload, 329), 3);
+  EXPECT_EQ(payload[331 + 1], 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(payload + 331 + 4)), "data");
+  EXPECT_EQ(u32(payload, 445 + 40), 3000u);
+  // A count beyond what the payload holds is cut, never read past.
+  create[2] = 200;
+  CreateArrayToPayload(create.data(), payload);
+  EXPECT_EQ(u16(payload, 329), 64);
+
+  // Job request: as it is, its type also at +24.
+  std::vector<uint8_t> job(zelp::kJobRequestBytes, 0);
+  job[6] = 6;  // verify
+  put32(job.data(), 64, 0x77);
+  put32(job.data(), 69, 0x55);
+  JobRequestToPayload(job.data(), payload);
+  EXPECT_EQ(u32(payload, 24), 6u);
+  EXPECT_EQ(payload[6], 6);
+  EXPECT_EQ(u32(payload, 64), 0x77u);
+  EXPECT_EQ(u32(payload, 69), 0x55u);
+
+  // Extended array: count at +4, members at +8, the rest behind them.
+  std::vector<uint8_t> ext(zelp::kCreateExtArrayBytes, 0);
+  put32(ext.data(), 0, 0x99);
+  ext[4] = 13;
+  ext[39] = 2;
+  put32(ext.data(), 41, 7);
+  put32(ext.data(), 45, 8);
+  ExtArrayToPayload(ext.data(), payload);
+  EXPECT_EQ(u32(payload, 0), 0x99u);
+  EXPECT_EQ(payload[4], 2);
+  EXPECT_EQ(u32(payload, 8), 7u);
+  EXPECT_EQ(u32(payload, 12), 8u);
+  EXPECT_EQ(payload[328], 13);
+
+  // Job answer into the job record: a finished task reads status 8.
+  uint8_t answer[40] = {};
+  put32(answer, 0, 5);       // cursor
+  put32(answer, 4, 0x4242);  // tag
+  answer[8] = 6;             // type
+  answer[9] = 5;             // running
+  put32(answer, 12, 0x840);  // flags
+  put32(answer, 28, 0x31);   // object
+  std::vector<uint8_t> record(zelp::kJobInfoBytes, 0xAA);
+  put32(record.data(), 73, 0x66);
+  JobAnswerToRecord(answer, record.data());
+  EXPECT_EQ(record[2], 5);
+  EXPECT_EQ(u32(record.data(), 3), 0x4242u);
+  EXPECT_EQ(record[7], 6);
+  EXPECT_EQ(u32(record.data(), 10), 0x840u);
+  EXPECT_EQ(record[77], 5);
+  EXPECT_EQ(u32(record.data(), 78), 0x31u);
+  EXPECT_EQ(u32(record.data(), 73), 0x66u);  // the caller's stamp stays
+  EXPECT_EQ(record[100], 0);
+  answer[24] = 8;
+  JobAnswerToRecord(answer, record.data());
+  EXPECT_EQ(record[77], 8);
+}
+
+class ZelpdUsersTest : public ::testing::Test {
+ protected:
+  std::string file() const { return root.dir() + "/etc/zelpd.users"; }
+  testsupport::PrivateRoot root;
+};
+
+TEST_F(ZelpdUsersTest, PasswordsCheckAgainstSaltedHashesInAnOwnerOnlyFile) {
+  std::string reason;
+  ASSERT_TRUE(AddUser(file(), "admin", "s3cret", Access::Full, reason)) << reason;
+  ASSERT_TRUE(AddUser(file(), "viewer", "s3cret", Access::Guest, reason)) << reason;
+  struct Case {
+    const char* user;
+    const char* password;
+    Access access;
+  } cases[] = {
+      {"admin", "s3cret", Access::Full},    {"viewer", "s3cret", Access::Guest}, {"admin", "S3cret", Access::Refused},
+      {"admin", "", Access::Refused},       {"nobody", "s3cret", Access::Refused}, {"adm:in", "x", Access::Refused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckUser(file(), c.user, c.password), c.access) << c.user;
+
+  struct stat st{};
+  ASSERT_EQ(stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = root.readFile("/etc/zelpd.users");
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  // The same password gives two different hashes: each line has its salt.
+  size_t first = text.find(":$6$"), second = text.find(":$6$", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(text.substr(first, 40), text.substr(second, 40));
+
+  // Replacing a user keeps one line for it; bad names and passwords are refused.
+  ASSERT_TRUE(AddUser(file(), "admin", "other", Access::Guest, reason));
+  EXPECT_EQ(CheckUser(file(), "admin", "other"), Access::Guest);
+  EXPECT_EQ(CheckUser(file(), "admin", "s3cret"), Access::Refused);
+  EXPECT_FALSE(AddUser(file(), "bad name", "x", Access::Full, reason));
+  EXPECT_FALSE(AddUser(file(), "line\nbreak", "x", Access::Full, reason));
+  EXPECT_FALSE(AddUser(file(), "ok", "", Access::Full, reason));
+  EXPECT_EQ(CheckUser(root.dir() + "/missing", "admin", "other"), Access::Refused);
+}
+
+}  // namespace
