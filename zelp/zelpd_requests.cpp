@@ -14,118 +14,77 @@ namespace {
 
 using namespace zelp;
 
-uint32_t getU32(const uint8_t* p, size_t at) {
+uint32_t get32(const uint8_t* p, size_t at) {
   uint32_t v;
   std::memcpy(&v, p + at, 4);
   return v;
 }
-void putU32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
-void putU16(uint8_t* p, size_t at, uint16_t v) { std::memcpy(p + at, &v, 2); }
+void put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
 
-// ---- request 18: jobs ---------------------------------------------------------
-// Request 18 payload (offsets from the payload start, record offset 36):
-//   +24  u32  job kind (the job type: 1 rebuild, 3 zero, 6 verify, 9 create
-//             an array, 13 expand, 15 battery, 16 scrub, 17 format)
-//   +64  u32  the client's configuration stamp
-//   +69  u32  source object (array, adapter or device), 0 for kind 9
-//   +73  u32  member handles
-//  +329  u16  member count
-// A job request record (581 bytes) already has the stamp, the target and
-// the members at these places; it goes as it is, its type copied to +24.
-// A create-array record (1744 bytes) is laid out apart:
-//  +331  114  the record's bytes 0-113 (level, count, name, stripes, start
-//             and schedule words, stamp)
-//  +445  20n  its five-word segment entries, one per member
-constexpr size_t kKindAt = 24;
-constexpr size_t kStampAt = 64;
-constexpr size_t kSourceAt = 69;
-constexpr size_t kMembersAt = 73;
-constexpr size_t kMemberCountAt = 329;
-constexpr size_t kMaxMembers = (kMemberCountAt - kMembersAt) / 4;  // 64
-constexpr uint32_t kCreateArrayKind = 9;
-
-constexpr size_t kJobTypeAt = 6;  // in the job request record
-
+// ---- the client records (offsets in bytes) ---------------------------------
+// Create-array record: +0..+51 the head, +102 stamp, +114 member ids.
 constexpr size_t kCreateCountAt = 2;
+constexpr size_t kCreateHeadBytes = 52;
 constexpr size_t kCreateStampAt = 102;
 constexpr size_t kCreateMembersAt = 114;
-constexpr size_t kCreateSegmentsAt = 464;
-constexpr size_t kSegmentEntryBytes = 20;
-constexpr size_t kCreateHeadBytes = kCreateMembersAt;
-constexpr size_t kCreateHeadTo = 331;
-constexpr size_t kCreateSegmentsTo = kCreateHeadTo + kCreateHeadBytes;  // 445
-static_assert(kCreateSegmentsTo + kMaxMembers * kSegmentEntryBytes <= kTorvnPayloadBytes, "create fits");
-static_assert(kCreateSegmentsAt + kMaxMembers * kSegmentEntryBytes <= kCreateArrayBytes, "create record");
-
-// ---- request 57: extended arrays -------------------------------------------------
-// Client record (362 bytes): +0 stamp, +4 RAID level, +5 name[33], +38
-// stripe, +39 member count, +40 sixth value, +41 member array ids.
-// Request 57 payload:
-//   +0   u32  stamp
-//   +4   u8   member count
-//   +8   u32  member array handles (up to 80)
-//  +328   37  the record's bytes 4-40 (level, name, stripe, count, sixth)
+constexpr uint32_t kCreateArrayKind = 9;
+// Job request record: +6 job type; from +8 on it lines up with request
+// 18's payload from record offset 44.
+constexpr size_t kJobTypeAt = 6;
+constexpr size_t kJobRequestAlignedAt = 8;
+// Extended-array record: +0 stamp, +39 count, +41 member ids.
 constexpr size_t kExtCountAt = 39;
 constexpr size_t kExtMembersAt = 41;
-constexpr size_t kExtMaxMembers = (kCreateExtArrayBytes - kExtMembersAt) / 4;  // 80
-constexpr size_t kExtPayloadMembersAt = 8;
-constexpr size_t kExtHeadFrom = 4;
-constexpr size_t kExtHeadBytes = kExtMembersAt - kExtHeadFrom;
-constexpr size_t kExtHeadTo = kExtPayloadMembersAt + 4 * kExtMaxMembers;  // 328
-
-// ---- requests 23 and 24: the job answer ----------------------------------------------
-// Answer payload: +0 u32 cursor (slot index), +4 tag, +8 type, +9 state,
-// +10 family slot, +11 adapter, +12 flags, +16 period, +20 next run, +24
-// result, +28 object handle, +32 mark, +36 u16 array number.
-// Job record (590 bytes): +2 u8 walk cursor, +3 u32 tag, +7 u8 type, +9 u8
-// priority, +10 u32 schedule word, +15 u8 weekday, +21 u32 time of day,
-// +73 u32 stamp (in), +77 u8 status, +78 u32 target, +82 u16 / +83 u8 type
-// flags. The scheduler's flag bits are the schedule word's; the status is
-// the task state, or 8 once the task's command has finished.
+// Job record: +2 walk cursor, +3 tag, +7 type, +10 schedule word, +73
+// stamp (in), +77 status, +78 target.
 constexpr size_t kJobCursorAt = 2;
 constexpr size_t kJobTagAt = 3;
 constexpr size_t kJobTypeRecordAt = 7;
 constexpr size_t kJobScheduleAt = 10;
+constexpr size_t kJobStampAt = 73;
 constexpr size_t kJobStatusAt = 77;
 constexpr size_t kJobTargetAt = 78;
-constexpr uint8_t kJobFinished = 8;
+constexpr uint32_t kJobFinished = 8;  // result word of a task whose command ended
+// Cache record: +0 object, +8 its component type.
+constexpr size_t kCacheTypeAt = 8;
+constexpr uint32_t kPhysicalKind = 1;
+constexpr uint32_t kLogicalKind = 2;
+constexpr uint32_t kCacheOnMode = 2;  // of tvmEnableDisableCache; 3 is off
 
-uint32_t verbatim(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  const size_t size = ZelpCallRecordBytes(row.call);
-  return IpcClientRequest(level, row.code, wire, size, wire, size);
-}
+// ---- senders ------------------------------------------------------------------
 
 uint32_t nextComponent(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint32_t cursor = getU32(wire, 0);
-  uint32_t status = row.code == 1 ? IpcGetNextLogicalComponent(level, &cursor, wire + 8)
-                                  : IpcGetNextPhysicalComponent(level, &cursor, wire + 8);
-  putU32(wire, 0, cursor);
-  putU32(wire, 4, static_cast<uint32_t>(kComponentBytes));
+  uint32_t cursor = get32(wire, 0);
+  uint32_t status = row.code == REQ_GET_NEXT_LOGICAL_COMPONENT ? IpcGetNextLogicalComponent(level, &cursor, wire + 8)
+                                                               : IpcGetNextPhysicalComponent(level, &cursor, wire + 8);
+  put32(wire, 0, cursor);
+  put32(wire, 4, static_cast<uint32_t>(kComponentBytes));
   return status;
 }
 
 uint32_t getComponent(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint32_t handle = getU32(wire, 0);
-  uint32_t status = row.code == 6 ? IpcGetLogicalComponent(level, handle, wire + 8)
-                                  : IpcGetPhysicalComponent(level, handle, wire + 8);
-  putU32(wire, 4, static_cast<uint32_t>(kComponentBytes));
+  const uint32_t handle = get32(wire, 0);
+  uint32_t status = row.code == REQ_GET_LOGICAL_COMPONENT ? IpcGetLogicalComponent(level, handle, wire + 8)
+                                                          : IpcGetPhysicalComponent(level, handle, wire + 8);
+  put32(wire, 4, static_cast<uint32_t>(kComponentBytes));
   return status;
 }
 
 uint32_t nextConnection(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint32_t cursor = getU32(wire, 0);
-  uint32_t reply[3];
-  std::memcpy(reply, wire + 4, sizeof reply);
-  uint32_t status = IpcGetRelation(level, row.code, &cursor, reply);
-  putU32(wire, 0, cursor);
-  std::memcpy(wire + 4, reply, sizeof reply);
+  uint32_t cursor = get32(wire, 0);
+  IpcRelationReply reply;
+  std::memcpy(&reply, wire + 4, sizeof reply);
+  uint32_t status = row.code == REQ_GET_NEXT_LOGICAL_CONNECTION ? IpcGetNextLogicalConnection(level, &cursor, &reply)
+                                                                : IpcGetNextPhysicalConnection(level, &cursor, &reply);
+  put32(wire, 0, cursor);
+  std::memcpy(wire + 4, &reply, sizeof reply);
   return status;
 }
 
 uint32_t timeStamp(const RequestRow&, uint32_t level, uint8_t* wire) {
   uint32_t stamp = 0;
   uint32_t status = IpcGetTimeStamp(level, &stamp);
-  putU32(wire, 0, stamp);
+  put32(wire, 0, stamp);
   return status;
 }
 
@@ -133,95 +92,205 @@ uint32_t installDirectory(const RequestRow&, uint32_t level, uint8_t* wire) {
   return IpcGetInstallationDirectory(level, reinterpret_cast<char*>(wire), kInstallDirBytes);
 }
 
-// The service's version pair, asked with our own.
+// The service's version pair (asked with our own) as u16 at 4 and 6.
 uint32_t serverInfo(const RequestRow&, uint32_t level, uint8_t* wire) {
   uint16_t major = kIpcVersionMajor, minor = kIpcVersionMinor;
   uint32_t status = IpcCheckVersion(level, &major, &minor);
   std::memset(wire, 0, kServerInfoBytes);
-  putU16(wire, 4, major);
-  putU16(wire, 6, minor);
+  std::memcpy(wire + 4, &major, 2);
+  std::memcpy(wire + 6, &minor, 2);
   return status;
 }
 
 uint32_t logCount(const RequestRow&, uint32_t level, uint8_t* wire) {
   uint32_t count = 0;
-  uint32_t status = IpcGetNumberOfServerLogRecords(level, &count);
-  putU32(wire, 0, count);
+  uint32_t status = IpcGetNumberOfRecordsInServerLog(level, &count);
+  put32(wire, 0, count);
   return status;
 }
 
-uint32_t submitJob(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint8_t payload[kTorvnPayloadBytes];
-  JobRequestToPayload(wire, payload);
-  return IpcClientRequest(level, row.code, payload, sizeof payload, nullptr, 0);
+uint32_t logEntry(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcGetServerLogEntry(level, get32(wire, 0), get32(wire, 4), wire + 8);
 }
 
-uint32_t createArray(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint8_t payload[kTorvnPayloadBytes];
-  CreateArrayToPayload(wire, payload);
-  return IpcClientRequest(level, row.code, payload, sizeof payload, nullptr, 0);
+uint32_t clearLog(const RequestRow&, uint32_t level, uint8_t*) { return IpcClearServerLog(level); }
+uint32_t rescan(const RequestRow&, uint32_t level, uint8_t*) { return IpcRescanAll(level); }
+uint32_t modifySchedule(const RequestRow&, uint32_t level, uint8_t*) { return IpcRequest19(level); }
+
+uint32_t submitJob(const RequestRow&, uint32_t level, uint8_t* wire) {
+  IpcCreateArrayRequest request;
+  JobRequestToRequest(wire, request);
+  return IpcCreateArray(level, request, nullptr);
 }
 
-uint32_t createExtArray(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint8_t payload[kTorvnPayloadBytes];
-  ExtArrayToPayload(wire, payload);
-  return IpcClientRequest(level, row.code, payload, sizeof payload, nullptr, 0);
+uint32_t createArray(const RequestRow&, uint32_t level, uint8_t* wire) {
+  IpcCreateArrayRequest request;
+  CreateArrayToRequest(wire, request);
+  return IpcCreateArray(level, request, nullptr);
 }
 
-// Requests 24 (next job, from the cursor at +2) and 23 (a job by its tag
-// at +3).
+uint32_t createExtArray(const RequestRow&, uint32_t level, uint8_t* wire) {
+  IpcExtArrayRequest request;
+  ExtArrayToRequest(wire, request);
+  return IpcAddExtArray(level, request);
+}
+
+// Next job from the cursor at +2, or a job by its tag at +3.
 uint32_t job(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint8_t payload[40] = {};
-  putU32(payload, 0, row.code == 24 ? wire[kJobCursorAt] : getU32(wire, kJobTagAt));
-  uint32_t status = IpcClientRequest(level, row.code, payload, sizeof payload, payload, sizeof payload);
-  if (status == 0) JobAnswerToRecord(payload, wire);
+  IpcJobDescription description{};
+  uint32_t cursor = wire[kJobCursorAt];
+  uint32_t status = row.code == REQ_GET_NEXT_JOB ? IpcGetNextJob(level, &cursor, &description)
+                                                 : IpcGetJob(level, get32(wire, kJobTagAt), &description);
+  if (status == 0) JobToRecord(description, cursor, wire);
   return status;
+}
+
+uint32_t jobTag(const RequestRow& row, uint32_t level, uint8_t* wire) {
+  const uint32_t tag = get32(wire, 0);
+  return row.code == REQ_ABORT_JOB ? IpcAbortJob(level, tag) : IpcDeleteJob(level, tag);
+}
+
+uint32_t changePriority(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcChangePriority(level, get32(wire, 0), wire[4]);
+}
+
+uint32_t percentComplete(const RequestRow&, uint32_t level, uint8_t* wire) {
+  uint32_t percent = 0;
+  uint32_t status = IpcPercentComplete(level, get32(wire, 0), &percent);
+  if (status == 0) put32(wire, 4, percent);
+  return status;
+}
+
+// Adapters (type 2) and devices (4) are physical objects, the rest logical.
+uint32_t cacheKind(const uint8_t* record) {
+  const uint32_t type = get32(record, kCacheTypeAt);
+  return type == 2 || type == 4 ? kPhysicalKind : kLogicalKind;
+}
+
+uint32_t cache(const RequestRow& row, uint32_t level, uint8_t* wire) {
+  const uint32_t handle = get32(wire, 0);
+  switch (row.code) {
+    case REQ_GET_CACHE_INFO: {
+      uint8_t settings[kCacheAreaSize];
+      uint32_t status = IpcGetCacheInfo(level, handle, cacheKind(wire), settings);
+      if (status == 0) std::memcpy(wire, settings, kCacheInfoBytes);
+      return status;
+    }
+    case REQ_SET_CACHE_INFO:
+      return IpcSetCacheInfo(level, handle, cacheKind(wire), wire);
+    default:
+      return IpcEnableDisableCache(level, handle, cacheKind(wire), get32(wire, kCacheInfoBytes) == kCacheOnMode ? 1 : 0);
+  }
+}
+
+uint32_t pauseChannel(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcPauseChannelIo(level, get32(wire, 0), wire[4], wire[5], wire[6], get32(wire, 7));
+}
+
+uint32_t checkPartition(const RequestRow&, uint32_t level, uint8_t* wire) {
+  uint32_t result = 0;
+  uint32_t status = IpcCheckPartition(level, get32(wire, 0), get32(wire, 4), get32(wire, 12), &result);
+  if (status == 0) put32(wire, 8, result);
+  return status;
+}
+
+uint32_t deleteArray(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcDeleteArray(level, get32(wire, 0), get32(wire, 4));
+}
+
+uint32_t reactivateArray(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcArrayChange18(level, get32(wire, 0), get32(wire, 4));
+}
+
+// +0 array, +4 the name (33 bytes, the last forced to 0), +37 stamp.
+uint32_t changeAlias(const RequestRow&, uint32_t level, uint8_t* wire) {
+  char name[kAliasTextSize];
+  std::memcpy(name, wire + 4, sizeof name);
+  name[sizeof name - 1] = '\0';
+  return IpcChangeAlias(level, get32(wire, 0), name, get32(wire, 37));
+}
+
+// Spares: +0 device, +4 array (or 0), +8 stamp.
+uint32_t spare(const RequestRow& row, uint32_t level, uint8_t* wire) {
+  const uint32_t device = get32(wire, 0), array = get32(wire, 4), stamp = get32(wire, 8);
+  switch (row.code) {
+    case REQ_DEDICATED_SPARE_11: return IpcDedicatedSpare11(level, device, array, stamp);
+    case REQ_DEDICATED_SPARE_10: return IpcDedicatedSpare10(level, device, array, stamp);
+    case REQ_POOL_SPARE_13: return IpcPoolSpare13(level, device, stamp);
+    default: return IpcPoolSpare12(level, device, stamp);
+  }
+}
+
+uint32_t downDrive(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcDownDrive(level, get32(wire, 0), get32(wire, 4));
+}
+
+// +0 stamp, +4 device.
+uint32_t initDevice(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcInitQbxDevice(level, get32(wire, 4), get32(wire, 0));
+}
+
+// +0 stamp, +4 adapter or enclosure, +8 action or command.
+uint32_t control(const RequestRow& row, uint32_t level, uint8_t* wire) {
+  return row.code == REQ_HA_CONTROL ? IpcHaControl(level, get32(wire, 4), get32(wire, 8), get32(wire, 0))
+                                    : IpcEnclosureCommand(level, get32(wire, 4), get32(wire, 8), get32(wire, 0));
+}
+
+// +0 physical flag, +1 handle, +7 target kind, +8 stamp.
+uint32_t blink(const RequestRow&, uint32_t level, uint8_t* wire) {
+  return IpcBlinkDevices(level, wire[0], get32(wire, 1), wire[7], get32(wire, 8));
 }
 
 // Changes need level 3 at torvn (its level column 2); queries 2 (column 1
 // or 0). Request 19 is not served by torvn; its call exists for clients
 // that reschedule a job.
 constexpr RequestRow kRows[] = {
-    {kCallGetTimeStamp, "tvmGetTimeStamp", 42, false, timeStamp},
-    {kCallGetInstallationDirectory, "tvmGetInstallationDirectory", 49, false, installDirectory},
-    {kCallGetServerInfo, "tvmGetServerInfo", 55, false, serverInfo},
-    {kCallGetNextPhysicalComponent, "tvmGetNextPhysicalComponent", 2, false, nextComponent},
-    {kCallGetNextLogicalComponent, "tvmGetNextLogicalComponent", 1, false, nextComponent},
-    {kCallGetPhysicalComponent, "tvmGetPhysicalComponent", 7, false, getComponent},
-    {kCallGetLogicalComponent, "tvmGetLogicalComponent", 6, false, getComponent},
-    {kCallGetNextPhysicalConnection, "tvmGetNextPhysicalConnection", 13, false, nextConnection},
-    {kCallGetNextLogicalConnection, "tvmGetNextLogicalConnection", 12, false, nextConnection},
-    {kCallGetNumberOfRecordsInServerLog, "tvmGetNumberOfRecordsInServerLog", 46, false, logCount},
-    {kCallGetServerLogEntry, "tvmGetServerLogEntry", 44, false, verbatim},
-    {kCallClearServerLog, "tvmClearServerLog", 45, true, verbatim},
-    {kCallSubmitJob, "tvmSubmitJob", 18, true, submitJob},
-    {kCallGetNextJob, "tvmGetNextJob", 24, false, job},
-    {kCallGetJob, "tvmGetJob", 23, false, job},
-    {kCallAbortJob, "tvmAbortJob", 22, true, verbatim},
-    {kCallDeleteJob, "tvmDeleteJob", 21, true, verbatim},
-    {kCallChangePriority, "tvmChangePriority", 20, true, verbatim},
-    {kCallModifySched, "tvmModifySched", 19, true, verbatim},
-    {kCallPercentComplete, "tvmPercentComplete", 26, false, verbatim},
-    {kCallGetCacheInfo, "tvmGetCacheInfo", 50, false, verbatim},
-    {kCallSetCacheInfo, "tvmSetCacheInfo", 51, true, verbatim},
-    {kCallEnableDisableCache, "tvmEnableDisableCache", 52, true, verbatim},
-    {kCallRescanSCSI, "tvmRescanSCSI", 39, true, verbatim},
-    {kCallPauseChannelIO, "tvmPauseChannelIO", 25, true, verbatim},
-    {kCallCheckPartition, "tvmCheckPartition", 48, false, verbatim},
-    {kCallCreateArray, "amCreateArray", 18, true, createArray},
-    {kCallCreateExtArray, "amCreateExtArray", 57, true, createExtArray},
-    {kCallDeleteArray, "amDeleteArray", 32, true, verbatim},
-    {kCallReactivateArray, "amReactivateArray", 34, true, verbatim},
-    {kCallChangeAlias, "amChangeAlias", 29, true, verbatim},
-    {kCallCreateSpare, "amCreateSpare", 35, true, verbatim},
-    {kCallAddPoolSpare, "amAddPoolSpare", 37, true, verbatim},
-    {kCallDeleteSpare, "amDeleteSpare", 36, true, verbatim},
-    {kCallDelPoolSpare, "amDelPoolSpare", 38, true, verbatim},
-    {kCallDownADrive, "amDownADrive", 41, true, verbatim},
-    {kCallInitQbxDevice, "amInitQbxDevice", 58, true, verbatim},
-    {kCallHostAdapterControl, "amHostAdapterControl", 60, true, verbatim},
-    {kCallBlinkLight, "amBlinkLight", 27, true, verbatim},
-    {kCallEnclosureControl, "enclEnclosureControl", 59, true, verbatim},
+    {kCallGetTimeStamp, "tvmGetTimeStamp", REQ_GET_TIME_STAMP, false, timeStamp},
+    {kCallGetInstallationDirectory, "tvmGetInstallationDirectory", REQ_GET_INSTALLATION_DIRECTORY, false,
+     installDirectory},
+    {kCallGetServerInfo, "tvmGetServerInfo", REQ_CHECK_VERSION, false, serverInfo},
+    {kCallGetNextPhysicalComponent, "tvmGetNextPhysicalComponent", REQ_GET_NEXT_PHYSICAL_COMPONENT, false,
+     nextComponent},
+    {kCallGetNextLogicalComponent, "tvmGetNextLogicalComponent", REQ_GET_NEXT_LOGICAL_COMPONENT, false,
+     nextComponent},
+    {kCallGetPhysicalComponent, "tvmGetPhysicalComponent", REQ_GET_PHYSICAL_COMPONENT, false, getComponent},
+    {kCallGetLogicalComponent, "tvmGetLogicalComponent", REQ_GET_LOGICAL_COMPONENT, false, getComponent},
+    {kCallGetNextPhysicalConnection, "tvmGetNextPhysicalConnection", REQ_GET_NEXT_PHYSICAL_CONNECTION, false,
+     nextConnection},
+    {kCallGetNextLogicalConnection, "tvmGetNextLogicalConnection", REQ_GET_NEXT_LOGICAL_CONNECTION, false,
+     nextConnection},
+    {kCallGetNumberOfRecordsInServerLog, "tvmGetNumberOfRecordsInServerLog", REQ_GET_NUMBER_OF_RECORDS_IN_SERVER_LOG,
+     false, logCount},
+    {kCallGetServerLogEntry, "tvmGetServerLogEntry", REQ_GET_SERVER_LOG_ENTRY, false, logEntry},
+    {kCallClearServerLog, "tvmClearServerLog", REQ_CLEAR_SERVER_LOG, true, clearLog},
+    {kCallSubmitJob, "tvmSubmitJob", REQ_CREATE_ARRAY, true, submitJob},
+    {kCallGetNextJob, "tvmGetNextJob", REQ_GET_NEXT_JOB, false, job},
+    {kCallGetJob, "tvmGetJob", REQ_GET_JOB, false, job},
+    {kCallAbortJob, "tvmAbortJob", REQ_ABORT_JOB, true, jobTag},
+    {kCallDeleteJob, "tvmDeleteJob", REQ_DELETE_JOB, true, jobTag},
+    {kCallChangePriority, "tvmChangePriority", REQ_CHANGE_PRIORITY, true, changePriority},
+    {kCallModifySched, "tvmModifySched", REQ_CODE_19, true, modifySchedule},
+    {kCallPercentComplete, "tvmPercentComplete", REQ_PERCENT_COMPLETE, false, percentComplete},
+    {kCallGetCacheInfo, "tvmGetCacheInfo", REQ_GET_CACHE_INFO, false, cache},
+    {kCallSetCacheInfo, "tvmSetCacheInfo", REQ_SET_CACHE_INFO, true, cache},
+    {kCallEnableDisableCache, "tvmEnableDisableCache", REQ_ENABLE_DISABLE_CACHE, true, cache},
+    {kCallRescanSCSI, "tvmRescanSCSI", REQ_RESCAN_ALL, true, rescan},
+    {kCallPauseChannelIO, "tvmPauseChannelIO", REQ_PAUSE_CHANNEL_IO, true, pauseChannel},
+    {kCallCheckPartition, "tvmCheckPartition", REQ_CHECK_PARTITION, false, checkPartition},
+    {kCallCreateArray, "amCreateArray", REQ_CREATE_ARRAY, true, createArray},
+    {kCallCreateExtArray, "amCreateExtArray", REQ_ADD_EXT_ARRAY, true, createExtArray},
+    {kCallDeleteArray, "amDeleteArray", REQ_DELETE_ARRAY, true, deleteArray},
+    {kCallReactivateArray, "amReactivateArray", REQ_ARRAY_CHANGE_18, true, reactivateArray},
+    {kCallChangeAlias, "amChangeAlias", REQ_CHANGE_ALIAS, true, changeAlias},
+    {kCallCreateSpare, "amCreateSpare", REQ_DEDICATED_SPARE_11, true, spare},
+    {kCallAddPoolSpare, "amAddPoolSpare", REQ_POOL_SPARE_13, true, spare},
+    {kCallDeleteSpare, "amDeleteSpare", REQ_DEDICATED_SPARE_10, true, spare},
+    {kCallDelPoolSpare, "amDelPoolSpare", REQ_POOL_SPARE_12, true, spare},
+    {kCallDownADrive, "amDownADrive", REQ_DOWN_DRIVE, true, downDrive},
+    {kCallInitQbxDevice, "amInitQbxDevice", REQ_INIT_QBX_DEVICE, true, initDevice},
+    {kCallHostAdapterControl, "amHostAdapterControl", REQ_HA_CONTROL, true, control},
+    {kCallBlinkLight, "amBlinkLight", REQ_BLINK_DEVICES, true, blink},
+    {kCallEnclosureControl, "enclEnclosureControl", REQ_ENCLOSURE_COMMAND, true, control},
 };
 static_assert(std::size(kRows) == kLastCall, "one row per call");
 
@@ -234,43 +303,43 @@ const RequestRow* FindRequestRow(uint16_t call) {
   return nullptr;
 }
 
-void JobRequestToPayload(const uint8_t* record, uint8_t* payload) {
-  std::memset(payload, 0, kTorvnPayloadBytes);
-  std::memcpy(payload, record, kJobRequestBytes);
-  putU32(payload, kKindAt, record[kJobTypeAt]);
+void JobRequestToRequest(const uint8_t* record, IpcCreateArrayRequest& request) {
+  static_assert(kJobRequestAlignedAt + sizeof(IpcCreateArrayRequest) <= kJobRequestBytes, "job record covers it");
+  std::memcpy(&request, record + kJobRequestAlignedAt, sizeof request);
+  request.kind = record[kJobTypeAt];
+  request.reserved104 = 0;
 }
 
-void CreateArrayToPayload(const uint8_t* record, uint8_t* payload) {
-  std::memset(payload, 0, kTorvnPayloadBytes);
-  const size_t count = std::min<size_t>(record[kCreateCountAt], kMaxMembers);
-  putU32(payload, kKindAt, kCreateArrayKind);
-  putU32(payload, kStampAt, getU32(record, kCreateStampAt));
-  putU32(payload, kSourceAt, 0);
-  std::memcpy(payload + kMembersAt, record + kCreateMembersAt, 4 * count);
-  putU16(payload, kMemberCountAt, static_cast<uint16_t>(count));
-  std::memcpy(payload + kCreateHeadTo, record, kCreateHeadBytes);
-  std::memcpy(payload + kCreateSegmentsTo, record + kCreateSegmentsAt, kSegmentEntryBytes * count);
+void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request) {
+  std::memset(&request, 0, sizeof request);
+  static_assert(sizeof request.settingsHead + sizeof request.settingsTail == kCreateHeadBytes, "head fits");
+  std::memcpy(request.settingsHead, record, sizeof request.settingsHead);
+  std::memcpy(request.settingsTail, record + sizeof request.settingsHead, sizeof request.settingsTail);
+  request.kind = kCreateArrayKind;
+  request.extra = get32(record, kCreateStampAt);
+  const size_t count = std::min<size_t>(record[kCreateCountAt], kCreateMembersMax);
+  std::memcpy(request.members, record + kCreateMembersAt, 4 * count);
+  request.memberCount = static_cast<uint16_t>(count);
 }
 
-void ExtArrayToPayload(const uint8_t* record, uint8_t* payload) {
-  std::memset(payload, 0, kTorvnPayloadBytes);
-  const size_t count = std::min<size_t>(record[kExtCountAt], kExtMaxMembers);
-  putU32(payload, 0, getU32(record, 0));
-  payload[4] = static_cast<uint8_t>(count);
-  std::memcpy(payload + kExtPayloadMembersAt, record + kExtMembersAt, 4 * count);
-  std::memcpy(payload + kExtHeadTo, record + kExtHeadFrom, kExtHeadBytes);
+void ExtArrayToRequest(const uint8_t* record, IpcExtArrayRequest& request) {
+  std::memset(&request, 0, sizeof request);
+  const size_t count = std::min<size_t>(record[kExtCountAt], kExtArrayMembersMax);
+  request.stamp = get32(record, 0);
+  request.memberCount = static_cast<uint8_t>(count);
+  std::memcpy(request.members, record + kExtMembersAt, 4 * count);
 }
 
-void JobAnswerToRecord(const uint8_t* payload, uint8_t* record) {
-  const uint32_t stamp = getU32(record, 73);
+void JobToRecord(const IpcJobDescription& job, uint32_t cursor, uint8_t* record) {
+  const uint32_t stamp = get32(record, kJobStampAt);
   std::memset(record, 0, kJobInfoBytes);
-  record[kJobCursorAt] = static_cast<uint8_t>(getU32(payload, 0));
-  putU32(record, kJobTagAt, getU32(payload, 4));
-  record[kJobTypeRecordAt] = payload[8];
-  putU32(record, kJobScheduleAt, getU32(payload, 12));
-  record[kJobStatusAt] = payload[24] == kJobFinished ? kJobFinished : payload[9];
-  putU32(record, kJobTargetAt, getU32(payload, 28));
-  putU32(record, 73, stamp);
+  record[kJobCursorAt] = static_cast<uint8_t>(cursor);
+  put32(record, kJobTagAt, job.tag);
+  record[kJobTypeRecordAt] = job.type;
+  put32(record, kJobScheduleAt, job.flags);
+  record[kJobStatusAt] = job.result == kJobFinished ? static_cast<uint8_t>(kJobFinished) : job.state;
+  put32(record, kJobTargetAt, job.object);
+  put32(record, kJobStampAt, stamp);
 }
 
 }  // namespace zelpd

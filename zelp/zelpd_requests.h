@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ipc_operations.h"
+
 namespace zelpd {
 
 constexpr uint32_t kGuestLevel = 2;
@@ -30,16 +32,24 @@ struct RequestRow {
 const RequestRow* FindRequestRow(uint16_t call);
 
 // ---- record translations (tested on their own) --------------------------
-// Where a client record and the payload torvn reads differ, the record is
-// rebuilt: the create-array record into request 18's payload (job kind 9
-// at +24, members at +73), the job request record into request 18 (its job
-// type at +24), the extended-array record into request 57's (member count
-// at +4, members at +8), and request 23/24's job answer into the 590-byte
-// job record.
-constexpr size_t kTorvnPayloadBytes = 1900;
-void CreateArrayToPayload(const uint8_t* record, uint8_t* payload);
-void JobRequestToPayload(const uint8_t* record, uint8_t* payload);
-void ExtArrayToPayload(const uint8_t* record, uint8_t* payload);
-void JobAnswerToRecord(const uint8_t* payload, uint8_t* record);
+// Where a client record and the request torvn reads differ, the record is
+// rebuilt into the client library's request:
+// - the 1744-byte create-array record becomes request 18 of job kind 9: its
+//   head (level, count, name, stripes, start and schedule words) fills the
+//   settings around the kind, its stamp the word at record offset 100, its
+//   member ids the members (at most 64); the per-member segment entries
+//   have no place in request 18 and are not carried;
+// - the 581-byte job request record becomes request 18 of its job type:
+//   placed at the payload's start it already has the stamp (+64), target
+//   (+69), members (+73) and count (+329) where request 18 reads them;
+// - the 362-byte extended-array record becomes request 57: stamp, member
+//   count and member ids (level, name and stripe have no place there);
+// - the job description of requests 23 and 24 becomes the 590-byte job
+//   record (walk cursor, tag, type, schedule word, status, target); +77 is
+//   the job's status.
+void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request);
+void JobRequestToRequest(const uint8_t* record, IpcCreateArrayRequest& request);
+void ExtArrayToRequest(const uint8_t* record, IpcExtArrayRequest& request);
+void JobToRecord(const IpcJobDescription& job, uint32_t cursor, uint8_t* record);
 
 }  // namespace zelpd

@@ -114,8 +114,7 @@ TEST_F(ZelpdProcessTest, AGuestNeverReachesAChange) {
   EXPECT_EQ(tvmClearServerLog(guest.get(), kZelpIoService), 0xa0010u);
   // torvn refuses the same request at the guest's level by itself.
   ASSERT_EQ(IpcClientConnect(nullptr, nullptr), 0u);
-  uint8_t payload[10] = {};
-  EXPECT_EQ(IpcClientRequest(2, 32, payload, sizeof payload, payload, sizeof payload), 0xa0010u);
+  EXPECT_EQ(IpcDeleteArray(2, 0, 0), 0xa0010u);
   // A full user's request reaches torvn (an unknown array there).
   auto full = connect(zelptest::kFullUser, zelptest::kFullPassword);
   ASSERT_NE(full, nullptr);

@@ -22,11 +22,6 @@ uint32_t u32(const uint8_t* p, size_t at) {
   std::memcpy(&v, p + at, 4);
   return v;
 }
-uint16_t u16(const uint8_t* p, size_t at) {
-  uint16_t v;
-  std::memcpy(&v, p + at, 2);
-  return v;
-}
 void put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
 
 TEST(ZelpdCallTable, EveryCallHasOneRowAndChangesAreFullOnly) {
@@ -40,7 +35,7 @@ TEST(ZelpdCallTable, EveryCallHasOneRowAndChangesAreFullOnly) {
     EXPECT_EQ(row->call, call);
     EXPECT_NE(row->send, nullptr);
     EXPECT_EQ(row->change, changes.count(row->code) == 1) << row->name;
-    EXPECT_LE(ZelpCallRecordBytes(call), kTorvnPayloadBytes) << row->name;
+    EXPECT_LE(ZelpCallRecordBytes(call), 1900u) << row->name;
     seen.insert(call);
   }
   EXPECT_EQ(FindRequestRow(0), nullptr);
@@ -49,71 +44,74 @@ TEST(ZelpdCallTable, EveryCallHasOneRowAndChangesAreFullOnly) {
 }
 
 TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
-  uint8_t payload[kTorvnPayloadBytes];
-
-  // Create array: kind 9 at +24, stamp at +64, members at +73, count at +329,
-  // the head of the record at +331 and its segment entries at +445.
+  // Create array: job kind 9, the head around the kind, the stamp as the
+  // extra word, the member ids; a count beyond 64 is cut.
   std::vector<uint8_t> create(zelp::kCreateArrayBytes, 0);
   create[0] = 0xff;
-  create[1] = 5;   // RAID level
-  create[2] = 3;   // members
-  std::memcpy(&create[4], "data", 4);
+  create[1] = 5;  // RAID level
+  create[2] = 3;  // members
+  std::memcpy(&create[4], "data-volume", 11);
+  create[37] = 64;  // stripe
+  put32(create.data(), 47, 0x840);
   put32(create.data(), 102, 0x1234);
-  for (int i = 0; i < 3; ++i) {
-    put32(create.data(), 114 + 4 * i, 100 + i);
-    put32(create.data(), 464 + 20 * i, 1000 * (i + 1));  // segment start
-  }
-  CreateArrayToPayload(create.data(), payload);
-  EXPECT_EQ(u32(payload, 24), 9u);
-  EXPECT_EQ(u32(payload, 64), 0x1234u);
-  EXPECT_EQ(u32(payload, 69), 0u);
-  EXPECT_EQ(u32(payload, 73), 100u);
-  EXPECT_EQ(u32(payload, 81), 102u);
-  EXPECT_EQ(u16(payload, 329), 3);
-  EXPECT_EQ(payload[331 + 1], 5);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(payload + 331 + 4)), "data");
-  EXPECT_EQ(u32(payload, 445 + 40), 3000u);
-  // A count beyond what the payload holds is cut, never read past.
+  for (int i = 0; i < 3; ++i) put32(create.data(), 114 + 4 * i, 100 + i);
+  IpcCreateArrayRequest request;
+  CreateArrayToRequest(create.data(), request);
+  const uint8_t* settings = reinterpret_cast<const uint8_t*>(&request);
+  EXPECT_EQ(request.kind, 9u);
+  EXPECT_EQ(settings[1], 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 4)), "data-volume");
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(request.settingsTail)[37 - 16], 64);
+  EXPECT_EQ(u32(reinterpret_cast<const uint8_t*>(request.settingsTail), 47 - 16), 0x840u);
+  EXPECT_EQ(request.extra, 0x1234u);
+  EXPECT_EQ(request.source, 0u);
+  EXPECT_EQ(request.memberCount, 3);
+  EXPECT_EQ(request.members[0], 100u);
+  EXPECT_EQ(request.members[2], 102u);
   create[2] = 200;
-  CreateArrayToPayload(create.data(), payload);
-  EXPECT_EQ(u16(payload, 329), 64);
+  CreateArrayToRequest(create.data(), request);
+  EXPECT_EQ(request.memberCount, 64);
 
-  // Job request: as it is, its type also at +24.
+  // Job request: from +8 on as request 18 reads it, its type as the kind.
   std::vector<uint8_t> job(zelp::kJobRequestBytes, 0);
   job[6] = 6;  // verify
+  job[8] = 32;  // priority
+  put32(job.data(), 9, 0x840);
   put32(job.data(), 64, 0x77);
   put32(job.data(), 69, 0x55);
-  JobRequestToPayload(job.data(), payload);
-  EXPECT_EQ(u32(payload, 24), 6u);
-  EXPECT_EQ(payload[6], 6);
-  EXPECT_EQ(u32(payload, 64), 0x77u);
-  EXPECT_EQ(u32(payload, 69), 0x55u);
+  put32(job.data(), 73, 0x91);
+  job[329] = 1;
+  JobRequestToRequest(job.data(), request);
+  EXPECT_EQ(request.kind, 6u);
+  EXPECT_EQ(settings[0], 32);
+  EXPECT_EQ(u32(settings, 1), 0x840u);
+  EXPECT_EQ(request.extra, 0x77u);
+  EXPECT_EQ(request.source, 0x55u);
+  EXPECT_EQ(request.members[0], 0x91u);
+  EXPECT_EQ(request.memberCount, 1);
 
-  // Extended array: count at +4, members at +8, the rest behind them.
+  // Extended array: stamp, count and members.
   std::vector<uint8_t> ext(zelp::kCreateExtArrayBytes, 0);
   put32(ext.data(), 0, 0x99);
-  ext[4] = 13;
   ext[39] = 2;
   put32(ext.data(), 41, 7);
   put32(ext.data(), 45, 8);
-  ExtArrayToPayload(ext.data(), payload);
-  EXPECT_EQ(u32(payload, 0), 0x99u);
-  EXPECT_EQ(payload[4], 2);
-  EXPECT_EQ(u32(payload, 8), 7u);
-  EXPECT_EQ(u32(payload, 12), 8u);
-  EXPECT_EQ(payload[328], 13);
+  IpcExtArrayRequest extRequest;
+  ExtArrayToRequest(ext.data(), extRequest);
+  EXPECT_EQ(extRequest.stamp, 0x99u);
+  EXPECT_EQ(extRequest.memberCount, 2);
+  EXPECT_EQ(extRequest.members[1], 8u);
 
-  // Job answer into the job record: a finished task reads status 8.
-  uint8_t answer[40] = {};
-  put32(answer, 0, 5);       // cursor
-  put32(answer, 4, 0x4242);  // tag
-  answer[8] = 6;             // type
-  answer[9] = 5;             // running
-  put32(answer, 12, 0x840);  // flags
-  put32(answer, 28, 0x31);   // object
+  // A job description into the job record: a finished task reads status 8.
+  IpcJobDescription description{};
+  description.tag = 0x4242;
+  description.type = 6;
+  description.state = 5;  // running
+  description.flags = 0x840;
+  description.object = 0x31;
   std::vector<uint8_t> record(zelp::kJobInfoBytes, 0xAA);
   put32(record.data(), 73, 0x66);
-  JobAnswerToRecord(answer, record.data());
+  JobToRecord(description, 5, record.data());
   EXPECT_EQ(record[2], 5);
   EXPECT_EQ(u32(record.data(), 3), 0x4242u);
   EXPECT_EQ(record[7], 6);
@@ -122,8 +120,8 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   EXPECT_EQ(u32(record.data(), 78), 0x31u);
   EXPECT_EQ(u32(record.data(), 73), 0x66u);  // the caller's stamp stays
   EXPECT_EQ(record[100], 0);
-  answer[24] = 8;
-  JobAnswerToRecord(answer, record.data());
+  description.result = 8;
+  JobToRecord(description, 5, record.data());
   EXPECT_EQ(record[77], 8);
 }
 
