@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "byte_fields.h"
 #include "ipc_client.h"
 #include "service_calls.h"
 #include "zelp_calls.h"
@@ -14,12 +15,8 @@ namespace {
 
 using namespace zelp;
 
-uint32_t get32(const uint8_t* p, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
-void put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+using bytes::getU32;
+using bytes::putU32;
 
 // ---- the client records (offsets in bytes) ---------------------------------
 // Create-array record: +0..+51 the head, +102 stamp, +114 member ids.
@@ -54,29 +51,29 @@ constexpr uint32_t kCacheOnMode = 2;  // of tvmEnableDisableCache; 3 is off
 // ---- senders ------------------------------------------------------------------
 
 uint32_t nextComponent(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint32_t cursor = get32(wire, 0);
+  uint32_t cursor = getU32(wire, 0);
   uint32_t status = row.code == REQ_GET_NEXT_LOGICAL_COMPONENT ? IpcGetNextLogicalComponent(level, &cursor, wire + 8)
                                                                : IpcGetNextPhysicalComponent(level, &cursor, wire + 8);
-  put32(wire, 0, cursor);
-  put32(wire, 4, static_cast<uint32_t>(kComponentBytes));
+  putU32(wire, 0, cursor);
+  putU32(wire, 4, static_cast<uint32_t>(kComponentBytes));
   return status;
 }
 
 uint32_t getComponent(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  const uint32_t handle = get32(wire, 0);
+  const uint32_t handle = getU32(wire, 0);
   uint32_t status = row.code == REQ_GET_LOGICAL_COMPONENT ? IpcGetLogicalComponent(level, handle, wire + 8)
                                                           : IpcGetPhysicalComponent(level, handle, wire + 8);
-  put32(wire, 4, static_cast<uint32_t>(kComponentBytes));
+  putU32(wire, 4, static_cast<uint32_t>(kComponentBytes));
   return status;
 }
 
 uint32_t nextConnection(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  uint32_t cursor = get32(wire, 0);
+  uint32_t cursor = getU32(wire, 0);
   IpcRelationReply reply;
   std::memcpy(&reply, wire + 4, sizeof reply);
   uint32_t status = row.code == REQ_GET_NEXT_LOGICAL_CONNECTION ? IpcGetNextLogicalConnection(level, &cursor, &reply)
                                                                 : IpcGetNextPhysicalConnection(level, &cursor, &reply);
-  put32(wire, 0, cursor);
+  putU32(wire, 0, cursor);
   std::memcpy(wire + 4, &reply, sizeof reply);
   return status;
 }
@@ -84,7 +81,7 @@ uint32_t nextConnection(const RequestRow& row, uint32_t level, uint8_t* wire) {
 uint32_t timeStamp(const RequestRow&, uint32_t level, uint8_t* wire) {
   uint32_t stamp = 0;
   uint32_t status = IpcGetTimeStamp(level, &stamp);
-  put32(wire, 0, stamp);
+  putU32(wire, 0, stamp);
   return status;
 }
 
@@ -105,12 +102,12 @@ uint32_t serverInfo(const RequestRow&, uint32_t level, uint8_t* wire) {
 uint32_t logCount(const RequestRow&, uint32_t level, uint8_t* wire) {
   uint32_t count = 0;
   uint32_t status = IpcGetNumberOfRecordsInServerLog(level, &count);
-  put32(wire, 0, count);
+  putU32(wire, 0, count);
   return status;
 }
 
 uint32_t logEntry(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcGetServerLogEntry(level, get32(wire, 0), get32(wire, 4), wire + 8);
+  return IpcGetServerLogEntry(level, getU32(wire, 0), getU32(wire, 4), wire + 8);
 }
 
 uint32_t clearLog(const RequestRow&, uint32_t level, uint8_t*) { return IpcClearServerLog(level); }
@@ -140,35 +137,35 @@ uint32_t job(const RequestRow& row, uint32_t level, uint8_t* wire) {
   IpcJobDescription description{};
   uint32_t cursor = wire[kJobCursorAt];
   uint32_t status = row.code == REQ_GET_NEXT_JOB ? IpcGetNextJob(level, &cursor, &description)
-                                                 : IpcGetJob(level, get32(wire, kJobTagAt), &description);
+                                                 : IpcGetJob(level, getU32(wire, kJobTagAt), &description);
   if (status == 0) JobToRecord(description, cursor, wire);
   return status;
 }
 
 uint32_t jobTag(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  const uint32_t tag = get32(wire, 0);
+  const uint32_t tag = getU32(wire, 0);
   return row.code == REQ_ABORT_JOB ? IpcAbortJob(level, tag) : IpcDeleteJob(level, tag);
 }
 
 uint32_t changePriority(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcChangePriority(level, get32(wire, 0), wire[4]);
+  return IpcChangePriority(level, getU32(wire, 0), wire[4]);
 }
 
 uint32_t percentComplete(const RequestRow&, uint32_t level, uint8_t* wire) {
   uint32_t percent = 0;
-  uint32_t status = IpcPercentComplete(level, get32(wire, 0), &percent);
-  if (status == 0) put32(wire, 4, percent);
+  uint32_t status = IpcPercentComplete(level, getU32(wire, 0), &percent);
+  if (status == 0) putU32(wire, 4, percent);
   return status;
 }
 
 // Adapters (type 2) and devices (4) are physical objects, the rest logical.
 uint32_t cacheKind(const uint8_t* record) {
-  const uint32_t type = get32(record, kCacheTypeAt);
+  const uint32_t type = getU32(record, kCacheTypeAt);
   return type == 2 || type == 4 ? kPhysicalKind : kLogicalKind;
 }
 
 uint32_t cache(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  const uint32_t handle = get32(wire, 0);
+  const uint32_t handle = getU32(wire, 0);
   switch (row.code) {
     case REQ_GET_CACHE_INFO: {
       uint8_t settings[kCacheAreaSize];
@@ -179,27 +176,27 @@ uint32_t cache(const RequestRow& row, uint32_t level, uint8_t* wire) {
     case REQ_SET_CACHE_INFO:
       return IpcSetCacheInfo(level, handle, cacheKind(wire), wire);
     default:
-      return IpcEnableDisableCache(level, handle, cacheKind(wire), get32(wire, kCacheInfoBytes) == kCacheOnMode ? 1 : 0);
+      return IpcEnableDisableCache(level, handle, cacheKind(wire), getU32(wire, kCacheInfoBytes) == kCacheOnMode ? 1 : 0);
   }
 }
 
 uint32_t pauseChannel(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcPauseChannelIo(level, get32(wire, 0), wire[4], wire[5], wire[6], get32(wire, 7));
+  return IpcPauseChannelIo(level, getU32(wire, 0), wire[4], wire[5], wire[6], getU32(wire, 7));
 }
 
 uint32_t checkPartition(const RequestRow&, uint32_t level, uint8_t* wire) {
   uint32_t result = 0;
-  uint32_t status = IpcCheckPartition(level, get32(wire, 0), get32(wire, 4), get32(wire, 12), &result);
-  if (status == 0) put32(wire, 8, result);
+  uint32_t status = IpcCheckPartition(level, getU32(wire, 0), getU32(wire, 4), getU32(wire, 12), &result);
+  if (status == 0) putU32(wire, 8, result);
   return status;
 }
 
 uint32_t deleteArray(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcDeleteArray(level, get32(wire, 0), get32(wire, 4));
+  return IpcDeleteArray(level, getU32(wire, 0), getU32(wire, 4));
 }
 
 uint32_t reactivateArray(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcArrayChange18(level, get32(wire, 0), get32(wire, 4));
+  return IpcArrayChange18(level, getU32(wire, 0), getU32(wire, 4));
 }
 
 // +0 array, +4 the name (33 bytes, the last forced to 0), +37 stamp.
@@ -207,12 +204,12 @@ uint32_t changeAlias(const RequestRow&, uint32_t level, uint8_t* wire) {
   char name[kAliasTextSize];
   std::memcpy(name, wire + 4, sizeof name);
   name[sizeof name - 1] = '\0';
-  return IpcChangeAlias(level, get32(wire, 0), name, get32(wire, 37));
+  return IpcChangeAlias(level, getU32(wire, 0), name, getU32(wire, 37));
 }
 
 // Spares: +0 device, +4 array (or 0), +8 stamp.
 uint32_t spare(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  const uint32_t device = get32(wire, 0), array = get32(wire, 4), stamp = get32(wire, 8);
+  const uint32_t device = getU32(wire, 0), array = getU32(wire, 4), stamp = getU32(wire, 8);
   switch (row.code) {
     case REQ_DEDICATED_SPARE_11: return IpcDedicatedSpare11(level, device, array, stamp);
     case REQ_DEDICATED_SPARE_10: return IpcDedicatedSpare10(level, device, array, stamp);
@@ -222,23 +219,23 @@ uint32_t spare(const RequestRow& row, uint32_t level, uint8_t* wire) {
 }
 
 uint32_t downDrive(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcDownDrive(level, get32(wire, 0), get32(wire, 4));
+  return IpcDownDrive(level, getU32(wire, 0), getU32(wire, 4));
 }
 
 // +0 stamp, +4 device.
 uint32_t initDevice(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcInitQbxDevice(level, get32(wire, 4), get32(wire, 0));
+  return IpcInitQbxDevice(level, getU32(wire, 4), getU32(wire, 0));
 }
 
 // +0 stamp, +4 adapter or enclosure, +8 action or command.
 uint32_t control(const RequestRow& row, uint32_t level, uint8_t* wire) {
-  return row.code == REQ_HA_CONTROL ? IpcHaControl(level, get32(wire, 4), get32(wire, 8), get32(wire, 0))
-                                    : IpcEnclosureCommand(level, get32(wire, 4), get32(wire, 8), get32(wire, 0));
+  return row.code == REQ_HA_CONTROL ? IpcHaControl(level, getU32(wire, 4), getU32(wire, 8), getU32(wire, 0))
+                                    : IpcEnclosureCommand(level, getU32(wire, 4), getU32(wire, 8), getU32(wire, 0));
 }
 
 // +0 physical flag, +1 handle, +7 target kind, +8 stamp.
 uint32_t blink(const RequestRow&, uint32_t level, uint8_t* wire) {
-  return IpcBlinkDevices(level, wire[0], get32(wire, 1), wire[7], get32(wire, 8));
+  return IpcBlinkDevices(level, wire[0], getU32(wire, 1), wire[7], getU32(wire, 8));
 }
 
 // Changes need level 3 at torvn (its level column 2); queries 2 (column 1
@@ -316,7 +313,7 @@ void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request)
   std::memcpy(request.settingsHead, record, sizeof request.settingsHead);
   std::memcpy(request.settingsTail, record + sizeof request.settingsHead, sizeof request.settingsTail);
   request.kind = kCreateArrayKind;
-  request.extra = get32(record, kCreateStampAt);
+  request.extra = getU32(record, kCreateStampAt);
   const size_t count = std::min<size_t>(record[kCreateCountAt], kCreateMembersMax);
   std::memcpy(request.members, record + kCreateMembersAt, 4 * count);
   request.memberCount = static_cast<uint16_t>(count);
@@ -325,21 +322,21 @@ void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request)
 void ExtArrayToRequest(const uint8_t* record, IpcExtArrayRequest& request) {
   std::memset(&request, 0, sizeof request);
   const size_t count = std::min<size_t>(record[kExtCountAt], kExtArrayMembersMax);
-  request.stamp = get32(record, 0);
+  request.stamp = getU32(record, 0);
   request.memberCount = static_cast<uint8_t>(count);
   std::memcpy(request.members, record + kExtMembersAt, 4 * count);
 }
 
 void JobToRecord(const IpcJobDescription& job, uint32_t cursor, uint8_t* record) {
-  const uint32_t stamp = get32(record, kJobStampAt);
+  const uint32_t stamp = getU32(record, kJobStampAt);
   std::memset(record, 0, kJobInfoBytes);
   record[kJobCursorAt] = static_cast<uint8_t>(cursor);
-  put32(record, kJobTagAt, job.tag);
+  putU32(record, kJobTagAt, job.tag);
   record[kJobTypeRecordAt] = job.type;
-  put32(record, kJobScheduleAt, job.flags);
+  putU32(record, kJobScheduleAt, job.flags);
   record[kJobStatusAt] = job.result == kJobFinished ? static_cast<uint8_t>(kJobFinished) : job.state;
-  put32(record, kJobTargetAt, job.object);
-  put32(record, kJobStampAt, stamp);
+  putU32(record, kJobTargetAt, job.object);
+  putU32(record, kJobStampAt, stamp);
 }
 
 }  // namespace zelpd

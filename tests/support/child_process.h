@@ -48,7 +48,5 @@ uint16_t FreeTcpPort();
 // Polls the condition every 10 ms; true once it holds, false after the time.
 bool WaitFor(const std::function<bool()>& condition, int64_t timeoutMs);
 
-// Runs a shell command and returns its standard output.
-std::string RunCapture(const std::string& command);
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_fields.h"
 #include "private_root.h"
 #include "service_calls.h"
 #include "zelp_calls.h"
@@ -17,12 +18,8 @@ namespace {
 
 using namespace zelpd;
 
-uint32_t u32(const uint8_t* p, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, p + at, 4);
-  return v;
-}
-void put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
+uint32_t u32(const uint8_t* p, size_t at) { return bytes::getU32(p, at); }
+void put32(uint8_t* p, size_t at, uint32_t v) { bytes::putU32(p, at, v); }
 
 TEST(ZelpdCallTable, EveryCallHasOneRowAndChangesAreFullOnly) {
   // The torvn request codes whose access column is 2: changes.

@@ -2,11 +2,12 @@
 // alarm silencing and the logical-drive cache settings: one request each.
 #include <cstring>
 
+#include "byte_fields.h"
 #include "tvm-connection.h"
 
 namespace {
 
-void put32(uint8_t* record, size_t at, uint32_t v) { std::memcpy(record + at, &v, 4); }
+using bytes::putU32;
 
 // Record of a cache request: +0 object, +4 stamp, +8 third value, +25 the
 // setting of a write.
@@ -20,10 +21,10 @@ constexpr uint32_t kLastAlarmAction = 3;
 
 bool TVMConnection::HbaAlarm(uint32_t controllerId, uint32_t action) {
   uint8_t record[12] = {};
-  put32(record, 0, m_timestamp.stamp);
-  put32(record, 4, controllerId);
+  putU32(record, 0, m_timestamp.stamp);
+  putU32(record, 4, controllerId);
   // The service counts the actions from 1; an action outside 0-3 stays 0.
-  if (action <= kLastAlarmAction) put32(record, 8, action + 1);
+  if (action <= kLastAlarmAction) putU32(record, 8, action + 1);
   return traced("amHostAdapterControl", [&] { return amHostAdapterControl(m_socket, kTvmService, record); });
 }
 
@@ -32,25 +33,25 @@ bool TVMConnection::BlinkLight(uint32_t objectId, uint32_t kind, uint32_t state)
   if (state == 0) record[0] = 0xff;
   std::memcpy(record + 1, &objectId, 4);
   if (kind >= 1 && kind <= 3) record[7] = static_cast<uint8_t>(kind);
-  put32(record, 8, m_timestamp.stamp);
+  putU32(record, 8, m_timestamp.stamp);
   return traced("amBlinkLight", [&] { return amBlinkLight(m_socket, kTvmService, record); });
 }
 
 bool TVMConnection::PauseIO(uint32_t channelId) {
   uint8_t record[11] = {};
-  put32(record, 0, channelId);
+  putU32(record, 0, channelId);
   record[4] = 0xff;
   record[5] = 0;
   record[6] = 5;
-  put32(record, 7, m_timestamp.stamp);
+  putU32(record, 7, m_timestamp.stamp);
   return traced("tvmPauseChannelIO", [&] { return tvmPauseChannelIO(m_socket, kTvmService, record); });
 }
 
 bool TVMConnection::EnclosureControl(uint32_t enclosureId) {
   uint8_t record[12] = {};
-  put32(record, 0, m_timestamp.stamp);
-  put32(record, 4, enclosureId);
-  put32(record, 8, 1);
+  putU32(record, 0, m_timestamp.stamp);
+  putU32(record, 4, enclosureId);
+  putU32(record, 8, 1);
   return traced("enclEnclosureControl", [&] { return enclEnclosureControl(m_socket, kTvmService, record); });
 }
 
@@ -60,16 +61,16 @@ bool TVMConnection::RescanSCSI() {
 
 bool TVMConnection::GetCacheInfo(uint32_t objectId, uint32_t third) {
   std::memset(m_cacheInfo, 0, sizeof m_cacheInfo);
-  put32(m_cacheInfo, 0, objectId);
-  put32(m_cacheInfo, 4, m_timestamp.stamp);
-  put32(m_cacheInfo, 8, third);
+  putU32(m_cacheInfo, 0, objectId);
+  putU32(m_cacheInfo, 4, m_timestamp.stamp);
+  putU32(m_cacheInfo, 8, third);
   return traced("tvmGetCacheInfo", [&] { return tvmGetCacheInfo(m_socket, kTvmService, m_cacheInfo); });
 }
 
 bool TVMConnection::SetCacheInfo(uint32_t objectId, uint8_t setting, uint32_t third) {
-  put32(m_cacheInfo, 0, objectId);
-  put32(m_cacheInfo, 4, m_timestamp.stamp);
-  put32(m_cacheInfo, 8, third);
+  putU32(m_cacheInfo, 0, objectId);
+  putU32(m_cacheInfo, 4, m_timestamp.stamp);
+  putU32(m_cacheInfo, 8, third);
   m_cacheInfo[kCacheSettingAt] = setting;
   return traced("tvmSetCacheInfo", [&] { return tvmSetCacheInfo(m_socket, kTvmService, m_cacheInfo); });
 }

@@ -13,6 +13,7 @@
 #include "fake_zelpd.h"
 #include "install-base.h"
 #include "kest-debug.h"
+#include "byte_fields.h"
 #include "private_root.h"
 #include "tvm-connection.h"
 #include "zelp_calls.h"
@@ -23,11 +24,7 @@ namespace {
 using testsupport::FakeZelpd;
 using namespace zelp;
 
-uint32_t u32(const std::vector<uint8_t>& r, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, r.data() + at, 4);
-  return v;
-}
+uint32_t u32(const std::vector<uint8_t>& r, size_t at) { return bytes::getU32(r.data(), at); }
 
 // The web application's log written below the test's private root.
 class KestLog {
