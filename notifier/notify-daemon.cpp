@@ -1,0 +1,59 @@
+#include "notify-daemon.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "clock.h"
+#include "notifier-log.h"
+#include "service_calls.h"
+#include "zelp_socket.h"
+
+char currentWorkingDirectory[256] = {};
+
+namespace {
+constexpr int64_t kPassMs = 1000;  // one pass of the service loop
+// Files the detached daemon creates are its own alone.
+constexpr mode_t kDaemonMask = 077;
+}  // namespace
+
+NotifyDaemon_C::NotifyDaemon_C(const std::string& dataDir) : NotificationBase_C(dataDir.c_str()) {
+  DebugMsg(kNotifyLogProgress, "In NotifyDaemon_C constructor.", nullptr);
+}
+
+NotifyDaemon_C::~NotifyDaemon_C() { m_run = 0; }
+
+void NotifyDaemon_C::sig_handler(int signal) {
+  if (signal != SIGHUP && signal != SIGTERM) return;
+  if (NotifyDaemon_C* self = static_cast<NotifyDaemon_C*>(m_pThis)) self->m_run = 0;
+}
+
+int NotifyDaemon_C::daemonInit(const char* path) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid > 0) std::_Exit(0);
+  if (setsid() < 0) return -1;
+  const int changed = chdir(path);
+  umask(kDaemonMask);
+  return changed;
+}
+
+bool NotifyDaemon_C::connectZELPD() {
+  if (!ConnectToServer()) return false;
+  DebugMsg(kNotifyLogRegistration, "ConnectToServer: Registering with Torvn", nullptr);
+  if (tvmRegisterEvent(m_pSocket, kZelpIoService, nullptr, &NotificationBase_C::EventCallback) != 0) {
+    DebugMsg(kNotifyLogError, "ConnectToServer: Unable to register for events", nullptr);
+    return false;
+  }
+  return true;
+}
+
+void NotifyDaemon_C::run() {
+  while (m_run != 0) {
+    m_pSocket->Check();
+    m_pSocket->NOP();
+    // A stop signal cuts the pause short.
+    clk::sleepMillisecondsUntilSignal(kPassMs);
+  }
+}

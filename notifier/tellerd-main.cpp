@@ -1,0 +1,78 @@
+// tellerd: the event notifier.
+//   tellerd            runs as a daemon
+//   tellerd -run       runs in the foreground (so does any other argument)
+//   tellerd -c | -C    the interactive set-up of "teller.conf"
+//   tellerd -? | -help the usage
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "configuration.h"
+#include "notify-daemon.h"
+
+namespace {
+
+constexpr int kSetupOrUsageExit = 1;
+constexpr int kNoConnectionExit = 255;
+
+void usage() {
+  std::fputs("Usage: ./tellerd [-c|-run|-?|-help]\n", stderr);
+  std::fputs("   -c    -- setup config file. Must shutdown zelpd.\n", stderr);
+  std::fputs("   -run  -- run the notifier as an executable - not as a daemon.\n", stderr);
+  std::fputs("   -? or -help -- to display this help options list.\n\n", stderr);
+}
+
+void installHandlers() {
+  struct sigaction sa{};
+  sa.sa_handler = NotifyDaemon_C::sig_handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A peer that went away must not end the notifier.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (getcwd(currentWorkingDirectory, sizeof currentWorkingDirectory) == nullptr) currentWorkingDirectory[0] = '\0';
+  // The fallback data directory is the start folder itself, so that it
+  // still names it after the daemon has changed to "/".
+  const std::string dataDir = currentWorkingDirectory[0] != '\0' ? std::string(currentWorkingDirectory) + "/" : "./";
+  std::unique_ptr<NotifyDaemon_C> daemon;
+  try {
+    daemon = std::make_unique<NotifyDaemon_C>(dataDir);
+  } catch (NotificationBase_Errors e) {
+    std::fprintf(stderr, "tellerd: the notifier cannot be started (error %d)\n", static_cast<int>(e));
+    return static_cast<int>(e);
+  } catch (const XML_Exceptions_C& e) {
+    std::fprintf(stderr, "tellerd: %s\n", e.Reason_P());
+    return kNotifyAllocationOrConnection;
+  }
+  installHandlers();
+  if (argc < 2) {
+    daemon->daemonInit("/");
+  } else {
+    const char* a = argv[1];
+    if (std::strcmp(a, "-c") == 0 || std::strcmp(a, "-C") == 0) {
+      daemon->Setup();
+      return kSetupOrUsageExit;
+    }
+    if (std::strcmp(a, "-?") == 0 || std::strcmp(a, "-help") == 0) {
+      usage();
+      return kSetupOrUsageExit;
+    }
+  }
+  try {
+    if (!daemon->connectZELPD()) return kNoConnectionExit;
+    daemon->run();
+  } catch (...) {
+    std::fputs("tellerd: main() - Unknown Exception Caught!\n", stderr);
+  }
+  daemon.reset();
+  return 0;
+}
