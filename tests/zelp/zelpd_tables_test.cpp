@@ -55,19 +55,19 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   IpcCreateArrayRequest request;
   CreateArrayToRequest(create.data(), request);
   const uint8_t* settings = reinterpret_cast<const uint8_t*>(&request);
-  EXPECT_EQ(request.kind, 9u);
+  EXPECT_EQ(+request.kind, 9u);
   EXPECT_EQ(settings[1], 5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 4)), "data-volume");
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(request.settingsTail)[37 - 16], 64);
   EXPECT_EQ(u32(reinterpret_cast<const uint8_t*>(request.settingsTail), 47 - 16), 0x840u);
-  EXPECT_EQ(request.extra, 0x1234u);
-  EXPECT_EQ(request.source, 0u);
-  EXPECT_EQ(request.memberCount, 3);
-  EXPECT_EQ(request.members[0], 100u);
-  EXPECT_EQ(request.members[2], 102u);
+  EXPECT_EQ(+request.extra, 0x1234u);
+  EXPECT_EQ(+request.source, 0u);
+  EXPECT_EQ(+request.memberCount, 3);
+  EXPECT_EQ(+request.members[0], 100u);
+  EXPECT_EQ(+request.members[2], 102u);
   create[2] = 200;
   CreateArrayToRequest(create.data(), request);
-  EXPECT_EQ(request.memberCount, 64);
+  EXPECT_EQ(+request.memberCount, 64);
 
   // Job request: from +8 on as request 18 reads it, its type as the kind.
   std::vector<uint8_t> job(zelp::kJobRequestBytes, 0);
@@ -79,13 +79,13 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   put32(job.data(), 73, 0x91);
   job[329] = 1;
   JobRequestToRequest(job.data(), request);
-  EXPECT_EQ(request.kind, 6u);
+  EXPECT_EQ(+request.kind, 6u);
   EXPECT_EQ(settings[0], 32);
   EXPECT_EQ(u32(settings, 1), 0x840u);
-  EXPECT_EQ(request.extra, 0x77u);
-  EXPECT_EQ(request.source, 0x55u);
-  EXPECT_EQ(request.members[0], 0x91u);
-  EXPECT_EQ(request.memberCount, 1);
+  EXPECT_EQ(+request.extra, 0x77u);
+  EXPECT_EQ(+request.source, 0x55u);
+  EXPECT_EQ(+request.members[0], 0x91u);
+  EXPECT_EQ(+request.memberCount, 1);
 
   // Extended array: stamp, count and members.
   std::vector<uint8_t> ext(zelp::kCreateExtArrayBytes, 0);
@@ -95,9 +95,9 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   put32(ext.data(), 45, 8);
   IpcExtArrayRequest extRequest;
   ExtArrayToRequest(ext.data(), extRequest);
-  EXPECT_EQ(extRequest.stamp, 0x99u);
-  EXPECT_EQ(extRequest.memberCount, 2);
-  EXPECT_EQ(extRequest.members[1], 8u);
+  EXPECT_EQ(+extRequest.stamp, 0x99u);
+  EXPECT_EQ(+extRequest.memberCount, 2);
+  EXPECT_EQ(+extRequest.members[1], 8u);
 
   // A job description into the job record: a finished task reads status 8.
   IpcJobDescription description{};

@@ -115,7 +115,7 @@ TEST_F(TvmConnectionTest, EventsAreCountedAndNamedWhileTheSocketIsServiced) {
   for (int i = 0; i < 20 && connection.m_eventCount < 3; ++i) connection.m_socket->Check(1);
   EXPECT_EQ(connection.m_eventCount, 3u);
   EXPECT_EQ(connection.m_configChangeCount, 1u);
-  EXPECT_EQ(connection.m_event.eventType, 11);
+  EXPECT_EQ(+connection.m_event.eventType, 11);
   const std::string text = log.Text();
   EXPECT_NE(text.find(" ****** KEST received event evCONFIG_CHANGED"), std::string::npos);
   EXPECT_NE(text.find(" ****** KEST received event Unknown (0xb)"), std::string::npos);

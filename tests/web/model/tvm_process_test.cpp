@@ -83,17 +83,17 @@ TEST_F(TvmProcessTest, EventLogPagesNewestFirstAndFiltersBySeverity) {
   ASSERT_TRUE(connection.ViewServerLog(0, count, end, KEST_EVENT_FILTER_ALL, KEST_EVENT_CMD_FIRST, next));
   EXPECT_EQ(count, 100u);
   ASSERT_EQ(connection.m_serverLog.NumEntries(), 100u);
-  EXPECT_EQ(connection.m_serverLog[0].number, n);
-  EXPECT_EQ(connection.m_serverLog[99].number, n - 99);
+  EXPECT_EQ(+connection.m_serverLog[0].number, n);
+  EXPECT_EQ(+connection.m_serverLog[99].number, n - 99);
   EXPECT_EQ(end, 100u);
   EXPECT_EQ(next, n - 100);
 
   // Only the three critical records of the file; the walk runs to the end.
   ASSERT_TRUE(connection.ViewServerLog(0, count, end, KEST_EVENT_FILTER_CRITICAL, KEST_EVENT_CMD_FIRST, next));
   ASSERT_EQ(count, 3u);
-  EXPECT_EQ(connection.m_serverLog[0].number, 200u);
-  EXPECT_EQ(connection.m_serverLog[1].number, 100u);
-  EXPECT_EQ(connection.m_serverLog[2].number, 10u);
+  EXPECT_EQ(+connection.m_serverLog[0].number, 200u);
+  EXPECT_EQ(+connection.m_serverLog[1].number, 100u);
+  EXPECT_EQ(+connection.m_serverLog[2].number, 10u);
   EXPECT_EQ(next, 0u);
   EXPECT_EQ(connection.m_firstRecordMarker, 200u);
 }

@@ -1,0 +1,86 @@
+// tellerd -run between zelpd and its clients, under a private root with
+// torvn: the connection, the tree it serves, its stop, and no daemon.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "child_process.h"
+#include "clock.h"
+#include "configuration.h"
+#include "ipc_client.h"
+#include "notifier_fixture.h"
+#include "zelp_configuration.h"
+#include "zelp_socket.h"
+#include "zelp_stack.h"
+
+namespace {
+
+using notifiertest::NotifierRoot;
+
+constexpr int64_t kWaitMs = 10000;
+
+class TellerdProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files.root.writeFile("/etc/teller.conf",
+                         "<?xml version=\"1.0\"?>\n<configuration><node key=\"localhost\"><node key=\"notification\">"
+                         "<node key=\"smtp\"><node key=\"server-name\" value=\"mail.example.com\"/>"
+                         "<node key=\"port-number\" value=\"25\"/></node><node key=\"sender\" value=\"root\"/>"
+                         "</node></node></configuration>\n");
+  }
+  void TearDown() override { IpcClientDisconnect(); }
+
+  bool startTellerd() {
+    return tellerd.Start(TELLERD_PATH, {"-run"}, files.root.dir(), files.root.dir() + "/tellerd.out");
+  }
+  bool connected() { return files.Log().find("Connection achieved!") != std::string::npos; }
+
+  NotifierRoot files;
+  zelptest::ZelpStack stack{files.root};
+  testsupport::ChildProcess tellerd;
+};
+
+TEST_F(TellerdProcessTest, ServesItsTreeToOtherClientsAndStopsOnSigterm) {
+  ASSERT_TRUE(stack.StartTorvn());
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(startTellerd());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+
+  std::unique_ptr<ZELPTcpSocket_C> client(ZELPTcpSocket_C::Alloc());
+  ASSERT_TRUE(client->Connect(nullptr, stack.Port(), zelptest::kFullUser, zelptest::kFullPassword, nullptr, "kest"));
+  std::unique_ptr<ZELPConfiguration_C> remote(ZELPConfiguration_C::Alloc(client.get()));
+  Configuration_C* host = remote->GetChild();
+  ASSERT_NE(host, nullptr);
+  Configuration_C* notification = host->GetChildFromKey("notification");
+  ASSERT_NE(notification, nullptr);
+  char* server = notification->GetContentFromKey("smtp", "server-name");
+  ASSERT_NE(server, nullptr);
+  EXPECT_STREQ(server, "mail.example.com");
+  notification->ReturnText(server);
+
+  ASSERT_TRUE(notification->SetContentWithKey("smtp", "port-number", "2525"));
+  // The file changes, and the notifier's own tree answers the new value.
+  std::unique_ptr<XMLConfiguration_C> file(XMLConfiguration_C::Alloc(files.ConfigFile().c_str()));
+  EXPECT_EQ(file->GetChildFromKey("localhost", "notification")->GetChildFromKey("smtp")->GetChildFromKey(
+                "port-number")->ContentString(),
+            "2525");
+  std::unique_ptr<ZELPConfiguration_C> again(ZELPConfiguration_C::Alloc(client.get()));
+  char* port = again->GetChild()->GetChildFromKey("notification")->GetContentFromKey("smtp", "port-number");
+  ASSERT_NE(port, nullptr);
+  EXPECT_STREQ(port, "2525");
+  delete[] port;
+
+  const int64_t start = clk::monotonicMilliseconds();
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 1500);
+  EXPECT_NE(files.Log().find("~NotificationBase_C(): Leaving..."), std::string::npos);
+}
+
+TEST_F(TellerdProcessTest, WithoutTheDaemonItEndsWith255) {
+  ASSERT_TRUE(startTellerd());
+  EXPECT_EQ(tellerd.Wait(kWaitMs), 255);
+  EXPECT_NE(files.Log().find("Error initializing ZELP connection."), std::string::npos);
+}
+
+}  // namespace
