@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 
 #include "byte_fields.h"
+#include "clock.h"
 #include "ipc_client.h"
 #include "service_calls.h"
 #include "zelp_calls.h"
@@ -19,9 +21,16 @@ using bytes::getU32;
 using bytes::putU32;
 
 // ---- the client records (offsets in bytes) ---------------------------------
-// Create-array record: +0..+51 the head, +102 stamp, +114 member ids.
+// Create-array record: +0..+35 mark, level, count, third value and name,
+// +37..+40 stripe values, members per sub-array and the ninth value, +41
+// the constant 3600, +45 and +46 the seventh and eighth values, +47
+// schedule word, +102 stamp, +114 member ids.
 constexpr size_t kCreateCountAt = 2;
-constexpr size_t kCreateHeadBytes = 52;
+constexpr size_t kCreateNameHeadBytes = 36;
+constexpr size_t kCreateValuesAt = 37;
+constexpr size_t kCreateValuesBytes = 4;
+constexpr size_t kCreateSeventhAt = 45;
+constexpr size_t kCreateScheduleAt = 47;
 constexpr size_t kCreateStampAt = 102;
 constexpr size_t kCreateMembersAt = 114;
 constexpr uint32_t kCreateArrayKind = 9;
@@ -32,12 +41,15 @@ constexpr size_t kJobRequestAlignedAt = 8;
 // Extended-array record: +0 stamp, +39 count, +41 member ids.
 constexpr size_t kExtCountAt = 39;
 constexpr size_t kExtMembersAt = 41;
-// Job record: +2 walk cursor, +3 tag, +7 type, +10 schedule word, +73
-// stamp (in), +77 status, +78 target.
+// Job record: +2 walk cursor, +3 tag, +7 type, +10 schedule word, +15
+// weekday and +21 time of day of the next run, +73 stamp (in), +77 status,
+// +78 target.
 constexpr size_t kJobCursorAt = 2;
 constexpr size_t kJobTagAt = 3;
 constexpr size_t kJobTypeRecordAt = 7;
 constexpr size_t kJobScheduleAt = 10;
+constexpr size_t kJobWeekdayAt = 15;
+constexpr size_t kJobTimeAt = 21;
 constexpr size_t kJobStampAt = 73;
 constexpr size_t kJobStatusAt = 77;
 constexpr size_t kJobTargetAt = 78;
@@ -309,9 +321,15 @@ void JobRequestToRequest(const uint8_t* record, IpcCreateArrayRequest& request) 
 
 void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request) {
   std::memset(&request, 0, sizeof request);
-  static_assert(sizeof request.settingsHead + sizeof request.settingsTail == kCreateHeadBytes, "head fits");
-  std::memcpy(request.settingsHead, record, sizeof request.settingsHead);
-  std::memcpy(request.settingsTail, record + sizeof request.settingsHead, sizeof request.settingsTail);
+  // Request 18 reads a job: priority (44, left 0), schedule word (45), start
+  // time (56); the array's own values go where the job has no field.
+  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
+  std::memcpy(head + 1, record + kCreateScheduleAt, 4);
+  std::memcpy(head + 5, record + kCreateValuesAt, kCreateValuesBytes);
+  std::memcpy(head + 9, record + kCreateSeventhAt, 2);
+  static_assert(9 + 2 <= 56 - 44, "the values end before the start time");
+  static_assert(sizeof request.settingsTail == kCreateNameHeadBytes, "name head fills the tail");
+  std::memcpy(request.settingsTail, record, kCreateNameHeadBytes);
   request.kind = kCreateArrayKind;
   request.extra = getU32(record, kCreateStampAt);
   const size_t count = std::min<size_t>(record[kCreateCountAt], kCreateMembersMax);

@@ -34,11 +34,15 @@ const RequestRow* FindRequestRow(uint16_t call);
 // ---- record translations (tested on their own) --------------------------
 // Where a client record and the request torvn reads differ, the record is
 // rebuilt into the client library's request:
-// - the 1744-byte create-array record becomes request 18 of job kind 9: its
-//   head (level, count, name, stripes, start and schedule words) fills the
-//   settings around the kind, its stamp the word at record offset 100, its
-//   member ids the members (at most 64); the per-member segment entries
-//   have no place in request 18 and are not carried;
+// - the 1744-byte create-array record becomes request 18 of job kind 9,
+//   laid out as request 18 reads a job (record offsets): 44 priority 0, 45
+//   the schedule word (its +47), 49-52 its bytes 37-40 (stripe values,
+//   members per sub-array, ninth value), 53-54 its bytes 45-46 (seventh and
+//   eighth values), 64-99 its bytes 0-35 (0xff, level, count, third value,
+//   the name's 32 characters), 100 its stamp, 105 no source, 109 its member
+//   ids (at most 64), 365 their count; the constant 3600 at its +41 and the
+//   per-member segment entries have no place in request 18 and are not
+//   carried;
 // - the 581-byte job request record becomes request 18 of its job type:
 //   placed at the payload's start it already has the stamp (+64), target
 //   (+69), members (+73) and count (+329) where request 18 reads them;

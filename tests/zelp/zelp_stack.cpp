@@ -1,14 +1,7 @@
 #include "zelp_stack.h"
 
-#include <sys/ipc.h>
-#include <sys/msg.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
-
-#include <cstring>
+#include <cstdio>
 #include <fstream>
-
-#include "ipc_client.h"
 
 namespace zelptest {
 
@@ -23,34 +16,9 @@ ZelpStack::~ZelpStack() {
   StopTorvn();
 }
 
-bool ZelpStack::StartTorvn(const std::vector<std::string>& args) {
-  {
-    std::ifstream in(TORVN_MSG_SOURCE, std::ios::binary);
-    std::ofstream out(root_.dir() + "/TORVN.MSG", std::ios::binary);
-    out << in.rdbuf();
-  }
-  if (!torvn_.Start(TORVN_PATH, args, root_.dir(), root_.dir() + "/torvn.out")) return false;
-  // Serving once the rendezvous names a complete segment.
-  return testsupport::WaitFor(
-      [&] {
-        std::string file = root_.readFile("/etc/TORVN.SHM");
-        if (file.size() != 8 || !torvn_.Running()) return false;
-        uint32_t words[2];
-        std::memcpy(words, file.data(), 8);
-        void* at = shmat(static_cast<int>(words[1]), nullptr, SHM_RDONLY);
-        if (at == reinterpret_cast<void*>(-1)) return false;
-        const auto* h = static_cast<const IpcSharedHeader*>(at);
-        bool complete = h->requestSem != 0 && h->requestQueue != 0;
-        if (complete) {
-          shm_ = static_cast<int>(words[1]);
-          queue_ = static_cast<int>(h->requestQueue);
-          requestSem_ = static_cast<int>(h->requestSem);
-          tableSem_ = static_cast<int>(h->clientTableSem);
-        }
-        shmdt(at);
-        return complete;
-      },
-      kStartTimeoutMs);
+bool ZelpStack::StartTorvn(const std::string& fixture) {
+  torvn_ = std::make_unique<FixtureTorvn>(root_, fixture);
+  return torvn_->start();
 }
 
 bool ZelpStack::addUser(const char* name, const char* access, const char* password) {
@@ -77,19 +45,11 @@ bool ZelpStack::StartZelpd() {
 
 void ZelpStack::StopZelpd() { zelpd_.Stop(SIGTERM); }
 
+// Killed rather than stopped: its orderly stop waits three seconds, and the
+// process helper removes what it leaves.
 void ZelpStack::StopTorvn() {
-  // Killed rather than stopped: its orderly stop waits three seconds, and
-  // the test removes what it leaves.
-  torvn_.Stop(SIGKILL);
-  removeTorvnIpc();
-}
-
-void ZelpStack::removeTorvnIpc() {
-  if (shm_ >= 0) shmctl(shm_, IPC_RMID, nullptr);
-  if (queue_ >= 0) msgctl(queue_, IPC_RMID, nullptr);
-  if (requestSem_ >= 0) semctl(requestSem_, 0, IPC_RMID);
-  if (tableSem_ >= 0) semctl(tableSem_, 0, IPC_RMID);
-  shm_ = queue_ = requestSem_ = tableSem_ = -1;
+  if (torvn_ != nullptr) torvn_->process().stop(SIGKILL);
+  torvn_.reset();
 }
 
 std::string ZelpStack::ZelpdLog() const { return root_.readFile("/zelpd.out"); }

@@ -1,13 +1,16 @@
-// torvn and zelpd running under one private root for a test, with a full
-// and a guest user made by zelpd's own -adduser command. Both programs are
-// stopped and torvn's IPC objects removed when the object goes.
+// torvn_test (the daemon on the fixture family) and zelpd running under one
+// private root for a test, with a full and a guest user made by zelpd's own
+// -adduser command. Both programs are stopped and torvn's IPC objects
+// removed when the object goes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "fixture_torvn.h"
 #include "private_root.h"
 
 namespace zelptest {
@@ -22,9 +25,11 @@ class ZelpStack {
   explicit ZelpStack(const testsupport::PrivateRoot& root);
   ~ZelpStack();
 
-  // Starts torvn in the root's folder (its catalog copied there) and waits
-  // until it serves.
-  bool StartTorvn(const std::vector<std::string>& args = {"F"});
+  // Starts torvn_test on the fixture (grammar in fixture_family.h; empty:
+  // no controller) and waits until it serves; this process's IPC client is
+  // then connected to it.
+  bool StartTorvn(const std::string& fixture = "");
+  FixtureTorvn& Torvn() { return *torvn_; }
   // Adds the two users and starts zelpd on a free port.
   bool StartZelpd();
   void StopZelpd();
@@ -35,16 +40,11 @@ class ZelpStack {
 
  private:
   bool addUser(const char* name, const char* access, const char* password);
-  void removeTorvnIpc();
 
   const testsupport::PrivateRoot& root_;
-  testsupport::ChildProcess torvn_;
+  std::unique_ptr<FixtureTorvn> torvn_;
   testsupport::ChildProcess zelpd_;
   uint16_t port_ = 0;
-  int shm_ = -1;
-  int queue_ = -1;
-  int requestSem_ = -1;
-  int tableSem_ = -1;
 };
 
 }  // namespace zelptest

@@ -54,12 +54,16 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   for (int i = 0; i < 3; ++i) put32(create.data(), 114 + 4 * i, 100 + i);
   IpcCreateArrayRequest request;
   CreateArrayToRequest(create.data(), request);
+  // Offsets from record offset 44, where the request starts.
   const uint8_t* settings = reinterpret_cast<const uint8_t*>(&request);
   EXPECT_EQ(+request.kind, 9u);
-  EXPECT_EQ(settings[1], 5);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 4)), "data-volume");
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(request.settingsTail)[37 - 16], 64);
-  EXPECT_EQ(u32(reinterpret_cast<const uint8_t*>(request.settingsTail), 47 - 16), 0x840u);
+  EXPECT_EQ(settings[0], 0);                 // priority
+  EXPECT_EQ(u32(settings, 1), 0x840u);       // schedule word at 45
+  EXPECT_EQ(settings[5], 64);                // first stripe value at 49
+  EXPECT_EQ(u32(settings, 56 - 44), 0u);     // start time
+  EXPECT_EQ(settings[64 - 44], 0xff);
+  EXPECT_EQ(settings[64 - 44 + 1], 5);       // RAID level
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 64 - 44 + 4)), "data-volume");
   EXPECT_EQ(+request.extra, 0x1234u);
   EXPECT_EQ(+request.source, 0u);
   EXPECT_EQ(+request.memberCount, 3);

@@ -85,7 +85,7 @@ bool TVMConnection::ConnectTorvane(const char* host, const char* user, const cha
     const bool guest = m_socket->IsGuest();
     const bool full = m_socket->IsFull();
     if (!guest && !full) return false;
-    mode = guest && !full ? KEST_ACCESS_READ_ONLY : KEST_ACCESS_FULL;
+    mode = guest && !full ? KEST_ACCESS_GUEST : KEST_ACCESS_FULL;
   } catch (const BaseException_C&) {
     odebug << "Client: Incorrect authority" << std::endl;
     return false;

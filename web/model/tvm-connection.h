@@ -20,7 +20,7 @@
 #include <string>
 
 #include "byval-array.h"
-#include "kest-service-types.h"
+#include "kest-types.h"
 #include "service_calls.h"
 #include "service_event_record.h"
 #include "service_log_record.h"
@@ -31,6 +31,7 @@ class ZELPTcpSocket_C;
 class KestSystem_C;
 class KestDevice_C;
 class KestController_C;
+class KestEventNotificationMgr_C;
 
 // Service status words the connection tells apart.
 constexpr uint32_t kTvmOk = 0;
@@ -40,6 +41,10 @@ constexpr uint32_t kTvmStaleStamp = 0xa0008;
 constexpr uint32_t kTvmAllocation = 0xa000f;
 // The service name of every call.
 constexpr int kTvmService = kZelpIoService;
+// A notifier severity list other than "1", "1 2" and "1 2 3" (the console
+// set-up also stores "2" or "1 3") reads as this mark with bit n set for
+// severity n; written back, such a value leaves the stored list as it is.
+constexpr uint32_t kTvmStoredSeverities = 0x100;
 
 constexpr size_t kTvmComponentBytes = zelp::kComponentBytes;
 constexpr size_t kTvmConnectionBytes = zelp::kConnectionBytes;
@@ -110,6 +115,50 @@ class TVMConnection {
                      KEST_EVENT_CMD cmd, uint32_t& nextIndex);
   bool ClearServerLog();
 
+  // ---- notifier settings ----------------------------------------------------------
+  bool GetNotifierConfig(KestSystem_C* system);
+  bool SetNotifierConfig(KestSystem_C* system);
+  // The filter a severity list stands for, and the list of a filter (null:
+  // leave the stored list).
+  static uint32_t FilterOfSeverities(const char* list);
+  static const char* SeveritiesOfFilter(uint32_t filter);
+
+  // ---- arrays and spares ------------------------------------------------------------
+  bool CreateArray(uint8_t raidLevel, uint32_t memberCount, uint8_t third, uint8_t stripe, uint8_t stripe2,
+                   const uint32_t* members, uint8_t seventh, uint8_t eighth, uint8_t ninth, const char* name,
+                   KestDevice_C* device);
+  bool CreateExtArray(uint8_t raidLevel, uint32_t memberCount, uint8_t third, uint8_t stripe, const uint32_t* members,
+                      uint8_t sixth, const char* name, KestDevice_C* device);
+  bool DeleteArray(uint32_t arrayId, bool flag);
+  bool ReactivateArray(uint32_t arrayId);
+  bool ExpandArray(uint32_t arrayId, const uint32_t* members, uint8_t third, uint32_t fourth, uint64_t size,
+                   uint8_t flag, uint8_t seventh, KestDevice_C* device);
+  bool RenameArray(uint32_t arrayId, const char* name);
+  uint32_t GetArrayIndex(uint32_t arrayId);
+  bool CreateSpare(uint32_t arrayId, uint32_t deviceId, bool global, bool initialize);
+  bool DeleteSpare(uint32_t arrayIndex, uint32_t deviceId, bool pool);
+  bool DownADrive(uint32_t deviceId);
+  bool CheckPartition(uint32_t first, uint32_t second);
+  bool InitQBXDevice(uint32_t deviceId, bool flag);
+
+  // ---- jobs and activities ------------------------------------------------------------
+  bool Reconstruct(uint32_t arrayId, uint32_t memberCount, const uint32_t* members, uint8_t priority,
+                   uint32_t startTime);
+  bool ZeroInit(uint32_t target, uint32_t count, const uint32_t* ids, uint8_t priority, uint32_t startTime);
+  bool Verify(uint32_t target, uint32_t count, const uint32_t* ids, uint8_t priority, uint8_t repair,
+              uint32_t startTime);
+  bool Scrub(uint32_t target, uint8_t priority, uint16_t flag, uint32_t startTime);
+  bool HighLevelFormat(uint32_t target, uint16_t flag, uint8_t priority, uint32_t startTime);
+  bool ReconditionBattery(uint32_t controllerId);
+  uint32_t TaskCount();
+  bool GetTask(uint8_t tag);
+  bool AbortTask(uint32_t tag);
+  bool DeleteTask(uint32_t tag);
+  bool ChangePriority(uint32_t tag, uint8_t priority);
+  bool ModifySchedule(uint32_t tag, const _UISCHEDSTRUCT& schedule);
+  int32_t GetPercentComplete(uint32_t tag);
+  bool LoadActivities(KestSystem_C* system);
+
   // ---- device, channel, enclosure and cache operations --------------------------
   bool HbaAlarm(uint32_t controllerId, uint32_t action);
   bool BlinkLight(uint32_t objectId, uint32_t kind, uint32_t state);
@@ -153,6 +202,12 @@ class TVMConnection {
 
  private:
   bool loadComponents(bool physical, const uint32_t* stamp);
+  // Fills the job request record's common fields and submits it.
+  bool submitJob(uint8_t type, uint8_t priority, uint32_t target, uint32_t startTime);
+  // Walks the jobs into the table; the number read.
+  uint32_t walkJobs();
+  void initializeIfRequired(uint32_t deviceId, const uint8_t* record);
+  bool loadActivitiesOnce(KestSystem_C* system, bool& stampChanged);
   bool loadConnections(bool physical, const uint32_t* stamp);
   bool singleRecord(bool physical, uint32_t id);
   // One remote call: traced under name, status into the last status.

@@ -68,13 +68,13 @@ TEST_F(TvmConnectionTest, AccessModeFollowsWhatTheDaemonGrants) {
   } cases[] = {
       {kZelpGuest | kZelpFull, true, KEST_ACCESS_FULL},
       {kZelpFull, true, KEST_ACCESS_FULL},
-      {kZelpGuest, true, KEST_ACCESS_READ_ONLY},
-      {0, false, KEST_ACCESS_NONE},
+      {kZelpGuest, true, KEST_ACCESS_GUEST},
+      {0, false, KEST_ACCESS_DEFAULT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.bits));
     FakeZelpd daemon(c.bits);
-    KEST_ACCESS_MODE mode = KEST_ACCESS_NONE;
+    KEST_ACCESS_MODE mode = KEST_ACCESS_DEFAULT;
     const size_t logBefore = log.Text().size();
     EXPECT_EQ(connect(daemon, mode), c.connected);
     EXPECT_EQ(mode, c.mode);
@@ -84,7 +84,7 @@ TEST_F(TvmConnectionTest, AccessModeFollowsWhatTheDaemonGrants) {
     connection.DisconnectTorvane();
   }
   // No daemon: the connect fails with its line.
-  KEST_ACCESS_MODE mode = KEST_ACCESS_NONE;
+  KEST_ACCESS_MODE mode = KEST_ACCESS_DEFAULT;
   EXPECT_FALSE(connection.ConnectTorvane("127.0.0.1", "admin", "pw", mode, testsupport::FreeTcpPort()));
   EXPECT_NE(log.Text().find("Client: Connection failed"), std::string::npos);
   EXPECT_EQ(log.Text().find("pw"), std::string::npos);

@@ -56,7 +56,7 @@ class TvmProcessTest : public ::testing::Test {
 };
 
 TEST_F(TvmProcessTest, LogInModes) {
-  KEST_ACCESS_MODE mode = KEST_ACCESS_NONE;
+  KEST_ACCESS_MODE mode = KEST_ACCESS_DEFAULT;
   ASSERT_TRUE(connect(zelptest::kFullUser, zelptest::kFullPassword, mode));
   EXPECT_EQ(mode, KEST_ACCESS_FULL);
   EXPECT_TRUE(connection.GetServerInfo());
@@ -64,12 +64,12 @@ TEST_F(TvmProcessTest, LogInModes) {
   EXPECT_EQ(connection.m_serverNumber2, 0u);
   EXPECT_TRUE(connection.DisconnectTorvane());
   ASSERT_TRUE(connect(zelptest::kGuestUser, zelptest::kGuestPassword, mode));
-  EXPECT_EQ(mode, KEST_ACCESS_READ_ONLY);
+  EXPECT_EQ(mode, KEST_ACCESS_GUEST);
   EXPECT_FALSE(connection.ClearServerLog());
   EXPECT_EQ(static_cast<unsigned long>(connection.m_lastStatus), 0xa0010u);
-  mode = KEST_ACCESS_NONE;
+  mode = KEST_ACCESS_DEFAULT;
   EXPECT_FALSE(connect(zelptest::kFullUser, "wrong", mode));
-  EXPECT_EQ(mode, KEST_ACCESS_NONE);
+  EXPECT_EQ(mode, KEST_ACCESS_DEFAULT);
 }
 
 TEST_F(TvmProcessTest, EventLogPagesNewestFirstAndFiltersBySeverity) {
