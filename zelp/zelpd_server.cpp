@@ -300,6 +300,10 @@ void Server::readLoop(ClientPtr c) {
           it->second->done = true;
           c->answered.notify_all();
         }
+      } else if (c->loggedIn && (f.kind == kZelpCall || f.kind == kZelpNop)) {
+        // Service calls are carried at once: only tree operations can wait
+        // on a relay to this very client, and those go to the worker.
+        if (!handle(*c, f)) status = FrameStatus::Invalid;
       } else {
         std::lock_guard<std::mutex> lock(c->queueMutex);
         if (c->queue.size() >= kMaxQueuedRequests) status = FrameStatus::Invalid;
