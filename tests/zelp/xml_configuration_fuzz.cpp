@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,12 +24,16 @@ std::string dump(Configuration_C* node) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/xml-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
+  // One folder for the run, removed when it ends (a plain array, which is
+  // still there when the exit handler runs).
+  static char dir[] = "/tmp/xml-fuzz-XXXXXX";
+  static const bool made = [] {
+    if (mkdtemp(dir) == nullptr) return false;
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return true;
   }();
-  const std::string path = dir + "/teller.conf";
+  if (!made) return 0;
+  const std::string path = std::string(dir) + "/teller.conf";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
@@ -37,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<XMLConfiguration_C> store(XMLConfiguration_C::Alloc(path.c_str()));
     if (store == nullptr) return 0;
     const std::string before = dump(store.get());
+    if (before.empty()) return 0;  // nothing worth the disk write
     if (!store->Save()) std::abort();
     std::unique_ptr<XMLConfiguration_C> again(XMLConfiguration_C::Alloc(path.c_str()));
     if (dump(again.get()) != before) std::abort();

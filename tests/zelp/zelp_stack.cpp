@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 namespace zelptest {
 
 namespace {
@@ -43,7 +45,13 @@ bool ZelpStack::StartZelpd() {
                               kStartTimeoutMs);
 }
 
-void ZelpStack::StopZelpd() { zelpd_.Stop(SIGTERM); }
+void ZelpStack::StopZelpd() {
+  const bool running = zelpd_.Running();
+  const int status = zelpd_.Stop(SIGTERM);
+  // A stop that is not clean (a sanitizer's report among others) fails the
+  // test that ran it.
+  if (running) EXPECT_EQ(status, 0) << ZelpdLog();
+}
 
 // Killed rather than stopped: its orderly stop waits three seconds, and the
 // process helper removes what it leaves.
