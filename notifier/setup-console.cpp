@@ -45,6 +45,9 @@ bool isWhite(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 void DisplayResource(LanguageDB_C& db, const Language_C& language, const char* format, const ResourceID_C& id,
                      const char* a, const char* b) {
+  // Discarded before the text shows, never after: an answer typed once the
+  // prompt is there is kept.
+  purgeInput();
   const std::string text = db.GetResource(language, id).c_str();
   char out[kMaxDisplayChars + 1];
   std::snprintf(out, sizeof out, format, text.c_str(), a != nullptr ? a : "", b != nullptr ? b : "");
@@ -65,7 +68,6 @@ bool GetYNWithPrompt(LanguageDB_C& db, const Language_C& language, const Resourc
 }
 
 int GetCharWithStreamPurge() {
-  purgeInput();
   const int c = readByte();
   if (c < 0) throw SetupInputClosed{};
   if (c != '\n' && readByte() < 0) throw SetupInputClosed{};
@@ -74,7 +76,6 @@ int GetCharWithStreamPurge() {
 
 bool GetStringFromUser(char* buffer, int size) {
   std::memset(buffer, 0, static_cast<size_t>(size));
-  purgeInput();
   int n = 0;
   int c;
   while ((c = readByte()) >= 0 && c != '\n') {

@@ -50,7 +50,9 @@ void ZelpStack::StopZelpd() {
   const int status = zelpd_.Stop(SIGTERM);
   // A stop that is not clean (a sanitizer's report among others) fails the
   // test that ran it.
-  if (running) EXPECT_EQ(status, 0) << ZelpdLog();
+  if (running) {
+    EXPECT_EQ(status, 0) << ZelpdLog();
+  }
 }
 
 // Killed rather than stopped: its orderly stop waits three seconds, and the
