@@ -197,6 +197,16 @@ struct QbxStorageFacts {
   uint32_t highestContainer = 0;    // the adapter's container count less one
   uint32_t hostContainerLimit = 0;  // numbers below it are exposed to the host; 0 not read
   uint32_t partitionSlots = 30;
+  // Limits of new containers, in bytes (the container options of the
+  // adapter; these until it answers them).
+  uint32_t chunkMinimum = 16384;
+  uint32_t chunkStep = 16384;
+  uint32_t chunkMaximum = 1048576;
+  uint64_t minimumContainerBytes = 1048576;
+  uint32_t referenceWord = 0;      // compared with container records by the pre-checks
+  uint32_t clusterFeature[2] = {};  // one per connection kind: 1 enables the cluster-state check
+  uint32_t maintenanceMode = 0;    // host container operations are refused meanwhile
+  uint32_t mbrParameter = 0;       // sent with every MBR written
 };
 
 // A heap buffer that lives for one public entry.

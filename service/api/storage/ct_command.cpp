@@ -25,9 +25,9 @@ QBX_STATUS finish(QBX_STATUS status, bool throwOnFailure) {
   return status;
 }
 
-CtPacket packetOf(uint32_t code, uint32_t continuationId, uint32_t chunkIndex) {
+CtPacket packetOf(uint32_t code, uint32_t continuationId, uint32_t chunkIndex, uint32_t commandClass = VM_ContainerConfig) {
   CtPacket packet{};
-  packet.commandClass = htole32(VM_ContainerConfig);
+  packet.commandClass = htole32(commandClass);
   packet.code = htole32(code);
   packet.continuationId = htole32(continuationId);
   packet.chunkIndex = htole32(chunkIndex);
@@ -98,20 +98,26 @@ QBX_STATUS longOutput(QBXAPI_CONTEXT* context, const CtPacket& first, uint32_t* 
 
 }  // namespace
 
-QBX_STATUS CT_SendCommand(QBXAPI_CONTEXT* context, uint32_t code, uint32_t* param0, uint32_t* param1,
-                          uint32_t* param2, const void* inData, uint32_t inSize, void* outData, uint32_t outSize,
-                          bool throwOnFailure) {
+QBX_STATUS CT_SendClassCommand(QBXAPI_CONTEXT* context, uint32_t commandClass, uint32_t code, uint32_t* param0,
+                               uint32_t* param1, uint32_t* param2, const void* inData, uint32_t inSize, void* outData,
+                               uint32_t outSize, bool throwOnFailure, uint32_t* vmStatus) {
   qbos_Trace(QBX_TRC_FIB, 4, "-> CT_SendCommand %u\n", code);
   uint32_t* const params[3] = {param0, param1, param2};
+  if (vmStatus != nullptr) *vmStatus = 0;
   if (inSize > kCtDataBytes) {
     QbxDebugPrint(kTooLargeText, inSize, outSize);
     return finish(kStsPacketTooBig, throwOnFailure);
   }
-  CtPacket packet = packetOf(code, 0, 0);
+  CtPacket packet = packetOf(code, 0, 0, commandClass);
   for (int i = 0; i < 3; ++i) packet.param[i] = htole32(params[i] != nullptr ? *params[i] : 0);
   packet.outputSize = htole32(outSize);
   if (inData != nullptr && inSize > 0) std::memcpy(packet.data, inData, inSize);
   QBX_STATUS status = exchange(context, packet, false);
+  if (status == QBX_STS_OK && vmStatus != nullptr && le32toh(packet.commandClass) != 0) {
+    // The caller judges the packet's own status.
+    *vmStatus = le32toh(packet.commandClass);
+    return finish(QBX_STS_OK, throwOnFailure);
+  }
   if (status == QBX_STS_OK) status = checkReply(packet, code, "Received wrong response, aborting command\n");
   if (status != QBX_STS_OK) return finish(status, throwOnFailure);
   if (le32toh(packet.param[0]) == kCtLongOutput) {
@@ -124,6 +130,13 @@ QBX_STATUS CT_SendCommand(QBXAPI_CONTEXT* context, uint32_t code, uint32_t* para
   }
   qbos_Trace(QBX_TRC_FIB, 4, "<- CT_SendCommand %u status %u\n", code, status);
   return finish(status, throwOnFailure);
+}
+
+QBX_STATUS CT_SendCommand(QBXAPI_CONTEXT* context, uint32_t code, uint32_t* param0, uint32_t* param1,
+                          uint32_t* param2, const void* inData, uint32_t inSize, void* outData, uint32_t outSize,
+                          bool throwOnFailure) {
+  return CT_SendClassCommand(context, VM_ContainerConfig, code, param0, param1, param2, inData, inSize, outData,
+                             outSize, throwOnFailure, nullptr);
 }
 
 uint32_t CT_GetNameSrvObj(QBXAPI_CONTEXT* context, uint32_t objectType, uint32_t out[kCtNameServeObjectWords]) {

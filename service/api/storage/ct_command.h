@@ -18,6 +18,13 @@ QBX_STATUS CT_SendCommand(QBXAPI_CONTEXT* context, uint32_t code, uint32_t* para
                           uint32_t* param2, const void* inData, uint32_t inSize, void* outData, uint32_t outSize,
                           bool throwOnFailure);
 
+// The same for a packet of another command class (enclosure management):
+// with vmStatus given, a reply the adapter refused hands its status word
+// there and the call succeeds.
+QBX_STATUS CT_SendClassCommand(QBXAPI_CONTEXT* context, uint32_t commandClass, uint32_t code, uint32_t* param0,
+                               uint32_t* param1, uint32_t* param2, const void* inData, uint32_t inSize, void* outData,
+                               uint32_t outSize, bool throwOnFailure, uint32_t* vmStatus);
+
 // The adapter's object record of a type (22 words): 1 when one came back,
 // else 0. A failed send is thrown.
 constexpr uint32_t kCtNameServeObjectWords = 22;

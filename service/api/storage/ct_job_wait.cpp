@@ -3,6 +3,7 @@
 // adapter meanwhile.
 #include <cstring>
 
+#include "clock.h"
 #include "os/qbos_trace.h"
 #include "qbx_fib_transport.h"
 #include "qbx_jobs.h"
@@ -47,8 +48,10 @@ QBX_STATUS CT_WaitForJobCompletion(QBXAPI_CONTEXT* context, uint32_t jobId) {
     // outer entry, not as a nested one.
     uint32_t inside = context->insideFlag.exchange(0);
     uint32_t held = releaseAll(context->adapterMutex);
+    int64_t until = clk::monotonicMilliseconds() + kCtJobWaitLimitMs;
     QBX_STATUS status = QbxCatchStatus([&]() -> QBX_STATUS {
       while (!jobGone(context, jobId)) {
+        if (clk::monotonicMilliseconds() >= until) return kQbxStsJobStillRunning;
         try {
           qbos_WaitForSemaphore(table.jobWait, kWaitSliceMs);
           break;

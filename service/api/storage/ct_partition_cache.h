@@ -18,6 +18,7 @@ struct QbxPartitionCache {
   std::atomic<uint32_t> age{0};  // 0 stale, 1 valid; first, for QbxMarkConfigStaleByHandle
   std::vector<qbx::PartitionRecord> records;
   int32_t lastIndex = -1;        // iteration position of the partition walk
+  uint8_t savedKey[28] = {};     // the key the walk returned last
   CMutexHandle* mutex = nullptr;  // guards records and lastIndex
 };
 

@@ -12,9 +12,11 @@
 #include "storage/ct_device_control.h"
 #include "storage/ct_partition_cache.h"
 #include "storage/ct_ppi.h"
+#include "storage/ct_prechecks.h"
 #include "storage/ct_wrappers.h"
 #include "storage/device_records.h"
 #include "storage/ds_transport.h"
+#include "storage/qbx_storage.h"
 
 // Every operation that changes the configuration ends here: the partition
 // cache is stale (the next reader rebuilds it) and the change is counted.
@@ -35,15 +37,8 @@ inline uint32_t QbxContainerLimit(const QBXAPI_CONTEXT& context) {
   return context.storage.hostContainerLimit != 0 ? context.storage.hostContainerLimit : kQbxDefaultContainerLimit;
 }
 
-// The device information of one device: 1 when the device answers (its
-// slice is known); the identify jobs and the missing-disk filter ask it.
-QBX_STATUS QbxGetStorageDeviceInfo(uint32_t handle, uint32_t next, const DeviceAddress* address, void* record);
-
 // Steps of the adapter open and close (installed as the open's defaults).
 QBX_STATUS CT_ReadScsiMethodStep(QBXAPI_CONTEXT& context);
 QBX_STATUS CT_ReadStorageFactsStep(QBXAPI_CONTEXT& context);
 QBX_STATUS CT_LoadStorageCachesStep(QBXAPI_CONTEXT& context);
 void CT_FreeStorageCachesStep(QBXAPI_CONTEXT& context);
-
-// Waiting for a job's end, with the adapter mutex released meanwhile.
-QBX_STATUS CT_WaitForJobCompletion(QBXAPI_CONTEXT* context, uint32_t jobId);

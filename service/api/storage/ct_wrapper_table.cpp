@@ -179,6 +179,7 @@ constexpr CtWrapperRow kRows[] = {
     answer(CTW_PANIC_ON_TAKE_A_BREAK, "CT_PanicOnTakeABreak", CT_PANIC_ON_TAKE_A_BREAK),
     answer(CTW_GET_PPI_HEADER, "CT_GetPpiHeader", CT_GET_PPI_HEADER, CtOnSend::Return),
     answer(CTW_GET_PPI_TABLE, "CT_GetPpiTable", CT_GET_PPI_TABLE, CtOnSend::Return),
+    send(CTW_SET_DEAD, "CT_SetDead", CT_SET_DEAD),
 };
 static_assert(sizeof kRows / sizeof kRows[0] == CTW_COUNT, "one row per wrapper");
 

@@ -705,6 +705,11 @@ QBX_STATUS CT_Command177(QBXAPI_CONTEXT* context) {
   return run(context, CTW_COMMAND_177, call);
 }
 
+QBX_STATUS CT_SetDead(QBXAPI_CONTEXT* context, uint32_t partitionIndex) {
+  CtCall call = params(partitionIndex);
+  return run(context, CTW_SET_DEAD, call);
+}
+
 // ---- option blocks and debug breaks ----
 
 void CT_GetOptionBlock(QBXAPI_CONTEXT* context, uint32_t code, uint8_t out[8]) {

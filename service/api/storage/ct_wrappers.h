@@ -72,7 +72,7 @@ enum CtWrapper : uint32_t {
   CTW_SET_SERIAL_NUMBER, CTW_RESET_SERIAL_NUMBER, CTW_GET_CONTAINER_UID, CTW_PARTITION_TO_UID,
   CTW_SET_FAILOVER_OPTION, CTW_GET_FAILOVER_OPTION, CTW_SET_COMMAND_173, CTW_QUERY_COMMAND_174,
   CTW_QUERY_COMMAND_175, CTW_COMMAND_176, CTW_COMMAND_177, CTW_GET_OPTION_BLOCK, CTW_SET_OPTION_BLOCK,
-  CTW_PANIC_ON_TAKE_A_BREAK, CTW_GET_PPI_HEADER, CTW_GET_PPI_TABLE,
+  CTW_PANIC_ON_TAKE_A_BREAK, CTW_GET_PPI_HEADER, CTW_GET_PPI_TABLE, CTW_SET_DEAD,
   CTW_COUNT
 };
 
@@ -283,6 +283,9 @@ void CT_GetOptionBlock(QBXAPI_CONTEXT* context, uint32_t code, uint8_t out[8]);
 QBX_STATUS CT_SetOptionBlock(QBXAPI_CONTEXT* context, uint32_t code, const uint8_t value[8]);
 // Answer of an alarm the adapter could not set.
 constexpr QBX_STATUS kQbxStsAlarmFailed = 604;
+
+// Marks one partition of the adapter's table dead.
+QBX_STATUS CT_SetDead(QBXAPI_CONTEXT* context, uint32_t partitionIndex);
 
 // Debug breaks.
 void CT_SendBreakFib(QBXAPI_CONTEXT* context);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "storage/disk_set_records.h"
+
 // A device address (12 bytes):
 //   0 u32 class: 0, 1 or 2 (only 0 and 2 have a packed device id)
 //   4 u8 bus   5 u8 target   6 u8 LUN   7 u8 not used
@@ -21,6 +23,17 @@ struct DeviceAddress {
 static_assert(sizeof(DeviceAddress) == 12, "device address is 12 bytes");
 static_assert(offsetof(DeviceAddress, bus) == 4, "bus");
 static_assert(offsetof(DeviceAddress, nodeId) == 8, "node id");
+
+// A device extent (28 bytes): a disk, a start and a length in bytes. The
+// extents of a create request and the elements of a container walk.
+#pragma pack(push, 1)
+struct DeviceExtent {
+  DeviceAddress device;
+  uint64_t start;
+  uint64_t length;
+};
+#pragma pack(pop)
+static_assert(sizeof(DeviceExtent) == 28, "device extent");
 
 namespace qbx {
 
@@ -94,6 +107,71 @@ constexpr uint8_t kPageInformational = 0x1C;
 constexpr uint8_t kPageChangeable = 0x40;  // page control: changeable values
 
 }  // namespace qbx
+
+// StorageDeviceInfo (384 bytes, filled for the caller):
+//   offset size field
+//   0      12   address          class from the device's class code; bus, target, LUN; this adapter's node
+//   12     4    containerUse     0 carries a slice, 2 no usable slice, 3 in another node's disk set
+//   16     4    initState        0 not initialised, 1 signature valid, 2 slice state 3, 3 slice unreadable
+//                                or capacity unknown, 4 disk set of a third node, 5 slice state 7
+//   20     4    jobFlag          1 while the adapter runs a job on the device
+//   24     4    partitionCount   partition entries in the slice's first 512 bytes
+//   28     4    managed          1 a disk the controller manages
+//   32     4    peripheral       peripheral device type; 14 is reported as 3
+//   36     4    enclosureKind    0 none, 1 processor, 2 "SAF-TE" processor, 3 processor manager
+//   40     4    removable
+//   44     8    vendor
+//   52     16   product
+//   68     4    revision
+//   72     20   inquiry          inquiry bytes 36-55 (bytes 8-13: inquiry 44-49)
+//   92     4    capacityLow      device capacity, words 0 and 1
+//   96     4    capacityHigh
+//   100    4    blink            1 while an identify job runs on the device
+//   104    4    mode             transfer mode 1-11 (0 not reported)
+//   108    4    speed            MB/s
+//   112    4    sliceWord7       slice information words 7 and 6
+//   116    4    sliceWord6
+//   120    32   reserved         zero
+//   152    152  membership       disk-set record of the device (DiskSetInfo): its creator node at 160,
+//                                its owner at 216, its attach state at 232, its channel kind at 240
+//   304    4    membershipCount  0: in no disk set
+//   308    76   reserved         zero
+struct StorageDeviceInfo {
+  DeviceAddress address;
+  uint32_t containerUse;
+  uint32_t initState;
+  uint32_t jobFlag;
+  uint32_t partitionCount;
+  uint32_t managed;
+  uint32_t peripheral;
+  uint32_t enclosureKind;
+  uint32_t removable;
+  char vendor[8];
+  char product[16];
+  char revision[4];
+  uint8_t inquiry[20];
+  uint32_t capacityLow;
+  uint32_t capacityHigh;
+  uint32_t blink;
+  uint32_t mode;
+  uint32_t speed;
+  uint32_t sliceWord7;
+  uint32_t sliceWord6;
+  uint8_t reserved120[32];
+  qbx::DiskSetInfo membership;
+  uint32_t membershipCount;
+  uint8_t reserved308[76];
+};
+static_assert(sizeof(StorageDeviceInfo) == 384, "storage device information");
+static_assert(offsetof(StorageDeviceInfo, vendor) == 44, "vendor");
+static_assert(offsetof(StorageDeviceInfo, inquiry) == 72, "inquiry bytes");
+static_assert(offsetof(StorageDeviceInfo, capacityLow) == 92, "capacity");
+static_assert(offsetof(StorageDeviceInfo, sliceWord6) == 116, "slice word 6");
+static_assert(offsetof(StorageDeviceInfo, membership) == 152, "membership");
+static_assert(offsetof(StorageDeviceInfo, membership) + offsetof(qbx::DiskSetInfo, ownerNode) == 216, "owner");
+static_assert(offsetof(StorageDeviceInfo, membership) + offsetof(qbx::DiskSetInfo, attachState) == 232, "attach");
+static_assert(offsetof(StorageDeviceInfo, membership) + offsetof(qbx::DiskSetInfo, channelKind) == 240, "channel");
+static_assert(offsetof(StorageDeviceInfo, membershipCount) == 304, "membership count");
 
 // QbxSmartInfo (76 bytes, for the caller), u32 words:
 //   0     1: the device supports SMART error detection
