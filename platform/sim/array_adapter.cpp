@@ -126,6 +126,30 @@ const AdapterAttribute kAdapterAttributes[] = {
      }},
     WORD_ROW("ppi-age", ppiAge),
     WORD_ROW("config-age", configAge),
+    {"container-info", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       if (v != "old" && v != "new") {
+         e = "container-info is 'old' or 'new'";
+         return false;
+       }
+       s.oldContainerInfo = v == "old";
+       return true;
+     }},
+    WORD_ROW("chunk-min", chunkMinimum),
+    WORD_ROW("chunk-step", chunkStep),
+    WORD_ROW("chunk-max", chunkMaximum),
+    WORD_ROW("min-container", minimumContainer),
+    WORD_ROW("nvram-state", nvramState),
+    WORD_ROW("battery-kind", batteryKind),
+    WORD_ROW("nvram-first", nvramFirst),
+    WORD_ROW("nvram-second", nvramSecond),
+    {"recondition", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       if (v != "accepted" && v != "refused") {
+         e = "recondition is 'accepted' or 'refused'";
+         return false;
+       }
+       s.reconditionRefused = v == "refused";
+       return true;
+     }},
 };
 
 #undef WORD_ROW
@@ -167,9 +191,28 @@ bool containerFromNode(const Node& node, SimContainer& c, std::string& error) {
       if (!boolFlag(a.value, flag, error)) return false;
     } else if (a.key == "members") {
       if (!simAddressList(a.value, c.members, error)) return false;
+    } else if (a.key == "cached") {
+      if (!boolFlag(a.value, c.cached, error)) return false;
     } else {
-      error = "a container has no attribute '" + a.key + "'";
-      return false;
+      uint32_t* word = a.key == "flags"           ? &c.flags
+                       : a.key == "sub-kind"      ? &c.subKind
+                       : a.key == "extended-type" ? &c.extendedType
+                       : a.key == "chunk"         ? &c.chunkBytes
+                       : a.key == "snapshot-of"   ? &c.snapshotOf
+                       : a.key == "snapshot-from" ? &c.snapshotFrom
+                       : a.key == "missing"       ? &c.missing
+                       : a.key == "member-word"   ? &c.memberWord
+                                                  : nullptr;
+      if (word == nullptr) {
+        error = "a container has no attribute '" + a.key + "'";
+        return false;
+      }
+      uint64_t bytes;
+      if (a.key == "chunk" && parseNumber(a.value, bytes) && bytes <= UINT32_MAX) {
+        c.chunkBytes = static_cast<uint32_t>(bytes);
+      } else if (!number32(a.value, *word, error)) {
+        return false;
+      }
     }
   }
   return true;
@@ -216,13 +259,20 @@ bool ArrayAdapter::configure(const Node& node, std::string& error) {
     }
   }
   // Disks first, so that containers and partitions may name disks given
-  // further down.
+  // further down; containers get their partitions without disk space once
+  // every partition of the scenario is known.
+  configuring_ = true;
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& child : node.children) {
       if ((child.keyword == "disk") != (pass == 0)) continue;
-      if (!configureChild(child, error)) return false;
+      if (!configureChild(child, error)) {
+        configuring_ = false;
+        return false;
+      }
     }
   }
+  configuring_ = false;
+  for (const SimContainer& c : containers_) ensureVirtualPartition(c);
   return true;
 }
 
@@ -282,6 +332,9 @@ bool ctFaultFromTokens(const std::vector<Token>& tokens, SimCtFault& f, std::str
     } else if (t.key == "total") {
       f.overrideTotal = true;
       f.total = n;
+    } else if (t.key == "vm-status") {
+      f.overrideVm = true;
+      f.vmStatus = n;
     } else if (t.key == "count") {
       f.remaining = static_cast<int>(n);
     } else {
@@ -289,8 +342,8 @@ bool ctFaultFromTokens(const std::vector<Token>& tokens, SimCtFault& f, std::str
       return false;
     }
   }
-  if (!f.overrideStatus && !f.overrideTotal) {
-    error = "a container-command fault gives status= or total=";
+  if (!f.overrideStatus && !f.overrideTotal && !f.overrideVm) {
+    error = "a container-command fault gives status=, total= or vm-status=";
     return false;
   }
   return true;
@@ -299,6 +352,12 @@ bool ctFaultFromTokens(const std::vector<Token>& tokens, SimCtFault& f, std::str
 }  // namespace
 
 bool ArrayAdapter::faultFromAttributes(const std::vector<Token>& tokens, std::string& error) {
+  if (tokens.size() == 1 && tokens[0].key == "age-after") {
+    uint32_t n;
+    if (!number32(tokens[0].value, n, error)) return false;
+    bumpAgeAfter(static_cast<int>(n));
+    return true;
+  }
   for (const auto& t : tokens) {
     if (t.key != "ct") continue;
     SimCtFault f;
@@ -415,6 +474,7 @@ std::vector<SimRequestRecord> ArrayAdapter::containerCommands(uint32_t ctCode) c
 
 int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
   advanceJobs();
+  countRequest();
   SimRequestRecord sent = snapshot(code, arg);
   int rc = injectedFailure(code, arg);
   if (rc == 0) {
@@ -519,9 +579,13 @@ int ArrayAdapter::sendFib(QbxFib& fib) {
       qbx::fibSetWord(fib, 0, s_.paused ? 1 : 0);
       return 0;
     case qbx::ContainerCommand:
-      return qbx::fibWord(fib, 0) == qbx::VM_Ioctl ? deviceControl(fib) : containerCommand(fib);
+      if (qbx::fibWord(fib, 0) == qbx::VM_Ioctl) return deviceControl(fib);
+      if (qbx::fibWord(fib, 0) == qbx::VM_EnclosureMgt) return enclosureCommand(fib);
+      return containerCommand(fib);
     case qbx::ClusterCommand:
       return diskSetCommand(fib);
+    case qbx::NuFileSystem:
+      return nvramCommand(fib);
     case qbx::AifRequest:
       return aifRequest(fib);
     case qbx::TakeABreakPt:

@@ -16,6 +16,7 @@
 #include "adapter_info_record.h"
 #include "fib_record.h"
 #include "scenario.h"
+#include "storage/ct_packet.h"
 
 namespace sim {
 
@@ -50,6 +51,8 @@ struct SimDisk {
   bool smart = true;             // answers mode page 0x1C
   uint32_t mrie = 6;
   uint32_t smartStatus = 0;      // the SMART status word
+  std::string inquiry;           // inquiry bytes 44-49 ("SAF-TE" of an enclosure processor)
+  bool capacityFails = false;    // the capacity query is refused
 };
 
 // One partition: on the adapter's configuration, on its disk's partition
@@ -69,6 +72,10 @@ struct SimPartition {
   bool onDisk = true;
   uint32_t age = 0;              // age of the entries; 0 the age when it was made
   uint32_t owner = 0;            // owner adapter id; 0 this adapter
+  int64_t memberOf = -1;         // the container whose member it is; -1 its primary container
+  int32_t entry = -1;            // the configuration entry word; -1: 1 for a container kind
+  uint32_t related = 0;          // a further container naming the partition
+  uint32_t memberOfContainer() const { return memberOf >= 0 ? static_cast<uint32_t>(memberOf) : container; }
 };
 
 // One entry of the table of expected disks.
@@ -103,6 +110,16 @@ struct SimContainer {
   bool locked = false;           // open or mounted on the host
   bool deleted = false;          // the driver's disk was deleted
   bool unmapped = false;
+  // The container information record (service/api/storage/container_record.h).
+  uint32_t flags = 0;
+  uint32_t subKind = 1;
+  uint32_t extendedType = 0;
+  uint32_t chunkBytes = 65536;
+  uint32_t snapshotOf = 0;
+  uint32_t snapshotFrom = 0;
+  uint32_t missing = 0;          // members whose disk is gone
+  uint32_t memberWord = 0;
+  bool cached = true;            // listed among the containers with a cache
 };
 
 // A job the adapter runs; it moves on the simulation's clock.
@@ -136,11 +153,13 @@ struct SimFault {
 // A container command whose answer is overridden: its CT status, or the
 // length of its output (sent in continuation packets).
 struct SimCtFault {
-  uint32_t code = 0;
+  uint32_t code = 0;             // the packet's code word (enclosure packets: command << 16 | sub-command)
   bool overrideStatus = false;
   uint32_t status = 0;
   bool overrideTotal = false;
   uint32_t total = 0;
+  bool overrideVm = false;       // the packet itself is refused with this status word
+  uint32_t vmStatus = 0;
   int remaining = -1;  // answers left; -1 for ever
 };
 
@@ -168,6 +187,15 @@ struct AdapterSettings {
   uint32_t deviceInfoVersion = 2;  // 1: older firmware without controls 11 and 12
   uint32_t ppiAge = 1;
   uint32_t configAge = 1;       // the configuration age; every change moves it on
+  bool oldContainerInfo = false;  // answers only the older container information (CT 5)
+  // Container options (CT 73), in bytes.
+  uint32_t chunkMinimum = 16384, chunkStep = 16384, chunkMaximum = 1048576;
+  uint32_t minimumContainer = 1048576;
+  // NVRAM and battery (FIB 300).
+  uint32_t nvramState = 0;
+  uint32_t batteryKind = 1;
+  uint32_t nvramFirst = 0, nvramSecond = 0;
+  bool reconditionRefused = false;
 };
 
 // What the host sent, kept for tests and for the "requests" command.
@@ -201,7 +229,11 @@ class ArrayAdapter {
   const std::vector<SimContainer>& containers() const { return containers_; }
 
   void addFault(const SimFault& fault) { faults_.push_back(fault); }
-  void clearFaults() { faults_.clear(); }
+  void clearFaults() {
+    faults_.clear();
+    ctFaults_.clear();
+    ageBumpIn_ = -1;
+  }
   bool faultFromAttributes(const std::vector<Token>& tokens, std::string& error);
 
   // Queues an adapter-initiated FIB on every open channel; answers the
@@ -244,10 +276,20 @@ class ArrayAdapter {
   uint32_t smartTests() const { return smartTests_; }
   uint32_t smartRequests() const { return smartRequests_; }
   void addCtFault(const SimCtFault& fault) { ctFaults_.push_back(fault); }
+  // After this many further requests the configuration age moves on once.
+  void bumpAgeAfter(int requests) { ageBumpIn_ = requests; }
+  uint32_t reconditions() const { return reconditions_; }
+  const std::vector<uint32_t>& deadMarks() const { return deadMarks_; }
+  const std::vector<SimDiskSet>& diskSets() const { return diskSets_; }
+  const std::vector<SimPpiEntry>& ppi() const { return ppi_; }
 
  private:
   int sendFib(qbx::QbxFib& fib);
   int containerCommand(qbx::QbxFib& fib);
+  // The reply of a packet: its data in place, or in continuation packets
+  // when longer than one packet (or forced); VM status 0.
+  void replyPacket(qbx::QbxFib& fib, qbx::CtPacket& p, const std::vector<uint8_t>& out, bool forceLong,
+                   bool mayContinue, uint32_t p0, uint32_t p1, uint32_t p2);
   int deviceControl(qbx::QbxFib& fib);
   int diskSetCommand(qbx::QbxFib& fib);
   // A container command of the storage model: false when it is not one.
@@ -256,6 +298,8 @@ class ArrayAdapter {
   bool ctFault(uint32_t code, SimCtFault& fault);
   void configChanged();
   void buildContainerPartitions(const SimContainer& container);
+  // A container without member partitions gets one without disk space.
+  void ensureVirtualPartition(const SimContainer& container);
   std::vector<uint8_t> partitionRecord(const SimPartition& p, uint32_t index, uint32_t age) const;
   std::vector<uint8_t> adapterTable(uint32_t outputSize) const;
   std::vector<uint8_t> diskTable(uint32_t slice) const;
@@ -265,6 +309,13 @@ class ArrayAdapter {
   const SimDiskSet* diskSetOf(uint32_t packedId) const;
   bool deviceInformation(const SimDisk& disk, uint8_t* data, bool version2) const;
   void modeSense(const SimDisk& disk, uint8_t* data) const;
+  std::vector<uint8_t> containerRecord(const SimContainer& c, uint32_t* kind) const;
+  bool containerInformation(uint32_t code, uint32_t& p0, std::vector<uint8_t>& out) const;
+  uint32_t adapterIndexOf(size_t partition) const;
+  int nvramCommand(qbx::QbxFib& fib);
+  int enclosureCommand(qbx::QbxFib& fib);
+  std::vector<const SimDisk*> processors() const;
+  void countRequest();
   int aifRequest(qbx::QbxFib& fib);
   int queryDisk(void* arg);
   int rawSrb(void* arg, void* data);
@@ -303,6 +354,10 @@ class ArrayAdapter {
   std::vector<SimCtFault> ctFaults_;
   uint32_t smartTests_ = 0;
   uint32_t smartRequests_ = 0;
+  uint32_t reconditions_ = 0;
+  std::vector<uint32_t> deadMarks_;  // partition indexes marked dead
+  int ageBumpIn_ = -1;               // requests until the configuration age moves on by itself
+  bool configuring_ = false;         // a scenario is being applied
 };
 
 }  // namespace sim

@@ -202,6 +202,7 @@ bool ArrayAdapter::addContainer(const SimContainer& container, std::string& erro
   }
   containers_.push_back(container);
   buildContainerPartitions(container);
+  if (!configuring_) ensureVirtualPartition(container);
   configChanged();
   return true;
 }
@@ -211,7 +212,7 @@ bool ArrayAdapter::removeContainer(uint32_t number, std::string& error) {
     if (it->number == number) {
       containers_.erase(it);
       partitions_.erase(std::remove_if(partitions_.begin(), partitions_.end(),
-                                       [&](const SimPartition& p) { return p.container == number; }),
+                                       [&](const SimPartition& p) { return p.memberOfContainer() == number; }),
                         partitions_.end());
       configChanged();
       return true;
@@ -482,8 +483,15 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
     out.resize(fault.total);
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i % 251);
   }
+  bool transferPacket = code == kContinueData || code == kStopData;
+  replyPacket(fib, p, out, !transferPacket && faulted && fault.overrideTotal, !transferPacket, p0, p1, p2);
+  return 0;
+}
+
+void ArrayAdapter::replyPacket(QbxFib& fib, qbx::CtPacket& p, const std::vector<uint8_t>& out, bool forceLong,
+                               bool mayContinue, uint32_t p0, uint32_t p1, uint32_t p2) {
   std::memset(p.data, 0, sizeof p.data);
-  if (code != kContinueData && code != kStopData && (out.size() > qbx::kCtDataBytes || (faulted && fault.overrideTotal))) {
+  if (mayContinue && (out.size() > qbx::kCtDataBytes || forceLong)) {
     // The first reply says the output continues: its total, the final
     // value of parameter 0 and the transfer's id.
     transfer_ = out;
@@ -491,15 +499,14 @@ int ArrayAdapter::containerCommand(QbxFib& fib) {
     p1 = static_cast<uint32_t>(transfer_.size());
     p0 = 201;
     p.continuationId = htole32(++transferId_);
-  } else {
-    if (!out.empty()) std::memcpy(p.data, out.data(), std::min<size_t>(out.size(), sizeof p.data));
+  } else if (!out.empty()) {
+    std::memcpy(p.data, out.data(), std::min<size_t>(out.size(), sizeof p.data));
   }
   p.commandClass = 0;
   p.param[0] = htole32(p0);
   p.param[1] = htole32(p1);
   p.param[2] = htole32(p2);
   std::memcpy(fib.payload, &p, sizeof p);
-  return 0;
 }
 
 // ---- AIF requests ----

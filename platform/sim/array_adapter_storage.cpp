@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "array_adapter.h"
+#include "storage/container_record.h"
 #include "storage/ct_packet.h"
 #include "storage/device_records.h"
 #include "storage/disk_set_records.h"
+#include "storage/enclosure_records.h"
 #include "storage/partition_record.h"
 #include "storage/ppi_records.h"
 
@@ -35,8 +37,9 @@ struct KindName {
   const char* name;
   uint32_t kind;
 };
-constexpr KindName kKinds[] = {{"volume", 1}, {"mirror", 2}, {"raid1", 2}, {"stripe", 3}, {"raid0", 3},
-                               {"raid5", 4},  {"pass-through", 8}};
+constexpr KindName kKinds[] = {{"volume", 1}, {"mirror", 2},          {"raid1", 2},           {"stripe", 3},
+                               {"raid0", 3},  {"raid5", 4},           {"snapshot", 5},        {"snapshot-source", 6},
+                               {"morph", 7},  {"pass-through", 8}};
 
 bool kindOf(const std::string& text, uint32_t& kind, std::string& error) {
   if (text.empty()) {
@@ -54,7 +57,8 @@ bool kindOf(const std::string& text, uint32_t& kind, std::string& error) {
     kind = static_cast<uint32_t>(n);
     return true;
   }
-  error = "'" + text + "' is not a container kind (volume, mirror, stripe, raid5, pass-through or 0-14)";
+  error = "'" + text + "' is not a container kind (volume, mirror, stripe, raid5, snapshot, snapshot-source, "
+          "morph, pass-through or 0-14)";
   return false;
 }
 
@@ -122,8 +126,17 @@ bool ArrayAdapter::diskAttribute(SimDisk& d, const std::string& key, const std::
                      : key == "smart-status" ? &d.smartStatus
                                              : nullptr;
   if (number != nullptr) return word32(value, *number, error);
-  bool* yes = key == "managed" ? &d.managed : key == "smart" ? &d.smart : nullptr;
+  bool* yes = key == "managed" ? &d.managed : key == "smart" ? &d.smart : key == "capacity-fails" ? &d.capacityFails
+                                                                                                  : nullptr;
   if (yes != nullptr) return flag(value, *yes, error);
+  if (key == "inquiry") {
+    if (value.size() > 6) {
+      error = "inquiry holds at most 6 characters";
+      return false;
+    }
+    d.inquiry = value;
+    return true;
+  }
   error = "a disk has no attribute '" + key + "'";
   return false;
 }
@@ -161,6 +174,16 @@ bool ArrayAdapter::partitionFromNode(const Node& node, SimPartition& p, std::str
       ok = word32(a.value, p.age, error);
     } else if (a.key == "owner") {
       ok = word32(a.value, p.owner, error);
+    } else if (a.key == "member-of") {
+      uint32_t n = 0;
+      ok = word32(a.value, n, error);
+      p.memberOf = n;
+    } else if (a.key == "entry") {
+      uint32_t n = 0;
+      ok = word32(a.value, n, error);
+      p.entry = static_cast<int32_t>(n & 0xFFFF);
+    } else if (a.key == "related") {
+      ok = word32(a.value, p.related, error);
     } else if (a.key == "in") {
       p.inAdapter = a.value == "both" || a.value == "adapter";
       p.onDisk = a.value == "both" || a.value == "disk";
@@ -241,30 +264,55 @@ void ArrayAdapter::buildContainerPartitions(const SimContainer& c) {
   uint32_t kind = 1;
   std::string ignored;
   kindOf(c.type == "raid1" ? "mirror" : c.type, kind, ignored);
-  if (c.members.empty()) {
-    // A container without members has no disk space.
+
+  size_t memberCount = c.members.size() + c.missing;
+  uint64_t share = c.sizeBytes != 0 ? memberSectors(kind, c.sizeBytes, memberCount) : 0;
+  for (uint32_t i = 0; i < c.missing; ++i) {
+    // A member whose disk is gone: in the configuration, without a device.
     SimPartition p;
     p.onDevice = false;
     p.onDisk = false;
-    p.start = 0;
+    p.sectors = static_cast<uint32_t>(share);
     p.kind = kind;
     p.container = c.number;
     addPartition(p, ignored);
-    return;
   }
   for (const SimDisk& m : c.members) {
     const SimDisk* disk = diskOfId(simPackedId(m.bus, m.target, m.lun), nullptr);
     uint64_t whole = disk->sizeBytes / kSectorBytes;
-    uint64_t sectors = c.sizeBytes != 0 ? memberSectors(kind, c.sizeBytes, c.members.size()) : whole;
+    uint64_t sectors = c.sizeBytes != 0 ? share : whole;
+    // After what the disk holds already.
+    uint64_t start = 128;
+    for (const SimPartition& other : partitions_) {
+      if (other.onDevice && other.bus == m.bus && other.target == m.target && other.lun == m.lun)
+        start = std::max<uint64_t>(start, static_cast<uint64_t>(other.start) + other.sectors);
+    }
     SimPartition p;
     p.bus = m.bus;
     p.target = m.target;
     p.lun = m.lun;
-    p.sectors = static_cast<uint32_t>(std::min(sectors, whole));
+    p.start = static_cast<uint32_t>(start);
+    p.sectors = static_cast<uint32_t>(std::min(sectors, whole + 128 > start ? whole + 128 - start : 0));
     p.kind = kind;
     p.container = c.number;
     addPartition(p, ignored);
   }
+}
+
+void ArrayAdapter::ensureVirtualPartition(const SimContainer& c) {
+  for (const SimPartition& p : partitions_) {
+    if (p.memberOfContainer() == c.number) return;
+  }
+  uint32_t kind = 1;
+  std::string ignored;
+  kindOf(c.type, kind, ignored);
+  SimPartition p;
+  p.onDevice = false;
+  p.onDisk = false;
+  p.start = 0;
+  p.kind = kind;
+  p.container = c.number;
+  addPartition(p, ignored);
 }
 
 // ---- records ----
@@ -286,7 +334,8 @@ std::vector<uint8_t> ArrayAdapter::partitionRecord(const SimPartition& p, uint32
   r.slice = slice;
   r.kind = p.kind;
   r.container = static_cast<uint16_t>(p.container);
-  r.configEntry = p.kind != 0 ? 1 : 0;
+  r.configEntry = static_cast<uint16_t>(p.entry >= 0 ? p.entry : (p.kind != 0 ? 1 : 0));
+  r.related0 = static_cast<uint8_t>(p.related);
   r.secondaryKind = p.secondaryKind;
   r.secondary = static_cast<uint16_t>(p.secondary);
   r.secondaryMember = p.secondaryKind != 0 ? 1 : 0;
@@ -462,9 +511,137 @@ bool ArrayAdapter::storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uin
       out = diskTable(slice);
       p0 = kCtDiskRead;
       return true;
+    case qbx::CT_GET_CONTAINER_INFO:
+    case qbx::CT_OLD_CONTAINER_INFO:
+      return containerInformation(code, p0, out);
+    case qbx::CT_ZERO_CONTAINER_SPACE:
+      p0 = findContainer(p0) == nullptr ? kCtNoContainer : p1 == 0xFFFFFFFFu ? 159 : 153;
+      return true;
+    case qbx::CT_SET_DEAD:
+      deadMarks_.push_back(p0);
+      p0 = kCtOk;
+      return true;
+    case qbx::CT_WRITE_MBR:
+      if (disk == nullptr) {
+        p0 = 2;
+        return true;
+      }
+      // A new table: the disk holds no partitions any more.
+      disks_[slice].signature = kMbrSignature;
+      for (SimPartition& part : partitions_) {
+        uint32_t on;
+        if (sliceOf(part, &on) && on == slice) part.onDisk = false;
+      }
+      p0 = kCtOk;
+      return true;
+    case qbx::CT_READ_NAME:
+    case qbx::CT_WRITE_NAME: {
+      SimContainer* c = findContainer(p0);
+      if (c == nullptr) {
+        p0 = kCtNoContainer;
+        return true;
+      }
+      if (code == qbx::CT_WRITE_NAME) {
+        c->name.assign(reinterpret_cast<const char*>(in), strnlen(reinterpret_cast<const char*>(in), 16));
+      } else {
+        out.assign(16, 0);
+        std::memcpy(out.data(), c->name.data(), std::min<size_t>(c->name.size(), 16));
+      }
+      p0 = kCtPpiOk;
+      return true;
+    }
+    case qbx::CT_FLUSH_CACHE:
+    case qbx::CT_TOSS_CACHE:
+      p0 = findContainer(p0) != nullptr ? kCtPpiOk : kCtNoContainer;
+      return true;
+    case qbx::CT_CACHE_STAT:
+      if (p0 == 1) {
+        uint32_t count = 0;
+        for (const SimContainer& c : containers_) {
+          if (!c.cached || count >= qbx::kCtDataBytes / 4) continue;
+          out.resize(4 * (count + 1));
+          simPutWord(out.data() + 4 * count++, c.number);
+        }
+        p1 = count;
+      } else {
+        out.assign(28, 0);
+      }
+      p0 = kCtPpiOk;
+      return true;
+    case qbx::CT_CONTAINER_OPTIONS: {
+      out.assign(288, 0);
+      const uint32_t words[4] = {s_.chunkMinimum / kSectorBytes, s_.chunkStep / kSectorBytes,
+                                 s_.chunkMaximum / kSectorBytes, s_.minimumContainer / kSectorBytes};
+      for (int i = 0; i < 4; ++i) simPutWord(out.data() + 4 * i, words[i]);
+      p0 = 192;
+      return true;
+    }
+    case qbx::CT_CLEAR_PPI_TABLE:
+      ppi_.clear();
+      ++s_.ppiAge;
+      p0 = kCtPpiOk;
+      return true;
     default:
       return false;
   }
+}
+
+uint32_t ArrayAdapter::adapterIndexOf(size_t partition) const {
+  uint32_t index = 1;
+  for (size_t i = 0; i < partition; ++i) index += partitions_[i].inAdapter ? 1 : 0;
+  return index;
+}
+
+std::vector<uint8_t> ArrayAdapter::containerRecord(const SimContainer& c, uint32_t* kind) const {
+  std::string ignored;
+  kindOf(c.type, *kind, ignored);
+  qbx::ContainerRecord r{};
+  uint64_t sectors = c.sizeBytes / kSectorBytes;
+  for (size_t i = 0; i < partitions_.size(); ++i) {
+    const SimPartition& p = partitions_[i];
+    if (!p.inAdapter || p.memberOfContainer() != c.number || r.members >= qbx::kContainerMemberSlots) continue;
+    r.member[r.members++] = adapterIndexOf(i);
+    if (c.sizeBytes == 0) sectors += p.sectors;
+  }
+  r.flags = c.flags;
+  r.uniqueId = c.uniqueId != 0 ? c.uniqueId : 0x1000 + c.number;
+  r.subKind = c.subKind;
+  r.memberWord = c.memberWord;
+  r.extendedType = c.extendedType;
+  r.sectors = sectors;
+  r.chunkSectors = c.chunkBytes / kSectorBytes;
+  r.snapshotOf = c.snapshotOf;
+  r.snapshotFrom = c.snapshotFrom;
+  std::vector<uint8_t> bytes(sizeof r);
+  std::memcpy(bytes.data(), &r, sizeof r);
+  return bytes;
+}
+
+bool ArrayAdapter::containerInformation(uint32_t code, uint32_t& p0, std::vector<uint8_t>& out) const {
+  bool old = code == qbx::CT_OLD_CONTAINER_INFO;
+  if (old != s_.oldContainerInfo) return false;  // refused: VM status 1
+  const SimContainer* c = nullptr;
+  for (const SimContainer& k : containers_) c = k.number == p0 ? &k : c;
+  if (c == nullptr) {
+    out.assign(old ? 452 : sizeof(qbx::ContainerRecord), 0);
+    p0 = 0;
+    return true;
+  }
+  uint32_t kind = 0;
+  std::vector<uint8_t> record = containerRecord(*c, &kind);
+  if (old) {
+    // The older 452-byte layout the host widens again.
+    out.assign(452, 0);
+    std::memcpy(out.data(), record.data(), 8);
+    std::memcpy(out.data() + 8, record.data() + 12, 4);
+    std::memcpy(out.data() + 140, record.data() + 16, 4);
+    std::memcpy(out.data() + 12, record.data() + 20, 128);
+    std::memcpy(out.data() + 144, record.data() + 532, 308);
+  } else {
+    out = record;
+  }
+  p0 = kind;
+  return true;
 }
 
 // ---- device controls ----
@@ -475,6 +652,7 @@ bool ArrayAdapter::deviceInformation(const SimDisk& disk, uint8_t* data, bool ve
   putText(data + qbx::kDiRevision, disk.revision, 4);
   data[qbx::kDiPeripheral] = static_cast<uint8_t>(disk.peripheral & 0x1F);
   data[qbx::kDiManaged] = disk.managed ? 0x2 : 0;
+  std::memcpy(data + qbx::kDiInquiry36 + 8, disk.inquiry.data(), disk.inquiry.size());
   simPutWord(data + qbx::kDiBus, disk.bus);
   simPutWord(data + qbx::kDiTarget, disk.target);
   simPutWord(data + qbx::kDiLun, disk.lun);
@@ -523,18 +701,20 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
   }
   switch (control) {
     case qbx::kDcNextDevice: {
-      size_t next = 0;
-      if (simWord(data + 8) != qbx::kNextDeviceFirst) {
-        uint32_t at = 0;
-        next = diskOfId(simWord(data), &at) != nullptr ? at + 1 : disks_.size();
+      // The device with the smallest packed id after the one given.
+      bool first = simWord(data + 8) == qbx::kNextDeviceFirst;
+      uint32_t after = simWord(data);
+      uint64_t found = UINT64_MAX;
+      for (const SimDisk& d : disks_) {
+        uint32_t id = simPackedId(d.bus, d.target, d.lun);
+        if ((first || id > after) && id < found) found = id;
       }
-      if (next >= disks_.size()) {
+      if (found == UINT64_MAX) {
         status = 1;
         break;
       }
-      uint32_t id = simPackedId(disks_[next].bus, disks_[next].target, disks_[next].lun);
-      simPutWord(data, id);
-      simPutWord(data + 4, id);
+      simPutWord(data, static_cast<uint32_t>(found));
+      simPutWord(data + 4, static_cast<uint32_t>(found));
       break;
     }
     case qbx::kDcDeviceInfo:
@@ -547,7 +727,7 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
       deviceInformation(*disk, data, control == qbx::kDcDeviceInfo);
       break;
     case qbx::kDcCapacity:
-      if (disk == nullptr) {
+      if (disk == nullptr || disk->capacityFails) {
         status = 1;
         break;
       }
@@ -636,6 +816,89 @@ int ArrayAdapter::diskSetCommand(QbxFib& fib) {
   }
   qbx::fibSetWord(fib, 0, status);
   return 0;
+}
+
+// ---- enclosure processors ----
+
+std::vector<const SimDisk*> ArrayAdapter::processors() const {
+  std::vector<const SimDisk*> found;
+  for (const SimDisk& d : disks_) {
+    if (d.peripheral == 3 || d.peripheral == 14) found.push_back(&d);
+  }
+  return found;
+}
+
+int ArrayAdapter::enclosureCommand(QbxFib& fib) {
+  constexpr uint32_t kNoProcessor = 16, kBadCommand = 18;
+  constexpr uint32_t kSlots = 4;
+  qbx::CtPacket p;
+  std::memcpy(&p, fib.payload, sizeof p);
+  uint32_t code = le32toh(p.code), target = le32toh(p.param[0]);
+  uint32_t command = code >> 16, sub = code & 0xFFFF;
+  uint32_t outputSize = le32toh(p.outputSize);
+  std::vector<const SimDisk*> list = processors();
+  uint32_t vm = 0;
+  SimCtFault fault;
+  std::vector<uint8_t> out;
+  if (ctFault(code, fault) && fault.overrideVm) {
+    vm = fault.vmStatus;
+  } else if (command >= 102) {
+    vm = kBadCommand;
+  } else if (command == 1) {
+    out.assign(4, 0);
+    simPutWord(out.data(), static_cast<uint32_t>(list.size()));
+  } else if (target >= list.size()) {
+    vm = kNoProcessor;
+  } else if ((sub & kEnclosureTransferOut) != 0) {
+    // Data for the processor: taken.
+  } else {
+    // Record-relative offsets: the data area begins at record byte 36.
+    constexpr uint32_t kData = offsetof(EnclosureMgtRequest, data);
+    out.assign(std::max<uint32_t>(outputSize, 4), 0);
+    if ((sub & kEnclosureTransferIn) != 0) {
+      for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
+    } else if (command == 2 && sub == 576 && out.size() >= kEnclosureAddressAt - kData + 3) {
+      out[kEnclosureAddressAt - kData] = static_cast<uint8_t>(list[target]->bus);
+      out[kEnclosureAddressAt - kData + 1] = static_cast<uint8_t>(list[target]->target);
+      out[kEnclosureAddressAt - kData + 2] = static_cast<uint8_t>(list[target]->lun);
+    } else if (command == 3 && sub == 1155) {
+      uint64_t owner = static_cast<uint64_t>(s_.info.nodeId[1]) << 32 | nodeId();
+      for (uint32_t i = 0; i < kSlots && 144 - kData + 8 * (i + 1) <= out.size(); ++i)
+        std::memcpy(out.data() + 144 - kData + 8 * i, &owner, 8);
+    }
+  }
+  if (vm != 0) {
+    p.commandClass = htole32(vm);
+    std::memcpy(fib.payload, &p, sizeof p);
+    return 0;
+  }
+  replyPacket(fib, p, out, false, true, 0, le32toh(p.param[1]), le32toh(p.param[2]));
+  return 0;
+}
+
+// ---- NVRAM and battery ----
+
+int ArrayAdapter::nvramCommand(QbxFib& fib) {
+  constexpr uint32_t kQuery = 1, kRecondition = 10;
+  uint32_t sub = qbx::fibWord(fib, 1);
+  std::memset(fib.payload, 0, sizeof fib.payload);
+  if (sub == kQuery) {
+    qbx::fibSetWord(fib, 2, s_.nvramState);
+    qbx::fibSetWord(fib, 3, s_.batteryKind);
+    qbx::fibSetWord(fib, 107, s_.nvramSecond);
+    qbx::fibSetWord(fib, 108, s_.nvramFirst);
+  } else if (sub == kRecondition) {
+    if (s_.reconditionRefused) qbx::fibSetWord(fib, 1, 1);
+    else ++reconditions_;
+  }
+  return 0;
+}
+
+void ArrayAdapter::countRequest() {
+  if (ageBumpIn_ > 0 && --ageBumpIn_ == 0) {
+    ++s_.configAge;
+    ageBumpIn_ = -1;
+  }
 }
 
 }  // namespace sim

@@ -185,7 +185,7 @@ const CommandRow kCommands[] = {
     {"add-disk", "add-disk ADAPTER B:T:L [size=N] [vendor=T] [model=T] [serial=T]", cmdAddDisk},
     {"pull-disk", "pull-disk ADAPTER B:T:L", cmdPullDisk},
     {"raise-aif", "raise-aif ADAPTER WORD...", cmdRaiseAif},
-    {"fail", "fail ADAPTER request=NAME [errno=N] [command=FIB] [count=N]", cmdFail},
+    {"fail", "fail ADAPTER request=NAME [errno=N] [command=FIB] [count=N] | ct=CODE status=N|total=N|vm-status=N [count=N] | age-after=N", cmdFail},
     {"clear-faults", "clear-faults ADAPTER", cmdClearFaults},
     {"set", "set ADAPTER key=value...", cmdSet},
     {"start-job", "start-job ADAPTER ID [description=N] [object=N] [total=N] [rate=N] [step=N]", cmdStartJob},

@@ -119,6 +119,26 @@ QBX_STATUS CT_NextDevice(QBXAPI_CONTEXT* context, uint32_t afterId, bool first, 
   return status;
 }
 
+QBX_STATUS CT_DeviceWalkStep(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, uint32_t* device) {
+  constexpr QBX_STATUS kStsNoMoreDevices = 10;
+  *device = 0;
+  if (address != nullptr) {
+    int32_t id = CT_DeviceAddressToId(context, address);
+    if (id < 0) return QBX_STS_BAD_PARAMETER;
+    *device = static_cast<uint32_t>(id);
+  } else if (next == 0) {
+    return QBX_STS_BAD_PARAMETER;
+  }
+  if (next != 0 && CT_NextDevice(context, *device, address == nullptr, device) != QBX_STS_OK) return kStsNoMoreDevices;
+  return QBX_STS_OK;
+}
+
+DeviceAddress QbxDeviceInfoAddress(const uint8_t* reply, uint32_t nodeId) {
+  return DeviceAddress{QbxDeviceInfoClass(reply), static_cast<uint8_t>(wordAt(reply, kDiBus)),
+                       static_cast<uint8_t>(wordAt(reply, kDiTarget)), static_cast<uint8_t>(wordAt(reply, kDiLun)), 0,
+                       nodeId};
+}
+
 uint32_t CT_BusOwner(const QBXAPI_CONTEXT& context, uint32_t bus) {
   return bus < kQbxBusKindsMax ? context.busKinds[bus] : 0;
 }

@@ -44,6 +44,14 @@ bool QbxBusInfoHasField(const uint8_t* reply, uint32_t offset);
 // the id, or the status of the request.
 QBX_STATUS CT_NextDevice(QBXAPI_CONTEXT* context, uint32_t afterId, bool first, uint32_t* found);
 
+// One step of a device walk: the device to read, from the address (next
+// 0), after it, or the first one without an address; 1, 7 no address
+// where one is needed, 10 no further device.
+QBX_STATUS CT_DeviceWalkStep(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, uint32_t* device);
+// The address the device information gives: class, bus, target, LUN and
+// the node.
+DeviceAddress QbxDeviceInfoAddress(const uint8_t* reply, uint32_t nodeId);
+
 // The start of a device walk of a public entry: the bus checks of one
 // device read (next 0): 7 no address, 36 no such bus, 28 the bus has
 // another owner value.

@@ -15,7 +15,6 @@ namespace {
 
 using namespace qbx;
 
-constexpr QBX_STATUS kStsNoMoreDevices = 10;
 constexpr QBX_STATUS kStsDeviceNotFound = 12;
 constexpr uint32_t kOwnerPlain = 1, kOwnerShared = 2;
 constexpr uint32_t kSliceState3 = 3, kSliceState7 = 7;
@@ -63,9 +62,7 @@ void transfer(StorageDeviceInfo* info, const uint8_t* reply) {
 }
 
 void identity(StorageDeviceInfo* info, const uint8_t* reply, uint32_t nodeId) {
-  info->address = DeviceAddress{QbxDeviceInfoClass(reply), static_cast<uint8_t>(wordAt(reply, kDiBus)),
-                                static_cast<uint8_t>(wordAt(reply, kDiTarget)),
-                                static_cast<uint8_t>(wordAt(reply, kDiLun)), 0, nodeId};
+  info->address = QbxDeviceInfoAddress(reply, nodeId);
   info->managed = (reply[kDiManaged] & 0x2) != 0 ? 1 : 0;
   info->peripheral = reply[kDiPeripheral] & 0x1F;
   info->removable = (reply[kDiRemovable] & 0x80) != 0 ? 1 : 0;
@@ -217,14 +214,8 @@ QBX_STATUS readDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddres
   }
   if (context->connectionKind == QBX_CONN_REMOTE) return QBX_STS_NOT_ON_THIS_OS;
   uint32_t device = 0;
-  if (address != nullptr) {
-    int32_t id = CT_DeviceAddressToId(context, address);
-    if (id < 0) return QBX_STS_BAD_PARAMETER;
-    device = static_cast<uint32_t>(id);
-  } else if (next == 0) {
-    return QBX_STS_BAD_PARAMETER;
-  }
-  if (next != 0 && CT_NextDevice(context, device, address == nullptr, &device) != QBX_STS_OK) return kStsNoMoreDevices;
+  QBX_STATUS step = CT_DeviceWalkStep(context, next, address, &device);
+  if (step != QBX_STS_OK) return step;
   uint8_t reply[kDeviceInfoBytes];
   QBX_STATUS status = QbxReadDeviceInformation(context, device, reply);
   if (status != QBX_STS_OK) return status;

@@ -13,7 +13,6 @@ namespace {
 
 using namespace qbx;
 
-constexpr QBX_STATUS kStsNoMoreDevices = 10;
 constexpr QBX_STATUS kStsDeviceNotFound = 12;
 constexpr QBX_STATUS kStsNoSmart = 383;
 constexpr QBX_STATUS kStsMrieNot6 = 468;
@@ -72,14 +71,8 @@ void fillChangeable(QbxSmartInfo* info, const uint8_t* page) {
 QBX_STATUS smartOfDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, QbxSmartInfo* info) {
   if (context->connectionKind == QBX_CONN_REMOTE) return QBX_STS_NOT_ON_THIS_OS;
   uint32_t device = 0;
-  if (address != nullptr) {
-    int32_t id = CT_DeviceAddressToId(context, address);
-    if (id < 0) return QBX_STS_BAD_PARAMETER;
-    device = static_cast<uint32_t>(id);
-  } else if (next == 0) {
-    return QBX_STS_BAD_PARAMETER;
-  }
-  if (next != 0 && CT_NextDevice(context, device, address == nullptr, &device) != QBX_STS_OK) return kStsNoMoreDevices;
+  QBX_STATUS step = CT_DeviceWalkStep(context, next, address, &device);
+  if (step != QBX_STS_OK) return step;
   uint8_t reply[kDeviceInfoBytes];
   QBX_STATUS status = QbxReadDeviceInformation(context, device, reply);
   if (status != QBX_STS_OK) {
@@ -89,9 +82,7 @@ QBX_STATUS smartOfDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAdd
     QbxThrow("QbxGetDeviceSmartInfo", kStsDeviceNotFound);
   }
   *info = QbxSmartInfo{};
-  info->address = DeviceAddress{QbxDeviceInfoClass(reply), static_cast<uint8_t>(wordAt(reply, kDiBus)),
-                                static_cast<uint8_t>(wordAt(reply, kDiTarget)),
-                                static_cast<uint8_t>(wordAt(reply, kDiLun)), 0, context->adapterId()};
+  info->address = QbxDeviceInfoAddress(reply, context->adapterId());
   if (CT_GetSliceFromDevt(context, device, false, nullptr) < 0) return QBX_STS_OK;
   uint8_t page[12];
   status = modePage(context, device, 0, page);

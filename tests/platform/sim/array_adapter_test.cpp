@@ -194,12 +194,13 @@ TEST(SimScenario, RefusesWhatNoModelKnows) {
       {"array-adapter mxe0\n  disk 0:1:0\n    disk 0:2:0\n", "line 3: 'disk' holds no objects"},
       {"array-adapter mxe0\n  partition 0:1:0 sectors=10\n", "line 2: a partition lies on a disk that is not there"},
       {"array-adapter mxe0\n  partition none kind=raid9\n",
-       "line 2: 'raid9' is not a container kind (volume, mirror, stripe, raid5, pass-through or 0-14)"},
+       "line 2: 'raid9' is not a container kind (volume, mirror, stripe, raid5, snapshot, snapshot-source, morph, "
+       "pass-through or 0-14)"},
       {"array-adapter mxe0\n  disk 0:1:0\n  partition 0:1:0 in=nowhere\n",
        "line 3: in is 'both', 'adapter' or 'disk'"},
       {"array-adapter mxe0\n  container 1 members=0:2:0\n", "line 2: container 1 names a member without a disk"},
       {"array-adapter mxe0\n  disk-set alpha\n", "line 2: a disk set has a serial= other than 0"},
-      {"array-adapter mxe0\n  fault ct=90\n", "line 2: a container-command fault gives status= or total="},
+      {"array-adapter mxe0\n  fault ct=90\n", "line 2: a container-command fault gives status=, total= or vm-status="},
       {"array-adapter mxe0\n  ppi 0:1:0 colour=red\n", "line 2: a ppi entry has no attribute 'colour'"},
       {"array-adapter mxe0 device-info=3\n", "line 1: device-info is 1 (older firmware) or 2"},
   };

@@ -161,11 +161,14 @@ TEST_F(ThreadTest, AnIdentifyJobDoesItsReadsAndEnds) {
   ASSERT_EQ(qbos_StartDeviceBlink(list, context_, &disk, 1), QBX_STS_OK);
   ASSERT_EQ(qbos_StartDeviceBlink(list, context_, &disk, 1), QBX_STS_OK) << "the same disk: one job";
   EXPECT_EQ(qbos_IsDeviceBlinking(list, &disk), 1u);
-  // Cycles 1: two cycles of three reads, about a second each.
+  // Cycles 1: two cycles of three reads, about a second each; each of the
+  // three starts also read the disk's partition entries once when it
+  // checked the device.
   ASSERT_TRUE(eventually([&] { return qbos_IsDeviceBlinking(list, &disk) == 0; }));
-  EXPECT_EQ(reads(1), 2 * kQbxIdentifyReadsPerCycle);
+  EXPECT_EQ(reads(1), 2 * kQbxIdentifyReadsPerCycle + 3);
   DeviceAddress missing{0, 0, 9, 0, 0, adapterId()};
-  EXPECT_EQ(QbxCatchStatus([&] { return qbos_StartDeviceBlink(list, context_, &missing, 1); }), 12u);
+  EXPECT_EQ(QbxCatchStatus([&] { return qbos_StartDeviceBlink(list, context_, &missing, 1); }), 72u)
+      << "the device's information query fails";
 }
 
 TEST_F(ThreadTest, AStartWithNoCyclesEndsTheJobAfterItsCurrentCycle) {
@@ -174,7 +177,7 @@ TEST_F(ThreadTest, AStartWithNoCyclesEndsTheJobAfterItsCurrentCycle) {
   ASSERT_EQ(qbos_StartDeviceBlink(list, context_, &disk, 2), QBX_STS_OK);
   ASSERT_EQ(qbos_StartDeviceBlink(list, context_, &disk, 0), QBX_STS_OK);
   ASSERT_TRUE(eventually([&] { return qbos_IsDeviceBlinking(list, &disk) == 0; }));
-  EXPECT_EQ(reads(0), kQbxIdentifyReadsPerCycle);
+  EXPECT_EQ(reads(0), kQbxIdentifyReadsPerCycle + 2) << "and one read of its partition entries per start";
 }
 
 TEST_F(ThreadTest, StoppingAllJobsEndsEveryWorker) {

@@ -1,7 +1,8 @@
 // Replies come from the adapter: whatever counts, totals, records and
-// statuses it answers, the partition cache, the missing-disk list, the
-// device queries and the disk-set query must neither read nor write
-// outside their buffers, and must end.
+// statuses it answers, the partition cache and walk, the missing-disk
+// list, the device and container information, the element walk, the
+// enclosure pass-through, the NVRAM query and the disk-set query must
+// neither read nor write outside their buffers, and must end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CT_GetContainerInfo(context, 1, record, nullptr);
     return QBX_STS_OK;
   });
+  uint8_t info[kQbxContainerInfoBytes];
+  QbxGetMostContainerInfo2(context->apiHandle, 1, nullptr, info, sizeof info);
+  QbxPartitionInfo partition;
+  QbxGetQbxPartitionInfo(context->apiHandle, 1, nullptr, &partition);
+  StorageDeviceInfo device;
+  QbxGetStorageDeviceInfo(context->apiHandle, 1, nullptr, &device);
+  QbxContainerId id{1, 0, 0x100};
+  QbxEnumerateContainerElements(
+      context->apiHandle, 0, &id, [](uint32_t, uint32_t, const QbxContainerId*, const DeviceExtent*, void*) {
+        return QBX_STS_OK;
+      },
+      nullptr);
+  EnclosureMgtRequest enclosure{};
+  enclosure.command = 2;
+  enclosure.subCommand = 576;
+  QbxEnclosureManagement(context->apiHandle, &enclosure, nullptr, 0);
+  uint32_t nvram[5] = {};
+  QbxNvram(context->apiHandle, 0, nvram);
   CT_FreeStorageCachesStep(*context);
   QbxRemoveHandle(context->apiHandle);
   delete context;

@@ -1,0 +1,116 @@
+// Container and partition information of simulated containers.
+#include <gtest/gtest.h>
+
+#include "storage_fixture.h"
+
+namespace apitest {
+namespace {
+
+using namespace qbx;
+
+constexpr const char kContainers[] =
+    "array-adapter mxe0\n"
+    "  disk 0:0:0 size=64M\n  disk 0:1:0 size=64M\n  disk 0:2:0 size=64M\n"
+    "  container 1 type=mirror sub-kind=2 members=0:0:0,0:1:0 size=1M label=data\n"
+    "  container 2 type=raid5 members=0:0:0,0:1:0 missing=1 size=2M chunk=64K flags=0x40\n"
+    "  container 4 type=pass-through members=0:2:0\n";
+
+class ContainerInfoTest : public StorageTest {
+ protected:
+  void SetUp() override { open(kContainers); }
+
+  QBX_STATUS info(uint32_t number, std::vector<uint8_t>& buffer, uint32_t size = kQbxContainerInfoBytes) {
+    buffer.assign(size, 0xEE);
+    QbxContainerId id;
+    QbxMakeContainerId(*context_, &id, number);
+    return QbxGetContainerInfo(handle_, 0, &id, buffer.data(), size);
+  }
+  static const ContainerInfoHead& head(const std::vector<uint8_t>& b) {
+    return *reinterpret_cast<const ContainerInfoHead*>(b.data());
+  }
+  static DeviceExtent member(const std::vector<uint8_t>& b, size_t i) {
+    DeviceExtent e;
+    std::memcpy(&e, b.data() + sizeof(ContainerInfoHead) + i * sizeof e, sizeof e);
+    return e;
+  }
+};
+
+TEST_F(ContainerInfoTest, AMirrorAndARaid5WithAMissingMember) {
+  std::vector<uint8_t> b;
+  ASSERT_EQ(info(1, b), QBX_STS_OK);
+  EXPECT_EQ(head(b).id.containerNumber, 1u);
+  EXPECT_EQ(head(b).id.uniqueId, 0x1001u);
+  EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_MIRROR));
+  EXPECT_EQ(head(b).levelDetail, 1u) << "sub-kind 2";
+  EXPECT_EQ(head(b).size, 1u << 20);
+  EXPECT_EQ(std::string(head(b).label), "data");
+  EXPECT_EQ(head(b).members, 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    DeviceExtent m = member(b, i);
+    EXPECT_EQ(m.device.target, i);
+    EXPECT_EQ(m.start, 128u * 512);
+    EXPECT_EQ(m.length, 1u << 20);
+  }
+  EXPECT_NE(std::string(head(b).osName).find("/dev/sd"), std::string::npos) << head(b).osName;
+
+  ASSERT_EQ(info(2, b), QBX_STS_OK);
+  EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_RAID5));
+  EXPECT_EQ(head(b).chunk, 65536u);
+  EXPECT_EQ(head(b).writable, 0u) << "write-protected";
+  EXPECT_EQ(head(b).members, 3u);
+  DeviceExtent missing = member(b, 0);
+  EXPECT_EQ(missing.device.kind, 1u);
+  EXPECT_EQ(missing.device.bus, 255u);
+  EXPECT_EQ(missing.device.target, 255u);
+  EXPECT_EQ(missing.device.lun, 255u);
+  EXPECT_EQ(missing.length, 0u);
+  EXPECT_EQ(member(b, 1).device.target, 0u);
+  EXPECT_EQ(member(b, 1).length, 1u << 20) << "2 MiB over two data members";
+
+  EXPECT_EQ(info(4, b), QBX_STS_OK);
+  EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_PASS_THROUGH));
+  EXPECT_EQ(head(b).chunk, 0u);
+}
+
+TEST_F(ContainerInfoTest, SizesAndTheWalkOverContainers) {
+  std::vector<uint8_t> b;
+  EXPECT_EQ(info(1, b, 503), QBX_STS_BUFFER_TOO_SMALL);
+  EXPECT_EQ(info(2, b, 504), QBX_STS_BUFFER_TOO_SMALL) << "three members need 580 bytes";
+  EXPECT_EQ(info(2, b, 580), QBX_STS_OK);
+  EXPECT_EQ(info(3, b), 11u);
+  std::vector<uint32_t> numbers;
+  b.assign(kQbxContainerInfoBytes, 0);
+  QBX_STATUS status = QbxGetContainerInfo(handle_, 1, nullptr, b.data(), kQbxContainerInfoBytes);
+  while (status == QBX_STS_OK && numbers.size() < 8) {
+    numbers.push_back(head(b).id.containerNumber);
+    QbxContainerId from = head(b).id;
+    status = QbxGetContainerInfo(handle_, 1, &from, b.data(), kQbxContainerInfoBytes);
+  }
+  EXPECT_EQ(status, 17u);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 4}));
+}
+
+TEST_F(ContainerInfoTest, ThePartitionWalk) {
+  std::vector<std::string> seen;
+  QbxPartitionInfo p{};
+  QBX_STATUS status = QbxGetQbxPartitionInfo(handle_, 1, nullptr, &p);
+  while (status == QBX_STS_OK && seen.size() < 20) {
+    std::string primary = p.primary.containerNumber == 0xFFFFFFFFu ? "-" : std::to_string(p.primary.containerNumber);
+    seen.push_back(std::to_string(p.address.target) + " k" + std::to_string(p.kind) + " c" + primary);
+    QbxPartitionInfo key = p;
+    status = QbxGetQbxPartitionInfo(handle_, 1, &key, &p);
+  }
+  EXPECT_EQ(status, 13u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 k1 c1", "0 k1 c2", "0 k0 c-", "1 k1 c1", "1 k1 c2", "1 k0 c-",
+                                            "2 k1 c4"}))
+      << "the pass-through container takes the whole disk";
+  QbxPartitionInfo key{};
+  key.address = DeviceAddress{0, 0, 1, 0, 0, 0};
+  ASSERT_EQ(QbxGetQbxPartitionInfo(handle_, 0, &key, &p), QBX_STS_OK) << "start 0: the disk's first partition";
+  EXPECT_EQ(p.start, 128u * 512);
+  EXPECT_EQ(p.primaryKind, 1u) << "a mirror in the API's numbering";
+  EXPECT_EQ(QbxGetQbxPartitionInfo(handle_, 0, nullptr, &p), QBX_STS_BAD_PARAMETER);
+}
+
+}  // namespace
+}  // namespace apitest
