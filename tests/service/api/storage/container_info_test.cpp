@@ -42,14 +42,14 @@ TEST_F(ContainerInfoTest, AMirrorAndARaid5WithAMissingMember) {
   EXPECT_EQ(head(b).id.uniqueId, 0x1001u);
   EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_MIRROR));
   EXPECT_EQ(head(b).levelDetail, 1u) << "sub-kind 2";
-  EXPECT_EQ(head(b).size, 1u << 20);
+  EXPECT_EQ(uint64_t{head(b).size}, 1u << 20);
   EXPECT_EQ(std::string(head(b).label), "data");
   EXPECT_EQ(head(b).members, 2u);
   for (size_t i = 0; i < 2; ++i) {
     DeviceExtent m = member(b, i);
     EXPECT_EQ(m.device.target, i);
-    EXPECT_EQ(m.start, 128u * 512);
-    EXPECT_EQ(m.length, 1u << 20);
+    EXPECT_EQ(uint64_t{m.start}, 128u * 512);
+    EXPECT_EQ(uint64_t{m.length}, 1u << 20);
   }
   EXPECT_NE(std::string(head(b).osName).find("/dev/sd"), std::string::npos) << head(b).osName;
 
@@ -63,9 +63,9 @@ TEST_F(ContainerInfoTest, AMirrorAndARaid5WithAMissingMember) {
   EXPECT_EQ(missing.device.bus, 255u);
   EXPECT_EQ(missing.device.target, 255u);
   EXPECT_EQ(missing.device.lun, 255u);
-  EXPECT_EQ(missing.length, 0u);
+  EXPECT_EQ(uint64_t{missing.length}, 0u);
   EXPECT_EQ(member(b, 1).device.target, 0u);
-  EXPECT_EQ(member(b, 1).length, 1u << 20) << "2 MiB over two data members";
+  EXPECT_EQ(uint64_t{member(b, 1).length}, 1u << 20) << "2 MiB over two data members";
 
   EXPECT_EQ(info(4, b), QBX_STS_OK);
   EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_PASS_THROUGH));
@@ -107,7 +107,7 @@ TEST_F(ContainerInfoTest, ThePartitionWalk) {
   QbxPartitionInfo key{};
   key.address = DeviceAddress{0, 0, 1, 0, 0, 0};
   ASSERT_EQ(QbxGetQbxPartitionInfo(handle_, 0, &key, &p), QBX_STS_OK) << "start 0: the disk's first partition";
-  EXPECT_EQ(p.start, 128u * 512);
+  EXPECT_EQ(uint64_t{p.start}, 128u * 512);
   EXPECT_EQ(p.primaryKind, 1u) << "a mirror in the API's numbering";
   EXPECT_EQ(QbxGetQbxPartitionInfo(handle_, 0, nullptr, &p), QBX_STS_BAD_PARAMETER);
 }

@@ -44,8 +44,8 @@ TEST_F(ElementTest, AMirrorWalksToItsTwoPartitions) {
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(heard.elements[i].device.target, i);
     EXPECT_EQ(heard.elements[i].device.nodeId, context_->adapterId());
-    EXPECT_EQ(heard.elements[i].start, 128u * 512);
-    EXPECT_EQ(heard.elements[i].length, 2048u * 512) << "sectors x 512";
+    EXPECT_EQ(uint64_t{heard.elements[i].start}, 128u * 512);
+    EXPECT_EQ(uint64_t{heard.elements[i].length}, 2048u * 512) << "sectors x 512";
   }
 }
 
