@@ -15,7 +15,7 @@ namespace {
 constexpr int kKeyAttempts = 10;              // tries to find a key no session holds
 constexpr unsigned kLetterBytes = 26 * 9;     // random bytes below this map evenly onto the letters
 constexpr int kCounterPositions[] = {1, 3, 5, 7, 9};  // key positions of the counter letters
-constexpr int kCookieBytes = 128;             // "name=" and a key
+constexpr int kCookieBytes = 128;             // "name=", a key and the cookie attributes
 
 bool isKeyLetter(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -297,9 +297,13 @@ void BrowserResponse_C::Init() {
   SetContentType("text/html");
   if (session_P == nullptr) return;
   char cookie[kCookieBytes];
-  std::snprintf(cookie, sizeof cookie, "%s=%s", BrowserApplication_C::browserApp_P->GetSessionCookieName(),
-                session_P->SessionKey_P());
+  formatCookie(cookie, sizeof cookie, session_P->SessionKey_P());
   AddHeader("Set-Cookie", cookie);
+}
+
+void BrowserResponse_C::formatCookie(char* cookie, unsigned long size, const char* key) {
+  BrowserApplication_C* app = BrowserApplication_C::browserApp_P;
+  std::snprintf(cookie, size, "%s=%s%s", app->GetSessionCookieName(), key, app->GetSessionCookieAttributes());
 }
 
 void BrowserResponse_C::IncSessionCounter() {
@@ -318,6 +322,15 @@ void BrowserResponse_C::makeKey(char* key) {
   key[kSessionKeyLetters] = '\0';
 }
 
+bool BrowserResponse_C::makeUniqueKey(BrowserApplication_C* app, char* key) {
+  for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
+    makeKey(key);
+    IncSessionCounter();
+    if (app->IsUniqueSessionKey(key)) return true;
+  }
+  return false;
+}
+
 void BrowserResponse_C::StartSession() {
   if (browserRequest_P != nullptr && browserRequest_P->Session_P() != nullptr) return;
   BrowserApplication_C* app = BrowserApplication_C::browserApp_P;
@@ -325,15 +338,36 @@ void BrowserResponse_C::StartSession() {
   bool unique = false;
   {
     MutexGrabber_C lock(app->Mutex());
-    for (int attempt = 0; attempt < kKeyAttempts && !unique; ++attempt) {
-      makeKey(key);
-      IncSessionCounter();
-      unique = app->IsUniqueSessionKey(key);
-    }
+    unique = makeUniqueKey(app, key);
     if (unique) app->RecordIssuedKey(key);
   }
   if (!unique) return;  // the next request tries again
   char cookie[kCookieBytes];
-  std::snprintf(cookie, sizeof cookie, "%s=%s", app->GetSessionCookieName(), key);
+  formatCookie(cookie, sizeof cookie, key);
   AddHeader("Set-Cookie", cookie);
+}
+
+bool BrowserResponse_C::RenewSessionKey() {
+  if (session_P == nullptr) return false;
+  BrowserApplication_C* app = BrowserApplication_C::browserApp_P;
+  char key[kSessionKeyLetters + 1];
+  {
+    // The table is searched under the mutex, so the key changes under it.
+    MutexGrabber_C lock(app->Mutex());
+    if (!makeUniqueKey(app, key)) return false;
+    session_P->SetSessionKey(key);
+  }
+  char cookie[kCookieBytes];
+  formatCookie(cookie, sizeof cookie, key);
+  // The cookie of the old key, sent by Init, is replaced; a new one is
+  // added when there was none.
+  for (long i = 0; i < headers.NumEntries(); ++i) {
+    if (std::strcmp(headers.names[i], "Set-Cookie") == 0 &&
+        std::strncmp(headers.values[i], app->GetSessionCookieName(), std::strlen(app->GetSessionCookieName())) == 0) {
+      headers.values.Replace(i, cookie);
+      return true;
+    }
+  }
+  AddHeader("Set-Cookie", cookie);
+  return true;
 }

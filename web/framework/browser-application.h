@@ -61,6 +61,9 @@ class BrowserApplication_C : public HttpApplication_C {
   virtual unsigned long GetSessionExpiration() { return 1200; }  // seconds
   virtual bool IsStrictExpiration() { return false; }
   virtual const char* GetSessionCookieName() { return "sessionkey"; }
+  // Written after the key in every session cookie ("; name" pairs); none
+  // by default.
+  virtual const char* GetSessionCookieAttributes() { return ""; }
 
   // Under the application mutex. The session of a key: the one that holds
   // it, or one opened for a key this application issued; null for a key it
@@ -139,6 +142,10 @@ class BrowserResponse_C : public HttpResponse_C {
   void StartSession();
   // Steps the 5-letter key counter like an odometer.
   void IncSessionCounter();
+  // Gives the request's session a new unique key and sends it in place of
+  // the old one, which then opens nothing. False (the key unchanged) when
+  // there is no session or no unique key was found.
+  bool RenewSessionKey();
 
   const char* SessionCounter_P() const { return keyCounter; }
   BrowserRequest_C* BrowserRequest_P() const { return browserRequest_P; }
@@ -150,6 +157,10 @@ class BrowserResponse_C : public HttpResponse_C {
   // Fills key with 16 letters: the counter letters at 1, 3, 5, 7 and 9,
   // random letters elsewhere.
   void makeKey(char* key);
+  // Under the application mutex: a key no session holds, or false.
+  bool makeUniqueKey(BrowserApplication_C* app, char* key);
+  // "name=key" and the application's cookie attributes.
+  void formatCookie(char* cookie, unsigned long size, const char* key);
 
   char keyCounter[6] = {'e', 'd', 'c', 'b', 'a', 0};
   BrowserRequest_C* browserRequest_P = nullptr;

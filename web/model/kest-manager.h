@@ -46,6 +46,8 @@ class KestManager_C {
   // stays known for a later connection.
   void Disconnect();
   KestSystem_C* CurrentSystem_P() const { return current_P; }
+  // The service port a connection uses when none is asked for.
+  uint32_t DefaultPort() const { return defaultPort; }
 
   // Object lookup by id; null when nothing has the id (or, for
   // GetController, when the object is no controller).

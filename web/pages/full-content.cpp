@@ -1,5 +1,5 @@
 // The page object: its construction and the first steps of every request,
-// up to the static files.
+// up to the static files (the rest of the dispatch is dispatcher.cpp).
 #include <cstring>
 
 #include "browser-application.h"
@@ -64,15 +64,4 @@ bool KestFullContent_C::RtnStaticPath(VStream_C& s) {
     return true;
   }
   return false;
-}
-
-void KestFullContent_C::RtnContent(VStream_C& s) {
-  // The session's choices, seen through the part of the session that the
-  // page properties read.
-  BrowserSession_C* session = request_P != nullptr ? request_P->Session_P() : nullptr;
-  PrepareStreams(s, dynamic_cast<const KestSessionLook_C*>(session));
-  if (RtnStaticPath(s)) return;
-  // The frames are written by the frame dispatch; a path it does not know
-  // is answered like a missing file.
-  RtnNotFound();
 }

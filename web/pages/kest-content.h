@@ -60,6 +60,12 @@ struct KestRowCounters_S {
   uint32_t physicalPanels = 0;  // physical-device panels
 };
 
+// The first posted form variable and the first query variable of exactly
+// that name; null when there is none. A form field without a value reads as
+// empty.
+const char* KestFindFormVar(BrowserRequest_C* request, const char* name);
+const char* KestFindQueryVar(BrowserRequest_C* request, const char* name);
+
 class KestContent_C {
  public:
   KestContent_C() = default;
@@ -131,8 +137,25 @@ class KestFullContent_C : public KestContent_C {
   void RtnDetailFrame(VStream_C& s);
   void RtnDataFrame(VStream_C& s);
   void RtnErrorPage(VStream_C& s, const BaseException_C* exception);
-  void RtnErrorDataFrame(VStream_C& s, const BaseException_C* exception);
+  void RtnExceptionInfo(VStream_C& s, const BaseException_C* exception);
+  void RtnErrorDataFrame(VStream_C& s);
   void RtnErrorDetailFrame(VStream_C& s, const BaseException_C* exception);
+  // The measured font triple in text ("12,16,16") into font; out-of-range
+  // or incomplete texts change nothing.
+  void InitFontSize(const char* text, KestFontSize_S& font);
+
+  // Writers of every page's head (frames.cpp).
+  void RtnRefCSS(VStream_C& s, const char* file);
+  void RtnRefJS(VStream_C& s, const char* file);
+  void RtnMetaParams(VStream_C& s);
+  void RtnCommonScript(VStream_C& s);
+  void RtnHeaderFrameScript(VStream_C& s);
+  void RtnDetailFrameScript(VStream_C& s);
+  void RtnDependentStyles(VStream_C& s);
+  // The application's own address: relative (the page name) or absolute by
+  // the application's redirect setting.
+  void RtnApplicationUrl(VStream_C& s);
+  void RtnOptions(VStream_C& s);
 
   // The main view and the event document.
   void RtnSystem(VStream_C& s);
@@ -149,9 +172,12 @@ class KestFullContent_C : public KestContent_C {
   const KestImage_C* GetObjActiveTaskImg(KestManagedObject_C* object);
   const KestImage_C* GetObjMainImg(KestManagedObject_C* object);
 
-  // Posted and queried values.
-  const char* GetQueryStr(const char* name, const char* fallback);
+  // Posted and queried values: the first variable of exactly that name, or
+  // the fallback when there is none (accessors.cpp).
+  const char* GetFormStr(const char* name, const char* fallback);
   unsigned long GetFormNum(const char* name, unsigned long fallback);
+  const char* GetQueryStr(const char* name, const char* fallback);
+  unsigned long GetQueryNum(const char* name, unsigned long fallback);
 
   // Starters of the background operations.
   void StartCreateThread(KestDevice_C* device, KestController_C* controller);
@@ -178,6 +204,18 @@ class KestFullContent_C : public KestContent_C {
   // An answer without content, type or length of its own: the answer to
   // every path that names nothing this object serves.
   void RtnNotFound();
+  // The frame dispatch and its guard (dispatcher.cpp).
+  void RtnFrame(VStream_C& s);
+  void RtnGuardedFrame(VStream_C& s);
+  void RtnLogout(VStream_C& s);
+  // A new line at the current indent.
+  VStream_C& NewLine(VStream_C& s);
+  // The document frames later pages fill answer while they are empty.
+  void RtnEmptyDocument(VStream_C& s);
+  // The data frame's document around its fields: up to the open form, and
+  // from its end.
+  void RtnDataFrameStart(VStream_C& s);
+  void RtnDataFrameEnd(VStream_C& s);
 
   DynamicBuffer_C fileBuffer;
   File_C* file_P;

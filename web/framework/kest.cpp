@@ -1,0 +1,263 @@
+#include "kest.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app-links.h"
+#include "clock.h"
+#include "debug-stream.h"
+#include "exceptions.h"
+#include "html-markup.h"
+#include "install.h"
+#include "intra-process-mutex.h"
+#include "kest-handler.h"
+#include "kest-manager.h"
+#include "kest-system.h"
+#include "language.h"
+#include "language_db.h"
+#include "string-utils.h"
+#include "vstream.h"
+
+namespace {
+
+constexpr unsigned long kDebugErrorType = 25;  // the module's message type for its trace and errors
+
+// The back end of a session made without a factory: none, so a login
+// reports that no handler is attached.
+KestHandler_C* noHandler() { return nullptr; }
+
+std::atomic<KestSession_C::HandlerFactory_F> handlerFactory{nullptr};
+
+// A switch is on when its text starts with '1'.
+bool switchText(unsigned id) {
+  const LangRes_C& text = LanguageDB_C::GetGlobalResource(Language_C("en", "US"), ResourceID_C(id));
+  return !text.empty() && text[0] == '1';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A version after a product name: an optional '/', up to two digits, then
+// after a '.' up to two digits of tenths and hundredths. In hundredths.
+unsigned readVersion(const char* p) {
+  if (*p == '/') ++p;
+  unsigned whole = 0;
+  for (int n = 0; n < 2 && isDigit(*p); ++n, ++p) whole = whole * 10 + unsigned(*p - '0');
+  unsigned fraction = 0;
+  if (*p == '.') {
+    ++p;
+    if (isDigit(*p)) {
+      fraction = unsigned(*p - '0') * 10;
+      ++p;
+      if (isDigit(*p)) fraction += unsigned(*p - '0');
+    }
+  }
+  return whole * 100 + fraction;
+}
+
+}  // namespace
+
+KestBrowserFacts_S KestReadAgent(const char* agent) {
+  KestBrowserFacts_S facts;
+  if (agent == nullptr) return facts;
+  unsigned mozilla = 0;
+  unsigned msie = 0;
+  if (const char* at = StrIStr(agent, "mozilla")) mozilla = readVersion(at + 7);
+  if (const char* at = StrIStr(agent, "msie")) msie = readVersion(SkipToNWS(at + 4));
+  facts.gecko = StrIStr(agent, "gecko") != nullptr;
+  facts.mozilla = mozilla / 100.0;
+  facts.msie = msie / 100.0;
+  if (msie >= 400) {
+    facts.kind = KestResponse_C::kIe4Browser;
+  } else if (mozilla >= 500 && facts.gecko) {
+    facts.kind = KestResponse_C::kGeckoBrowser;
+  } else if (mozilla >= 470 && mozilla < 500) {
+    facts.kind = KestResponse_C::kNetscape47Browser;
+  }
+  return facts;
+}
+
+// ---- application ------------------------------------------------------
+
+KestApplication_C* KestApplication_C::kestApp_P = nullptr;
+
+KestApplication_C::KestApplication_C(DebugStream_C* debug) : debug_P(debug) { kestApp_P = this; }
+
+KestApplication_C::~KestApplication_C() {
+  // Sessions own managers whose back ends may still talk to a service.
+  Shutdown();
+  if (kestApp_P == this) kestApp_P = nullptr;
+}
+
+const char* KestApplication_C::GetTempDir() { return Install_C::TempDir(); }
+
+HttpResponse_C* KestApplication_C::AllocResponseObject() { return new (std::nothrow) KestResponse_C; }
+
+BrowserSession_C* KestApplication_C::AllocSessionObject() { return new (std::nothrow) KestSession_C; }
+
+void KestApplication_C::loadTexts() {
+  std::string path = std::string(Install_C::ConfigDir()) + kStringDatabase;
+  if (LanguageDB_C::LoadGlobalDatabase(path.c_str())) return;
+  // Said once, where an operator looks, before the server serves on
+  // without texts.
+  std::fprintf(stderr, "kest: cannot load the text database %s\n", path.c_str());
+  if (debug_P != nullptr) debug_P->printf(kDebugErrorType, "Cannot load the text database %s%s", path.c_str(), "");
+  KEST_THROW(BaseException_C, "Failed to find or load the string database.");
+}
+
+void KestApplication_C::readSwitches() {
+  switches = 0;
+  if (switchText(kShowHostnameText)) SetShowHostname();
+  if (switchText(kTechSupportTabText)) SetShowTechSupportTab();
+  if (switchText(kSalesTabText)) SetShowSalesTab();
+  const LangRes_C& redirect = LanguageDB_C::GetGlobalResource(Language_C("en", "US"), ResourceID_C(kRedirectUrlText));
+  if (!redirect.empty() && redirect[0] == '1') redirectUrl = kSecureUrls;
+  if (!redirect.empty() && redirect[0] == '2') redirectUrl = kPlainUrls;
+  if (switchText(kOneGoodPsuText)) SetOneGoodPsu();
+  if (switchText(kNotInstalledFanOKText)) SetNotInstalledFanOK();
+}
+
+void KestApplication_C::Init() {
+  BrowserApplication_C::Init();
+  Install_C::Init();
+  KestAppLinks_C::SetDebug(debug_P);
+  loadTexts();
+  readSwitches();
+  // The model counts enclosure parts by two of the switches.
+  if (RequireOneGoodPsu()) {
+    KestAppLinks_C::SetOneGoodPsu();
+  } else {
+    KestAppLinks_C::ClrOneGoodPsu();
+  }
+  if (IsNotInstalledFanOK()) {
+    KestAppLinks_C::SetNotInstalledFanOK();
+  } else {
+    KestAppLinks_C::ClrNotInstalledFanOK();
+  }
+}
+
+void KestApplication_C::CloseExpiredSessions() {
+  MutexGrabber_C lock(Mutex());
+  const time_t now = clk::now();
+  for (long i = 0; i < long(sessions.NumEntries());) {
+    BrowserSession_C* session = sessions[i];
+    if (static_cast<unsigned long>(now - session->LastAccess()) > GetSessionExpiration()) {
+      session->Close();
+      delete session;
+      sessions.Remove(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+// ---- session ------------------------------------------------------------
+
+void KestSession_C::SetHandlerFactory(HandlerFactory_F factory) { handlerFactory.store(factory); }
+
+void KestSession_C::OptionsPath(VStream_C& s) {
+  s.Discard();
+  s << Install_C::RootDir() << "kestopt.conf";
+  s.Terminate();
+}
+
+KestSession_C::KestSession_C() {
+  for (uint32_t i = 0; i < kViewStateEntries; ++i) viewState.InsertBack(0);
+  optionsFile_P = File_C::Alloc();
+  lock_P = IntraProcessMutex_C::Alloc();
+  if (optionsFile_P == nullptr || lock_P == nullptr) {
+    delete optionsFile_P;
+    delete lock_P;
+    KEST_THROW(MemAllocException_C, "KestSession_C unable to allocate its lock or options file");
+  }
+}
+
+KestSession_C::~KestSession_C() {
+  delete manager_P;
+  delete optionsFile_P;
+  delete lock_P;
+}
+
+void KestSession_C::Open() {
+  manager_P = new (std::nothrow) KestManager_C;
+  if (manager_P != nullptr) {
+    HandlerFactory_F factory = handlerFactory.load();
+    KestHandler_C* handler = factory != nullptr ? factory() : noHandler();
+    if (handler != nullptr) manager_P->Attach(handler);
+  }
+  viewState.RemoveAll();
+  for (uint32_t i = 0; i < kViewStateEntries; ++i) viewState.InsertBack(0);
+  viewStateFlag = 0;
+  ReadOptions();
+}
+
+void KestSession_C::Close() {
+  delete manager_P;
+  manager_P = nullptr;
+}
+
+void KestSession_C::SetRememberedHost(const char* host) {
+  std::strncpy(rememberedHost, host != nullptr ? host : "", kRememberedHostBytes - 1);
+  rememberedHost[kRememberedHostBytes - 1] = '\0';
+}
+
+// ---- response -------------------------------------------------------------
+
+KestResponse_C::KestResponse_C() {
+  // A page is collected whole and sent with its length, unless the page
+  // code flushes itself.
+  OStream().SetNoAutoFlush();
+}
+
+KestResponse_C::~KestResponse_C() = default;
+
+void KestResponse_C::DetectBrowser() {
+  browserKind = kUnknownBrowser;
+  mozillaVersion = 0;
+  msieVersion = 0;
+  gecko = false;
+  if (forcedKind != 0) {
+    browserKind = forcedKind;
+    return;
+  }
+  BrowserRequest_C* request = BrowserRequest_P();
+  const char* agent = request != nullptr ? request->GetHeader("HTTP_USER_AGENT") : nullptr;
+  const KestBrowserFacts_S facts = KestReadAgent(agent);
+  browserKind = facts.kind;
+  mozillaVersion = facts.mozilla;
+  msieVersion = facts.msie;
+  gecko = facts.gecko;
+}
+
+void KestResponse_C::Use(KestContent_C* content) {
+  content_P = content;
+  content->SetResponse(this);
+  content->SetRequest(BrowserRequest_P());
+  content->SetSession(kestSession_P);
+  content->SetManager(nullptr);
+  content->SetSystem(nullptr);
+  if (kestSession_P == nullptr) return;
+  KestManager_C* manager = kestSession_P->Manager_P();
+  content->SetManager(manager);
+  if (manager != nullptr) content->SetSystem(manager->CurrentSystem_P());
+}
+
+void KestResponse_C::RtnContent() {
+  content_P = nullptr;
+  kestSession_P = dynamic_cast<KestSession_C*>(Session_P());
+  if (kestSession_P == nullptr) StartSession();
+  DetectBrowser();
+  Use(&fullContent);
+  content_P->RtnContent(OStream());
+}
+
+void KestResponse_C::RtnNoSupportPage() {
+  using namespace HtmlMarkup_NS;
+  VStream_C& s = OStream();
+  s << html << head << title << "Velmora Kelvara Quillon" << -title << -head;
+  s << body << bgcolor(0xffffff) << h2 << "Unsupported browser" << -h2;
+  s << p << "This version of Velmora Kelvara Quillon supports the following browsers" << -p;
+  s << ul << li << "Internet Explorer 4.0 and higher" << -li << -ul << -body << -html;
+}

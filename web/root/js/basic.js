@@ -1,0 +1,75 @@
+// What every page shares: image buttons that stretch under their captions
+// and answer clicks and the mouse, and their tooltips.
+//
+// A button as the pages write it: an outer div holding the "off" layer
+// (left, middle and right image), the "on" layer (class btnOnS) over it, an
+// icon image, the caption (class btnTextS) and the transparent top layer
+// (class btnTopS) whose handlers call this.myOwner. The middle images come
+// without a width and the top layer one pixel wide: SizeButton stretches
+// both under the caption.
+
+// Actions by the id of the button's outer div: gButtonActions[id] = function (button, event).
+var gButtonActions = {};
+
+function KestButton(div) {
+  this.div = div;
+  this.on = div.querySelector('.btnOnS');
+  this.pressed = this.on && this.on.style.visibility == 'inherit';
+  this.tip = div.querySelector('.tipS, .tipGrayS');
+}
+
+KestButton.prototype.eClick = function (e) {
+  var action = gButtonActions[this.div.id];
+  if (action) action(this, e);
+  return false;
+};
+
+KestButton.prototype.eMouseOver = function () {
+  if (this.on && !this.pressed) this.on.style.visibility = 'inherit';
+  if (this.tip) this.tip.style.visibility = 'visible';
+  return true;
+};
+
+KestButton.prototype.eMouseOut = function () {
+  if (this.on && !this.pressed) this.on.style.visibility = 'hidden';
+  if (this.tip) this.tip.style.visibility = 'hidden';
+  return true;
+};
+
+function ButtonLayerImages(layer) { return layer ? layer.getElementsByTagName('img') : []; }
+
+// Stretches one button under its caption; returns its width in pixels.
+function SizeButton(div) {
+  var layers = div.children;
+  var caption = div.querySelector('.btnTextS');
+  var top = div.querySelector('.btnTopS');
+  var off = ButtonLayerImages(layers[0]);
+  if (off.length < 3) return 0;
+  var left = off[0].width, right = off[2].width;
+  var middle = caption ? caption.offsetLeft - left + caption.offsetWidth : 0;
+  if (middle < 0) middle = 0;
+  var parts = [off, ButtonLayerImages(div.querySelector('.btnOnS'))];
+  for (var k = 0; k < parts.length; k++) {
+    if (parts[k].length >= 3) parts[k][1].style.width = middle + 'px';
+  }
+  var width = left + middle + right;
+  if (top) {
+    top.style.width = width + 'px';
+    top.myOwner = new KestButton(div);
+  }
+  div.style.width = width + 'px';
+  div.style.height = off[0].height + 'px';
+  return width;
+}
+
+// Stretches every button of the page (or below root).
+function SizeButtons(root) {
+  var tops = (root || document).querySelectorAll('.btnTopS');
+  for (var i = 0; i < tops.length; i++) {
+    var div = tops[i].parentNode;
+    if (div) SizeButton(div);
+  }
+}
+
+// The application's own address, from the frame's location.
+function AppUrl() { return window.location.pathname; }
