@@ -31,11 +31,19 @@ KestHandler_C* noHandler() { return nullptr; }
 
 std::atomic<KestSession_C::HandlerFactory_F> handlerFactory{nullptr};
 
-// A switch is on when its text starts with '1'.
-bool switchText(unsigned id) {
-  const LangRes_C& text = LanguageDB_C::GetGlobalResource(Language_C("en", "US"), ResourceID_C(id));
-  return !text.empty() && text[0] == '1';
+// The first character of an application text for en-US (with the usual
+// fallback), 0 when no language has it.
+char firstOfText(unsigned id) {
+  try {
+    const LangRes_C& text = LanguageDB_C::GetGlobalResource(Language_C("en", "US"), ResourceID_C(id));
+    return text.empty() ? 0 : text[0];
+  } catch (const ResourceError&) {
+    return 0;
+  }
 }
+
+// A switch is on when its text starts with '1'.
+bool switchText(unsigned id) { return firstOfText(id) == '1'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -112,9 +120,9 @@ void KestApplication_C::readSwitches() {
   if (switchText(kShowHostnameText)) SetShowHostname();
   if (switchText(kTechSupportTabText)) SetShowTechSupportTab();
   if (switchText(kSalesTabText)) SetShowSalesTab();
-  const LangRes_C& redirect = LanguageDB_C::GetGlobalResource(Language_C("en", "US"), ResourceID_C(kRedirectUrlText));
-  if (!redirect.empty() && redirect[0] == '1') redirectUrl = kSecureUrls;
-  if (!redirect.empty() && redirect[0] == '2') redirectUrl = kPlainUrls;
+  const char redirect = firstOfText(kRedirectUrlText);
+  if (redirect == '1') redirectUrl = kSecureUrls;
+  if (redirect == '2') redirectUrl = kPlainUrls;
   if (switchText(kOneGoodPsuText)) SetOneGoodPsu();
   if (switchText(kNotInstalledFanOKText)) SetNotInstalledFanOK();
 }

@@ -115,6 +115,8 @@ void DebugFnEnd(const char* name) {
 int DebugFnDepth() { return traceDepth.load(); }
 
 void KestDebugContent_C::RtnContent(VStream_C& s) {
+  // Ports, ids and sizes are written without thousands separators.
+  s << VStream_NS::no1000sep;
   s << html << head << title << nbsp << nbsp << nbsp << ResourceID_C(KestText_NS::kTitle) << -title << -head;
   s << body << bgcolor(0xffffff);
   if (HandleLoginRequest(s) == 0) {

@@ -59,6 +59,7 @@ class FakeInterface_C : public HttpInterface_C {
     status = response_P->StatusCode();
     statusText = response_P->StatusText_P();
     length = response_P->ContentLength();
+    type = response_P->ContentType_P() != nullptr ? response_P->ContentType_P() : "";
     StringPairArray_C& h = response_P->Headers();
     for (long i = 0; i < h.NumEntries(); ++i) headers.emplace_back(h.names[i], h.values[i]);
   }
@@ -83,6 +84,7 @@ class FakeInterface_C : public HttpInterface_C {
   uint32_t status = 0;
   std::string statusText;
   uint32_t length = 0;
+  std::string type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string sent;
 

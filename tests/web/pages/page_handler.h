@@ -1,0 +1,103 @@
+// A back end for the page tests: logs in the users "admin" (full access)
+// and "guest" (read only) with the password "secret", names the system it
+// builds after the host, and lets a test make the event log throw, page
+// endlessly or wait until released.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "exceptions.h"
+#include "kest-handler.h"
+#include "kest-system.h"
+
+namespace pagestest {
+
+struct HandlerScript_S {
+  std::atomic<int> connects{0};
+  std::atomic<int> eventCalls{0};
+  std::atomic<int> eventWaiting{0};
+  // How GetEventLog behaves: 0 a log of `events` entries in pages of 10,
+  // 1 throws, 2 reports more entries than it ever delivers (no progress),
+  // 3 pages on for ever, 4 waits until released.
+  std::atomic<int> eventMode{0};
+  std::atomic<uint32_t> events{25};
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::string lastPassword;  // of the last login
+
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    released.notify_all();
+  }
+};
+
+// One script for every handler the sessions of a process make.
+inline HandlerScript_S& Script() {
+  static HandlerScript_S script;
+  return script;
+}
+
+class PageHandler_C : public KestHandler_C {
+ public:
+  uint32_t Connect(const char* host, const char* user, const char* password, KEST_ACCESS_MODE& access, uint32_t,
+                   KEST_TRANSPORT_MODE) override {
+    ++Script().connects;
+    {
+      std::lock_guard<std::mutex> lock(Script().mutex);
+      Script().lastPassword = password;
+    }
+    if (std::strcmp(host, "nowhere") == 0) return KEST_CONNECT_FAILED;
+    if (std::strcmp(password, "secret") != 0) return KEST_CONNECT_REFUSED;
+    if (std::strcmp(user, "guest") == 0) {
+      access = KEST_ACCESS_GUEST;
+    } else if (std::strcmp(user, "admin") != 0) {
+      return KEST_CONNECT_REFUSED;
+    }
+    return 0;
+  }
+  uint32_t Disconnect(KestSystem_C*) override { return 0; }
+  uint32_t Populate(KestSystem_C*) override { return 0; }
+  uint32_t SyncConfig(KestSystem_C*) override { return 0; }
+
+  uint32_t GetEventLog(KestSystem_C* system, Language_C, KEST_EVENT_FILTER, KEST_EVENT_CMD) override {
+    HandlerScript_S& script = Script();
+    ++script.eventCalls;
+    KestEventLogPage_S& page = system->EventLogPage();
+    switch (script.eventMode.load()) {
+      case 1:
+        KEST_THROW(BaseException_C, "Event log <unreadable> & \"gone\"");
+      case 2:
+        page.total = 50;
+        page.remaining = page.start;
+        return 0;
+      case 3:
+        page.total = 0xffffffffu;
+        page.remaining = page.start + 1;
+        return 0;
+      case 4: {
+        ++script.eventWaiting;
+        std::unique_lock<std::mutex> lock(script.mutex);
+        script.released.wait(lock, [&] { return script.release; });
+        --script.eventWaiting;
+        break;
+      }
+      default:
+        break;
+    }
+    page.total = script.events.load();
+    page.remaining = page.start + 10 < page.total ? page.start + 10 : page.total;
+    page.count = uint16_t(page.remaining - page.start);
+    return 0;
+  }
+};
+
+inline KestHandler_C* MakePageHandler() { return new PageHandler_C; }
+
+}  // namespace pagestest
