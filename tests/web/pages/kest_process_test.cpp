@@ -1,0 +1,209 @@
+// libkest in the web-server host, with the page test back end: curl with a
+// cookie jar as the browser for the table of logins, frames and redirects,
+// and headless Chromium through ChromeDriver clicking through the font
+// page and the login to the frameset.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+#include "language.h"
+#include "language_db.h"
+#include "private_root.h"
+#include "webdriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char kInstall[] = "/opt/velmora/kest";
+
+struct Answer {
+  int status = 0;
+  std::string head;
+  std::string body;
+  bool has(const std::string& text) const { return body.find(text) != std::string::npos; }
+  bool hasHead(const std::string& text) const { return head.find(text) != std::string::npos; }
+  // The value of the first header of that name, "" when none.
+  std::string field(const std::string& name) const {
+    const size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    const size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+};
+
+class KestProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = root_.path(kInstall);
+    testsupport::makeDirs(install_ + "/tmp");
+    for (const char* folder : {"images", "styles", "js", "etc"}) {
+      fs::copy(std::string(KEST_WEB_ROOT) + "/" + folder, install_ + "/" + folder, fs::copy_options::recursive);
+    }
+    jar_ = root_.path("/cookies");
+    start();
+  }
+  void TearDown() override { stop(); }
+
+  void start() {
+    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", KEST_MODULE, "--threads", "4"},
+                               root_.path("/host.err"));
+    ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
+    base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
+  }
+  void stop() {
+    if (host_.pid > 0) EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
+    host_.pid = -1;
+  }
+
+  // curl as a browser: the cookie jar unless told otherwise.
+  Answer curl(const std::string& query, std::vector<std::string> extra = {}, bool jar = true) {
+    std::vector<std::string> args = {"curl", "-s", "-i"};
+    if (jar) args.insert(args.end(), {"-c", jar_, "-b", jar_});
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(base_ + (query.empty() ? "" : "?" + query));
+    int exitStatus = -1;
+    const std::string out = webtest::runCommand(args, &exitStatus);
+    EXPECT_EQ(exitStatus, 0) << query;
+    Answer a;
+    const size_t end = out.find("\r\n\r\n");
+    if (end == std::string::npos) return a;
+    a.head = out.substr(0, end + 2);
+    a.body = out.substr(end + 4);
+    a.status = std::atoi(a.head.substr(9, 3).c_str());
+    return a;
+  }
+  Answer post(const std::string& body) { return curl("", {"--data", body}); }
+  // The session key the jar holds now.
+  std::string jarKey() {
+    const std::string text = root_.readFile("/cookies");
+    const size_t at = text.find("sessionkey\t");
+    return at == std::string::npos ? "" : text.substr(at + 11, 16);
+  }
+
+  testsupport::PrivateRoot root_;
+  std::string install_;
+  std::string jar_;
+  webtest::Process host_;
+  std::string base_;
+};
+
+TEST_F(KestProcess, LoginsFramesAndTheSessionKeyThroughCurl) {
+  // Without a cookie: the no-session page for echo and stdfont.
+  for (const char* query : {"echo", "stdfont=12,16,16"}) {
+    const Answer a = curl(query, {}, false);
+    EXPECT_EQ(a.status, 200) << query;
+    EXPECT_TRUE(a.has("did not return the session cookie")) << query << a.body;
+  }
+  // The font page, the measurement, then the login page.
+  EXPECT_TRUE(curl("").has("id='fontDiv'"));
+  EXPECT_EQ(curl("stdfont=12,16,16&smallfont=8,14,14&largefont=12,18,20&btnfont=8,14,14").status, 302);
+  EXPECT_TRUE(curl("").has("id='loginForm'"));
+  // A wrong password: 601 with 602, the host kept, the password empty.
+  const Answer wrong = post("hostname=sys1&username=admin&password=bad&portnum=3513");
+  EXPECT_TRUE(wrong.has("The login failed:&nbspthe user name or password is not valid")) << wrong.body;
+  EXPECT_TRUE(wrong.has("name='hostname' maxlength='127' size='20' tabindex='1' value='sys1'"));
+  EXPECT_TRUE(wrong.has("<input type='password' name='password' maxlength='31' size='20' tabindex='3'>"));
+  EXPECT_FALSE(wrong.has("bad"));
+  // A hostile host comes back as text.
+  const Answer hostile = post("hostname=%22%3E%3Cscript%3E&username=admin&password=bad&portnum=3513");
+  EXPECT_TRUE(hostile.has("value='&quot;&gt;&lt;script&gt;'")) << hostile.body;
+  EXPECT_FALSE(hostile.has("\"><script>"));
+  // The login: a redirect and a fresh key; the key from before opens nothing.
+  const std::string before = jarKey();
+  ASSERT_EQ(before.size(), 16u);
+  const Answer in = post("hostname=sys1&username=admin&password=secret&portnum=3513");
+  EXPECT_EQ(in.status, 302);
+  EXPECT_EQ(in.field("Location"), "kest");
+  EXPECT_TRUE(in.hasHead("; HttpOnly; SameSite=Lax"));
+  const std::string after = jarKey();
+  EXPECT_NE(after, before);
+  const Answer old = curl("frame=header", {"-b", "sessionkey=" + before}, false);
+  EXPECT_TRUE(old.has("id='fontDiv'")) << old.body;
+  // The frames: only the event list may be cached.
+  struct Case {
+    const char* query;
+    const char* marker;
+    bool noCache;
+  } cases[] = {
+      {"frame=event", "Velmora Event Log: sys1", false},
+      {"frame=EVENT", "<frameset", true},
+      {"x=1&frame=data", "<frameset", true},
+      {"frame=header", "<div id=\"sysName\"><nobr>sys1</nobr></div>", true},
+  };
+  for (const Case& c : cases) {
+    const Answer a = curl(c.query);
+    EXPECT_EQ(a.status, 200) << c.query;
+    EXPECT_TRUE(a.has(c.marker)) << c.query << "\n" << a.body;
+    EXPECT_EQ(a.hasHead("Pragma: no-cache"), c.noCache) << c.query;
+    EXPECT_EQ(a.hasHead("Cache-Control: no-store"), c.noCache) << c.query;
+  }
+  // Log off: a redirect, then the login page.
+  const Answer off = curl("logoff");
+  EXPECT_EQ(off.status, 302);
+  EXPECT_TRUE(curl("").has("id='loginForm'"));
+}
+
+TEST_F(KestProcess, RedirectsFollowTheTextDatabasesSetting) {
+  struct Case {
+    const char* setting;
+    std::string location;
+  } cases[] = {
+      {"0", "kest"},
+      {"1", "https://127.0.0.1:PORT/kest"},
+      {"2", "http://127.0.0.1:PORT/kest"},
+  };
+  const std::string db = install_ + "/etc/kest-strings.db";
+  for (const Case& c : cases) {
+    stop();
+    ASSERT_TRUE(LanguageDB_C::LoadGlobalDatabase(KEST_WEB_ROOT "/etc/kest-strings.db"));
+    LanguageDB_C::AddGlobalString(Language_C("en", "US"), 10018, c.setting);
+    ASSERT_TRUE(LanguageDB_C::StoreGlobalDatabase(db.c_str()));
+    LanguageDB_C::UnloadGlobalDatabase();
+    start();
+    std::string location = c.location;
+    const size_t at = location.find("PORT");
+    if (at != std::string::npos) location.replace(at, 4, std::to_string(host_.port));
+    fs::remove(jar_);
+    curl("");
+    const Answer a = curl("stdfont=12,16,16");
+    EXPECT_EQ(a.status, 302) << c.setting;
+    EXPECT_EQ(a.field("Location"), location) << c.setting;
+  }
+}
+
+// Chromium opens the application, passes the font page, logs in with the
+// form and sees the frameset with the system's name in the header.
+TEST_F(KestProcess, ChromiumLogsInAndSeesTheFrameset) {
+  struct Case {
+    const char* user;
+    bool readOnly;
+  } cases[] = {{"admin", false}, {"guest", true}};
+  for (const Case& c : cases) {
+    pagestest::WebDriver browser(root_.path(std::string("/chromium-") + c.user));
+    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
+    browser.Open(base_);
+    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;")) << c.user;
+    browser.Type(browser.Find("input[name=username]"), c.user);
+    browser.Type(browser.Find("input[name=password]"), "secret");
+    browser.Click(browser.Find("#loginBtn .btnTopS"));
+    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;")) << c.user;
+    browser.Frame(0);
+    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('sysName') != null && "
+                                  "document.readyState == 'complete';"))
+        << c.user;
+    const std::string name = browser.Run("return document.getElementById('sysName').textContent;");
+    EXPECT_NE(name.find("\"value\":\"127.0.0.1\""), std::string::npos) << name;
+    const std::string buttons = browser.Run("return document.getElementById('hdrBtns').textContent;");
+    EXPECT_EQ(buttons.find("Read-only access") != std::string::npos, c.readOnly) << buttons;
+    EXPECT_NE(buttons.find("Log Out"), std::string::npos) << buttons;
+    // basic.js stretched the log-out button under its caption.
+    const std::string width = browser.Run("return document.getElementById('hdrLogout').offsetWidth > 30;");
+    EXPECT_NE(width.find("\"value\":true"), std::string::npos) << width;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Headless Chromium driven through ChromeDriver's WebDriver protocol, for
+// tests that click through the pages as a user would: the driver runs on a
+// free port of 127.0.0.1, each request is a curl call with a JSON body.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_client.h"
+
+namespace pagestest {
+
+// A port no one listens on right now.
+inline unsigned short FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  unsigned short port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A JSON string literal of text.
+inline std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The text of the first "name":"..." in a JSON answer.
+inline std::string JsonField(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  size_t at = json.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  std::string out;
+  for (; at < json.size() && json[at] != '"'; ++at) {
+    if (json[at] == '\\' && at + 1 < json.size()) ++at;
+    out += json[at];
+  }
+  return out;
+}
+
+class WebDriver {
+ public:
+  // profile: a folder of the test's private root for the browser's files.
+  explicit WebDriver(const std::string& profile) : profile_(profile) {
+    port_ = FreePort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The driver's own messages would only clutter the test's output.
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      const std::string portArg = "--port=" + std::to_string(port_);
+      ::execlp("chromedriver", "chromedriver", portArg.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+    for (int i = 0; i < 100 && call("GET", "/status", "").find("\"ready\":true") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ~WebDriver() {
+    if (!session_.empty()) call("DELETE", "/session/" + session_, "");
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  bool Start() {
+    const std::string body =
+        "{\"capabilities\":{\"alwaysMatch\":{\"browserName\":\"chrome\",\"goog:chromeOptions\":{"
+        "\"binary\":\"/usr/bin/chromium\",\"args\":[\"--headless\",\"--no-sandbox\",\"--disable-gpu\","
+        "\"--no-first-run\",\"--window-size=1024,768\",\"--user-data-dir=" + profile_ + "\"]}}}}";
+    session_ = JsonField(call("POST", "/session", body), "sessionId");
+    return !session_.empty();
+  }
+  void Open(const std::string& url) { sessionCall("POST", "/url", "{\"url\":" + JsonText(url) + "}"); }
+  // The answer of a script's return value, as the driver's JSON.
+  std::string Run(const std::string& script) {
+    return sessionCall("POST", "/execute/sync", "{\"script\":" + JsonText(script) + ",\"args\":[]}");
+  }
+  // Runs the script until it answers "value":true, at most timeoutMs.
+  bool WaitUntil(const std::string& script, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+      if (Run(script).find("\"value\":true") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // The id of the first element the CSS selector finds, "" when none.
+  std::string Find(const std::string& css) {
+    const std::string answer =
+        sessionCall("POST", "/element", "{\"using\":\"css selector\",\"value\":" + JsonText(css) + "}");
+    const std::string key = "element-6066-11e4-a52e-4f735466cecf";
+    return JsonField(answer, key);
+  }
+  void Type(const std::string& element, const std::string& text) {
+    sessionCall("POST", "/element/" + element + "/value", "{\"text\":" + JsonText(text) + "}");
+  }
+  void Click(const std::string& element) { sessionCall("POST", "/element/" + element + "/click", "{}"); }
+  // Into the frame of that index, or back to the top document with -1.
+  void Frame(int index) {
+    sessionCall("POST", "/frame", index < 0 ? "{\"id\":null}" : "{\"id\":" + std::to_string(index) + "}");
+  }
+
+ private:
+  std::string sessionCall(const std::string& method, const std::string& path, const std::string& body) {
+    return call(method, "/session/" + session_ + path, body);
+  }
+  std::string call(const std::string& method, const std::string& path, const std::string& body) {
+    std::vector<std::string> args = {"curl", "-s", "-m", "30", "-X", method, "-H", "Content-Type: application/json"};
+    if (!body.empty()) {
+      args.push_back("-d");
+      args.push_back(body);
+    }
+    args.push_back(base_ + path);
+    return webtest::runCommand(args);
+  }
+
+  std::string profile_;
+  unsigned short port_ = 0;
+  pid_t pid_ = -1;
+  std::string base_;
+  std::string session_;
+};
+
+}  // namespace pagestest
