@@ -77,20 +77,17 @@ void KestStreamProperties_C::takeLanguage(const char* acceptLanguage) {
 }
 
 void KestStreamProperties_C::takeFonts(const KestSessionLook_C* session) {
-  // Each record the browser has not reported (first value 0) keeps its
-  // default, so a session that measured only some fonts still draws the
-  // others at their usual size.
-  auto take = [](KestFontSize_S& font, const KestFontSize_S* measured, const uint32_t(&fallback)[3]) {
-    if (measured != nullptr && measured->values[0] != 0) {
-      font = *measured;
-    } else {
-      setFont(font, fallback);
-    }
-  };
-  take(buttonFont, session != nullptr ? &session->buttonFont : nullptr, kButtonDefault);
-  take(standardFont, session != nullptr ? &session->standardFont : nullptr, kStandardDefault);
-  take(smallFont, session != nullptr ? &session->smallFont : nullptr, kSmallDefault);
-  take(largeFont, session != nullptr ? &session->largeFont : nullptr, kLargeDefault);
+  if (session != nullptr && session->standardFont.values[0] != 0) {
+    buttonFont = session->buttonFont;
+    standardFont = session->standardFont;
+    smallFont = session->smallFont;
+    largeFont = session->largeFont;
+    return;
+  }
+  setFont(buttonFont, kButtonDefault);
+  setFont(standardFont, kStandardDefault);
+  setFont(smallFont, kSmallDefault);
+  setFont(largeFont, kLargeDefault);
 }
 
 void KestStreamProperties_C::normaliseCodes() {

@@ -206,7 +206,9 @@ TEST_F(Dispatch, RedirectsFollowTheRedirectSetting) {
   };
   for (const Case& c : cases) {
     app_->SetRedirectUrlSetting(c.setting);
-    Request r{"stdfont=12,16,16", key};
+    Request r;
+    r.query = "stdfont=12,16,16";
+    r.key = key;
     r.serverName = c.server;
     const Answer a = run(r);
     EXPECT_EQ(a.status, 302u);

@@ -99,8 +99,18 @@ class KestPageTest : public ::testing::Test {
     a.headers = iface.headers;
     return a;
   }
-  Answer get(const std::string& query, const std::string& key = "") { return run({query, key}); }
-  Answer post(const std::string& body, const std::string& key) { return run({"", key, body}); }
+  Answer get(const std::string& query, const std::string& key = "") {
+    Request r;
+    r.query = query;
+    r.key = key;
+    return run(r);
+  }
+  Answer post(const std::string& body, const std::string& key) {
+    Request r;
+    r.key = key;
+    r.post = body;
+    return run(r);
+  }
 
   // A session whose fonts are measured: its key.
   std::string measuredSession() {
