@@ -208,6 +208,8 @@ class KestFullContent_C : public KestContent_C {
   void RtnFrame(VStream_C& s);
   void RtnGuardedFrame(VStream_C& s);
   void RtnLogout(VStream_C& s);
+  // The session's manager logs in, holding the session's mutex.
+  int ConnectLocked(const char* host, const char* user, const char* password, unsigned long port);
   // A new line at the current indent.
   VStream_C& NewLine(VStream_C& s);
   // The document frames later pages fill answer while they are empty.

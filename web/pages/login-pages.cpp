@@ -6,6 +6,7 @@
 #include "browser-application.h"
 #include "html-markup.h"
 #include "images.h"
+#include "intra-process-mutex.h"
 #include "kest-content.h"
 #include "kest-manager.h"
 #include "kest.h"
@@ -85,6 +86,13 @@ const char* firstQuery(KestFullContent_C& page, const char* const (&names)[N]) {
 
 }  // namespace
 
+int KestFullContent_C::ConnectLocked(const char* host, const char* user, const char* password, unsigned long port) {
+  // A new login drops the model of the system connected before, which the
+  // session's other frames read under this mutex.
+  MutexGrabber_C lock(session_P->Lock());
+  return manager_P->Connect(host, user, password, port, KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT);
+}
+
 bool KestFullContent_C::CheckQueryLogin() {
   // 1. The host (only under this name here) and the user.
   const char* host = GetQueryStr("host", nullptr);
@@ -110,9 +118,8 @@ bool KestFullContent_C::CheckQueryLogin() {
   if (port == 0 || port > kMaxPort) port = kDefaultPort;
   // 6. The login; its outcome shows on the page the redirect leads to.
   if (session_P != nullptr) session_P->SetRememberedHost(host);
-  if (manager_P != nullptr &&
-      manager_P->Connect(host, user, password, port, KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT) == KEST_CONNECT_OK &&
-      response_P != nullptr) {
+  if (manager_P != nullptr && session_P != nullptr &&
+      ConnectLocked(host, user, password, port) == KEST_CONNECT_OK && response_P != nullptr) {
     response_P->RenewSessionKey();
   }
   return true;
@@ -221,8 +228,7 @@ void KestFullContent_C::RtnLoginPage(VStream_C& s) {
     if (form.port == 0 || form.port > kMaxPort) form.marks |= kMarkPort;
     if (form.marks == 0) {
       if (!showsHostname()) form.host = kLocalHost;
-      form.status = manager_P != nullptr ? manager_P->Connect(form.host, form.user, form.password, form.port,
-                                                              KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT)
+      form.status = manager_P != nullptr ? ConnectLocked(form.host, form.user, form.password, form.port)
                                          : KEST_CONNECT_NO_HANDLER;
       if (form.status == KEST_CONNECT_OK) {
         if (response_P != nullptr) response_P->RenewSessionKey();
