@@ -355,7 +355,7 @@ bool BrowserResponse_C::RenewSessionKey() {
     // The table is searched under the mutex, so the key changes under it.
     MutexGrabber_C lock(app->Mutex());
     if (!makeUniqueKey(app, key)) return false;
-    session_P->SetSessionKey(key);
+    app->ChangeSessionKey(session_P, key);
   }
   char cookie[kCookieBytes];
   formatCookie(cookie, sizeof cookie, key);

@@ -78,6 +78,9 @@ class BrowserApplication_C : public HttpApplication_C {
   // that no session holds yet. Only such a key opens a session, so a browser
   // cannot choose its own.
   void RecordIssuedKey(const char* key);
+  // Under the application mutex: the session is found by the new key from
+  // now on, and by the old one never again.
+  void ChangeSessionKey(BrowserSession_C* session, const char* key) { rekey(session, key); }
 
   uint32_t NumSessions() const { return sessions.NumEntries(); }
   BrowserSession_C* Session_P(long index) { return sessions[index]; }

@@ -202,6 +202,7 @@ void KestSession_C::Open() {
 }
 
 void KestSession_C::Close() {
+  SetLoggedIn(false);
   delete manager_P;
   manager_P = nullptr;
 }

@@ -6,6 +6,7 @@
 // browser and hands every request to the page generator).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "browser-application.h"
@@ -125,6 +126,10 @@ class KestSession_C : public BrowserSession_C, public KestSessionLook_C {
   void Close() override;
   ~KestSession_C() override;
 
+  // A session holding a login is never taken over for another browser.
+  bool LoggedIn() const override { return loggedIn.load(std::memory_order_acquire); }
+  void SetLoggedIn(bool value) { loggedIn.store(value, std::memory_order_release); }
+
   KestManager_C* Manager_P() const { return manager_P; }
   KestDetailMgr_C& DetailMgr() { return detailMgr; }
   IntraProcessMutex_C& Lock() { return *lock_P; }
@@ -147,6 +152,9 @@ class KestSession_C : public BrowserSession_C, public KestSessionLook_C {
 
  private:
   KestManager_C* manager_P = nullptr;
+  // Read under the application mutex while the session's own requests log
+  // in and out under its lock.
+  std::atomic<bool> loggedIn{false};
   KestDetailMgr_C detailMgr;
   KestDisplayOptions_S options;
   ByValArray_TC<unsigned long> viewState{32, 32};

@@ -158,6 +158,7 @@ void KestFullContent_C::RtnLogout(VStream_C& s) {
   // The other frames of the session read the model that this deletes.
   MutexGrabber_C lock(session_P->Lock());
   manager_P->Disconnect();
+  session_P->SetLoggedIn(false);
   system_P = nullptr;
   RtnRedirectResponse(s, false);
   ByValArray_TC<unsigned long>& viewState = session_P->ViewState();

@@ -90,7 +90,9 @@ int KestFullContent_C::ConnectLocked(const char* host, const char* user, const c
   // A new login drops the model of the system connected before, which the
   // session's other frames read under this mutex.
   MutexGrabber_C lock(session_P->Lock());
-  return manager_P->Connect(host, user, password, port, KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT);
+  const int result = manager_P->Connect(host, user, password, port, KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT);
+  session_P->SetLoggedIn(manager_P->CurrentSystem_P() != nullptr);
+  return result;
 }
 
 bool KestFullContent_C::CheckQueryLogin() {

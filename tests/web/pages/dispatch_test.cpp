@@ -221,11 +221,13 @@ TEST_F(Dispatch, LogoffDisconnectsAndResetsTheViewState) {
   const std::string key = loggedIn();
   KestSession_C* session = static_cast<KestSession_C*>(app_->Session_P(0));
   session->ViewState()[2] = 7;
+  EXPECT_TRUE(session->LoggedIn());  // never taken over for another browser
   const Answer a = get("logoff", key);
   EXPECT_EQ(a.status, 302u);
   EXPECT_EQ(a.header("Location"), "kest");
   for (long i = 0; i < long(session->ViewState().NumEntries()); ++i) EXPECT_EQ(session->ViewState()[i], 0u);
   EXPECT_EQ(session->Manager_P()->CurrentSystem_P(), nullptr);
+  EXPECT_FALSE(session->LoggedIn());
   EXPECT_TRUE(get("", key).has("id='loginForm'"));
 }
 
