@@ -18,7 +18,9 @@ static_assert(sizeof kKestAllocSites / sizeof kKestAllocSites[0] == static_cast<
               "one row per site");
 
 namespace {
-thread_local int allocationsToFail = 0;
+// Static TLS: the module is loaded by dlopen into the web server, and the
+// leak checker cannot walk the dynamic TLS blocks of such a library.
+__attribute__((tls_model("initial-exec"))) thread_local int allocationsToFail = 0;
 }
 
 void KestFailNextAllocations(int count) { allocationsToFail = count; }
