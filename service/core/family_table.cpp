@@ -20,6 +20,7 @@ struct FamilyTables {
   const ControllerFamily* source = kBuiltInRows;
   ControllerFamily rows[kMaxFamilyRows] = {};     // static rows with their slots
   ControllerFamily runtime[kMaxFamilyRows] = {};  // indexed by slot
+  bool rescanPending[kMaxFamilyRows] = {};       // by static row
   int rowCount = 0;
   uint8_t presentCount = 0;
 };
@@ -62,6 +63,7 @@ void ResetFamilies() {
   FamilyTables& t = tables();
   std::memset(t.rows, 0, sizeof t.rows);
   std::memset(t.runtime, 0, sizeof t.runtime);
+  std::memset(t.rescanPending, 0, sizeof t.rescanPending);
   t.rowCount = countSourceRows(t.source);
   for (int i = 0; i < t.rowCount; ++i) t.rows[i] = t.source[i];
   t.presentCount = 0;
@@ -156,3 +158,33 @@ const char* familyText(uint8_t slot, Field field) {
 
 const char* FamilyInterfaceName(uint8_t slot) { return familyText(slot, &ControllerFamily::interfaceName); }
 const char* FamilyCatalogName(uint8_t slot) { return familyText(slot, &ControllerFamily::catalog); }
+
+int FamilyIdOfSlot(uint8_t slot) {
+  FamilyTables& t = tables();
+  return slot < t.presentCount ? t.runtime[slot].familyId : -1;
+}
+
+namespace {
+// Static row of the family in a slot, or -1.
+int rowOfSlot(uint8_t slot) {
+  FamilyTables& t = tables();
+  for (int i = 0; i < t.rowCount; ++i)
+    if (t.rows[i].slot == slot && slot != kNoFamilySlot) return i;
+  return -1;
+}
+}  // namespace
+
+void FamilyMarkRescanPending() {
+  FamilyTables& t = tables();
+  for (int i = 0; i < t.rowCount; ++i) t.rescanPending[i] = true;
+}
+
+void FamilyClearRescanPending(uint8_t slot) {
+  int row = rowOfSlot(slot);
+  if (row >= 0) tables().rescanPending[row] = false;
+}
+
+bool FamilyRescanPending(uint8_t slot) {
+  int row = rowOfSlot(slot);
+  return row >= 0 && tables().rescanPending[row];
+}

@@ -57,3 +57,12 @@ const ControllerFamily* FamilyStaticRow(int index);
 // when neither exists.
 const char* FamilyInterfaceName(uint8_t slot);
 const char* FamilyCatalogName(uint8_t slot);
+// Family id of the present family in a slot; -1 when the slot is empty.
+int FamilyIdOfSlot(uint8_t slot);
+
+// Rescan-pending flag of every row: a rescan of all sets them, and each
+// family back-end clears its own when its discovery ends (its adapters
+// show the flag meanwhile).
+void FamilyMarkRescanPending();
+void FamilyClearRescanPending(uint8_t slot);
+bool FamilyRescanPending(uint8_t slot);

@@ -33,10 +33,14 @@ struct RelationRecord {
 };
 
 struct RelationList {
+  explicit RelationList(bool either) : eitherDirection(either) {}
   std::map<uint32_t, RelationRecord> byId;
   std::set<std::pair<uint32_t, uint32_t>> pairs;
   uint32_t nextId = 1;
-  bool eitherDirection = true;
+  // Both ends in one list: a pair is the same relation either way round.
+  // A physical and a logical handle may carry the same number, so there
+  // only the ordered pair is a duplicate.
+  bool eitherDirection;
 };
 
 struct Retired {
@@ -53,9 +57,9 @@ struct ObjectList {
 struct Manager {
   ObjectList physical;
   ObjectList logical;
-  RelationList physPhys;
-  RelationList logLog;
-  RelationList physLog;
+  RelationList physPhys{true};
+  RelationList logLog{true};
+  RelationList physLog{false};
   std::map<uint32_t, std::map<RetiredKey, Retired>> retired;  // by owner
   uint32_t nextOwner = 1;
   bool started = false;
@@ -66,6 +70,9 @@ Manager gM;
 uint32_t gStamp = 0;
 int gBusy = 0;
 bool gRescanning = false;
+// Service-state byte of the system record: 0 while the service starts,
+// kServiceRunning once start-up has made it idle for the first time.
+uint8_t gServiceState = 0;
 ObjServiceView gView;
 
 constexpr uint32_t kMaxDistinctTables = 10;
@@ -465,6 +472,7 @@ int SvcEnterBusy() { return gBusy--; }
 int SvcLeaveBusy() {
   int previous = gBusy;
   if (gBusy < 1) ++gBusy;
+  if (gBusy == 1) gServiceState = kServiceRunning;
   return previous;
 }
 bool SvcIsIdle() { return gBusy == 1; }
@@ -476,7 +484,7 @@ uint32_t ObjSystemInfo(ComponentRecord* record, uint32_t type, void*, uint32_t h
   auto* s = reinterpret_cast<SystemComponentRecord*>(record);
   s->type = kObjSystem;
   bytes::putText(s->hostName, sizeof s->hostName, gView.hostName.c_str());
-  s->serviceState = gView.serviceState;
+  s->serviceState = gServiceState;
   s->familyCount = gView.familyRowCount ? gView.familyRowCount() : 0;
   s->osType = gView.osType;
   bytes::putText(s->osRelease, sizeof s->osRelease, gView.osRelease.c_str());
@@ -517,6 +525,7 @@ void ObjManagerStop() {
   gM = Manager{};
   gBusy = 0;
   gRescanning = false;
+  gServiceState = 0;
 }
 
 uint32_t ObjArrayGroupRootHandle() { return gM.arrayGroupRoot; }

@@ -95,7 +95,6 @@ struct ObjServiceView {
   std::string hostName = "Unknown";
   uint8_t osType = 8;
   std::string osRelease;
-  uint8_t serviceState = 0;
   // Rows of the controller-family table: the family id of each present slot
   // in slot order, and a way to mark every row rescan-pending.
   std::function<uint8_t()> familyRowCount;
@@ -103,6 +102,9 @@ struct ObjServiceView {
   std::function<void()> markRescanPending;
 };
 void ObjSetServiceView(const ObjServiceView& view);
+
+// Service-state byte (+75) of the system record once start-up is done.
+constexpr uint8_t kServiceRunning = 1;
 
 uint32_t SvcRescanAll();
 bool SvcRescanInProgress();

@@ -243,13 +243,17 @@ uint32_t reqChangeAlias(uint8_t* rec) {
   return arrayOperation(rec, 36, kOpChangeAlias, {kObjArray, kObjPartition}, rec + 40);
 }
 
+// An array whose object is still published but whose record is gone (its
+// deletion has run, the republication not yet) answers 0x40016, so the
+// client learns that the array itself is gone, not that it sent too little.
 uint32_t reqDeleteArray(uint8_t* rec) {
   const EngHandleRecord* r = logicalRecord(getU32(rec, 36), {kObjArray, kObjPartition});
   if (r == nullptr) return st::kHandleZero;
+  const bool gone = CfgFindArray(u8of(r->slot), u8of(r->adapter), arrayIdOf(*r)) == nullptr;
+  if (gone) return CfgGetAdapter(u8of(r->slot), u8of(r->adapter)) == nullptr ? st::kMissingArgument
+                                                                               : st::kMemberCheckFailed;
   uint32_t status = arrayOwnerTest(*r);
   if (status != st::kOk) return status;
-  if (CfgFindArray(u8of(r->slot), u8of(r->adapter), arrayIdOf(*r)) == nullptr)
-    return st::kMemberCheckFailed;
   EngineOperationBlock b = blockFor(kOpDeleteArray, r, rec);
   return run(&b, nullptr);
 }
@@ -260,12 +264,19 @@ uint32_t reqChangeUnitNumber(uint8_t* rec) {
   return arrayOperation(rec, 36, kOpChangeUnitNumber, {kObjArray}, rec + 40);
 }
 
+// A spare must be a present drive that answered its inquiry and is usable,
+// and not a failed one: such a drive cannot take over a failed member.
+bool spareUsable(const EngHandleRecord& r) {
+  const DeviceRecord* d = deviceOf(r);
+  return d != nullptr && d->bytes[devfield::kUsable] == 1 && d->bytes[devfield::kState] != kDeviceFailed;
+}
+
 // Runs an operation on the physical device named at `at`, its address as
 // the argument.
 uint32_t deviceOperation(uint8_t* rec, size_t at, uint16_t operation, bool spareCheck, const EngHandleRecord* array) {
   const EngHandleRecord* r = physicalRecord(getU32(rec, at), {kObjDevice});
   if (r == nullptr) return st::kHandleZero;
-  if (spareCheck && deviceOf(*r) == nullptr) return st::kSpareUnusable;
+  if (spareCheck && !spareUsable(*r)) return st::kSpareUnusable;
   uint32_t status = deviceOwnerTest(*r);
   if (status != st::kOk) return status;
   EngineOperationBlock b = blockFor(operation, r, rec);

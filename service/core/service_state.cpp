@@ -26,15 +26,9 @@ uint32_t signalClients() {
   return header != nullptr ? static_cast<uint32_t>(IpcSignalClients(header)) : 0;
 }
 
-int familyIdOfSlot(uint8_t slot) {
-  for (int i = 0; i < FamilyStaticRowCount(); ++i) {
-    const ControllerFamily* row = FamilyStaticRow(i);
-    if (row != nullptr && row->slot == slot) return row->familyId;
-  }
-  return -1;
-}
+}  // namespace
 
-void bindObjectManager() {
+void BindObjectManager() {
   ObjServiceView view;
   view.hostName = ServiceHostName();
   view.osType = ServiceOsType();
@@ -42,16 +36,15 @@ void bindObjectManager() {
   OsGetSystemIdentity(&identity);
   view.osRelease = identity.release;
   view.familyRowCount = [] { return static_cast<uint8_t>(FamilyStaticRowCount()); };
-  view.familyIdOfSlot = familyIdOfSlot;
+  view.familyIdOfSlot = FamilyIdOfSlot;
+  view.markRescanPending = FamilyMarkRescanPending;
   ObjSetServiceView(view);
 }
-
-}  // namespace
 
 void EventQueueStart() {
   EventQueueSetClientSignal(signalClients);
   EventQueueSetStartTimeSource(ServiceStartTime);
-  bindObjectManager();
+  BindObjectManager();
   EventQueueStart(OsStartDirectory());
 }
 

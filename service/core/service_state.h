@@ -11,6 +11,9 @@
 
 // ---- Start-up and stop -----------------------------------------------------
 
+// Tells the object manager the host, the system and the family table.
+void BindObjectManager();
+
 // Empties the event ring, subscribes the service-event writer to the event
 // bus and reads the stored configuration stamp from torvn.evt.
 void EventQueueStart();

@@ -77,6 +77,29 @@ TEST_F(FamilyTableTest, SlotsAreDenseAndCommandsGoInSlotOrder) {
   EXPECT_EQ(calls, expected);
 }
 
+TEST_F(FamilyTableTest, FamilyIdsAndRescanFlagsBySlot) {
+  const ControllerFamily rows[] = {
+      {2, kNoFamilySlot, "ABSENT", "A.MSG", "IFA", absentProbe, nullptr, nullptr, nullptr, kFamilyCommandCount, commands.data()},
+      {9, kNoFamilySlot, "FIRST", "B.MSG", "IFB", presentProbe, nullptr, nullptr, nullptr, kFamilyCommandCount, commands.data()},
+      {11, kNoFamilySlot, "SECOND", "C.MSG", "IFC", presentProbe, nullptr, nullptr, nullptr, kFamilyCommandCount, commands.data()},
+      {kClosingFamilyId, kNoFamilySlot, "", "", "", nullptr, nullptr, nullptr, nullptr, 0, nullptr},
+  };
+  FamilyTableUseRows(rows);
+  StartFamilies();
+  EXPECT_EQ(FamilyIdOfSlot(0), 9);
+  EXPECT_EQ(FamilyIdOfSlot(1), 11);
+  EXPECT_EQ(FamilyIdOfSlot(2), -1);
+  FamilyMarkRescanPending();
+  EXPECT_TRUE(FamilyRescanPending(0));
+  EXPECT_TRUE(FamilyRescanPending(1));
+  EXPECT_FALSE(FamilyRescanPending(2));
+  FamilyClearRescanPending(1);
+  EXPECT_TRUE(FamilyRescanPending(0));
+  EXPECT_FALSE(FamilyRescanPending(1));
+  StartFamilies();  // a new start forgets them
+  EXPECT_FALSE(FamilyRescanPending(0));
+}
+
 TEST_F(FamilyTableTest, CodeZeroAndCodesFromSeventyAreRefused) {
   const ControllerFamily rows[] = {
       {1, kNoFamilySlot, "ONE", "A.MSG", "IFA", presentProbe, nullptr, nullptr, nullptr, kFamilyCommandCount, commands.data()},

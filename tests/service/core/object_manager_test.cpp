@@ -154,6 +154,34 @@ TEST_F(ObjectManager, RelationDuplicateRules) {
   EXPECT_EQ(ObjGetPhysicalLogicalRelation(1, &rel), svcstatus::kEndOfList);
 }
 
+// Physical and logical handles are counted apart, so a physical-logical
+// relation may join the same two numbers the other way round.
+TEST_F(ObjectManager, PhysicalLogicalRelationsAreOrderedPairs) {
+  const uint32_t owner = ObjNewOwnerId();
+  std::vector<uint32_t> physical, logical;
+  for (int i = 0; i < 4; ++i)
+    physical.push_back(ObjCreatePhysicalObject(plainInfo, 0, kObjDevice, nullptr, 0, nullptr, owner, nullptr));
+  for (int i = 0; i < 2; ++i)
+    logical.push_back(ObjCreateLogicalObject(plainInfo, 0, kObjMember, nullptr, 0, nullptr, owner, nullptr));
+  ASSERT_EQ(physical, (std::vector<uint32_t>{2, 3, 4, 5}));
+  ASSERT_EQ(logical, (std::vector<uint32_t>{4, 5}));
+  struct Case {
+    uint32_t from, to;
+    bool added;
+  } cases[] = {
+      {4, 5, true},
+      {5, 4, true},   // the reverse numbers are another relation
+      {4, 5, false},  // the same ordered pair again
+      {5, 4, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ObjAddPhysicalLogicalRelation(c.from, c.to, owner) != 0, c.added) << c.from << "->" << c.to;
+  RelationReply rel{svcstatus::kAnyStamp, 0, 0};
+  ASSERT_EQ(ObjGetPhysicalLogicalRelation(2, &rel), 0u);
+  EXPECT_EQ(rel.from, 5u);
+  EXPECT_EQ(rel.to, 4u);
+}
+
 TEST_F(ObjectManager, ObjectInfoChecks) {
   testfamily::Published p = testfamily::Install();
   ComponentRecord r{};
@@ -188,6 +216,10 @@ TEST_F(ObjectManager, SystemRecordSummarisesHealth) {
     return s;
   };
   SystemComponentRecord s = system();
+  EXPECT_EQ(+s.serviceState, 0);  // still starting
+  SvcLeaveBusy();                 // start-up done: the service is idle
+  s = system();
+  EXPECT_EQ(+s.serviceState, kServiceRunning);
   EXPECT_STREQ(+s.hostName, "box");
   EXPECT_STREQ(+s.osRelease, "6.1");
   EXPECT_EQ(+s.familyCount, 4);

@@ -2,7 +2,9 @@
 #include <vector>
 
 #include "byte_fields.h"
+#include "family_table.h"
 #include "request_handlers.h"
+#include "service_state.h"
 #include "service_status.h"
 #include "state_fixture.h"
 #include "test_family.h"
@@ -165,6 +167,39 @@ TEST_F(Handlers, DeviceRequestsPassTheDeviceAddress) {
   EXPECT_EQ(+last().target, 1);
 }
 
+// Spare requests that test the device, and a delete of an array whose
+// record went away while its object is still published.
+TEST_F(Handlers, SpareStateAndVanishedArray) {
+  struct Case {
+    const char* name;
+    uint32_t code;
+    uint8_t usable;
+    uint8_t state;
+    bool arrayGone;
+    uint32_t status;
+  } cases[] = {
+      {"dedicated spare, usable drive", 35, 1, kDeviceOnline, false, 0},
+      {"dedicated spare, unusable drive", 35, 0, kDeviceOnline, false, st::kSpareUnusable},
+      {"dedicated spare, failed drive", 35, 1, kDeviceFailed, false, st::kSpareUnusable},
+      {"pool spare, unusable drive", 37, 0, kDeviceOnline, false, st::kSpareUnusable},
+      {"pool spare 12 does not look", 38, 0, kDeviceFailed, false, 0},
+      {"dedicated spare 10, unusable drive", 36, 0, kDeviceOnline, false, st::kSpareUnusable},
+      {"delete of a vanished array", 32, 1, kDeviceOnline, true, st::kMemberCheckFailed},
+  };
+  for (const Case& c : cases) {
+    std::memset(rec_, 0, sizeof rec_);
+    putU32(rec_, 36, c.code == 32 ? p_.array : p_.devices[0]);
+    putU32(rec_, 40, p_.array);
+    DeviceRecord& device = CfgGetAdapter(0, 0)->channels[0].devices[0][0];
+    device.bytes[devfield::kUsable] = c.usable;
+    device.bytes[devfield::kState] = c.state;
+    CfgGetArraySlot(0, 0)->inUse = c.arrayGone ? 0 : 1;
+    testfamily::calls().clear();
+    EXPECT_EQ(request(c.code), c.status) << c.name;
+    EXPECT_EQ(testfamily::calls().empty(), c.status != 0) << c.name;
+  }
+}
+
 TEST_F(Handlers, CreateArrayChecks) {
   struct Case {
     uint32_t kind;
@@ -302,6 +337,31 @@ TEST_F(Handlers, RescanAllReachesTheAdapterOfEachFamilySlot) {
   testfamily::answer(kOpRescanAdapter) = 0xc0001;
   EXPECT_EQ(SvcRescanAll(), 0xc0001u);
   EXPECT_FALSE(SvcRescanInProgress());
+}
+
+// The service's own binding of the family table: the row present in slot 0
+// has the test family's id, so the rescan finds its adapter, and every
+// row is marked rescan-pending until its back-end clears it.
+TEST_F(Handlers, RescanAllThroughTheFamilyTable) {
+  static FamilyFunction commands[kFamilyCommandCount] = {};
+  auto present = [](FamilyCommandPacket* p) -> uint32_t { return p->status = 0; };
+  auto absent = [](FamilyCommandPacket* p) -> uint32_t { return p->status = 1; };
+  const ControllerFamily rows[] = {
+      {9, kNoFamilySlot, "OTHER", "A.MSG", "IFA", absent, nullptr, nullptr, nullptr, kFamilyCommandCount, commands},
+      {testfamily::kFamilyId, kNoFamilySlot, "TEST", "B.MSG", "IFB", present, nullptr, nullptr, nullptr,
+       kFamilyCommandCount, commands},
+      {kClosingFamilyId, kNoFamilySlot, "", "", "", nullptr, nullptr, nullptr, nullptr, 0, nullptr},
+  };
+  FamilyTableUseRows(rows);
+  StartFamilies();
+  BindObjectManager();
+  EXPECT_FALSE(FamilyRescanPending(0));
+  EXPECT_EQ(SvcRescanAll(), 0u);
+  EXPECT_EQ(operations(), (std::vector<uint16_t>{kOpRescanAdapter}));
+  EXPECT_TRUE(FamilyRescanPending(0));
+  FamilyClearRescanPending(0);
+  EXPECT_FALSE(FamilyRescanPending(0));
+  FamilyTableUseRows(nullptr);
 }
 
 TEST_F(Handlers, SubmitAndExtendedArraysStayOnOneAdapter) {

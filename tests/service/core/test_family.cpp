@@ -67,6 +67,8 @@ void fillRecords() {
   for (uint8_t t = 0; t < 2; ++t) {
     DeviceRecord& d = a->channels[0].devices[t][0];
     d.bytes[devfield::kPresent] = 1;
+    d.bytes[devfield::kState] = kDeviceOnline;
+    d.bytes[devfield::kUsable] = 1;
     d.bytes[devfield::kAddress] = t;
   }
   CfgAllocArray(kSlot, 0);
