@@ -656,7 +656,9 @@ int SchedCheckArrayTaskConflict(TaskSlot* task) {
         return o.familySlot == task->familySlot && o.arrayNumber == task->arrayNumber;
       });
     case kTaskTypeSpareTest:
-      return anyOther(task, [&](const TaskSlot& o) { return twinConflict(o, *task); });
+      // One spare test at a time: a running one refuses every other; a
+      // waiting one refuses all but a run-now request.
+      return anyOther(task, [&](const TaskSlot& o) { return isRunning(o) || !runNow(*task); });
     default:
       return anyOther(task, [&](const TaskSlot& o) {
         return o.familySlot == task->familySlot && o.arrayNumber == task->arrayNumber && twinConflict(o, *task);

@@ -255,6 +255,10 @@ TEST_F(Scheduler, ConflictRules) {
       {15, false, false, 9, svcstatus::kTaskRefused},  // same slot and adapter
       {16, false, false, 9, svcstatus::kTaskRefused},  // same device word, first waiting
       {16, true, false, 9, 0},
+      {7, true, false, 9, svcstatus::kTaskRefused},    // spare test: a running one refuses all
+      {7, true, true, 9, svcstatus::kTaskRefused},
+      {7, false, false, 9, svcstatus::kTaskRefused},   // a waiting one all but run now
+      {7, false, true, 9, 0},
   };
   for (const Case& c : cases) {
     SchedCloseTaskDatabase();
