@@ -59,6 +59,8 @@ const AdapterAttribute kAdapterAttributes[] = {
     WORD_ROW("serial", info.serialNumber),
     WORD_ROW("cluster-mode", info.clusterMode),
     WORD_ROW("cluster-enable", info.clusterEnable),
+    WORD_ROW("node-id", info.nodeId[0]),
+    WORD_ROW("cluster-node", info.nodeId[1]),
     WORD_ROW("feature-a", info.featureA),
     WORD_ROW("feature-b", info.featureB),
     WORD_ROW("battery-platform", info.batteryPlatform),

@@ -39,7 +39,8 @@ bool notClustered(QBXAPI_CONTEXT&) { return false; }
 
 constexpr QbxOpenSteps kDefaultSteps = {CT_ReadScsiMethodStep,    CT_ReadStorageFactsStep, QbxAifThreadStartStep,
                                         QbxAifThreadStopStep,     QbxBlinkCreateList,      QbxBlinkDeleteList,
-                                        CT_LoadStorageCachesStep, CT_FreeStorageCachesStep, notClustered};
+                                        CT_LoadStorageCachesStep, CT_FreeStorageCachesStep, notClustered,
+                                        qbos_OpenClusterPartnerAdapter};
 QbxOpenSteps steps = kDefaultSteps;
 
 // ---- adapter information ----
@@ -305,7 +306,10 @@ QBX_STATUS QbxOpenAdapterWithLogin(const wchar_t* name, const wchar_t* domain, u
       *handle = 0;
       return QBX_STS_CLUSTERING_NOT_SUPPORTED;
     }
-    if (partnerHandle != nullptr && qbos_OpenClusterPartnerAdapter(context) == QBX_STS_PARTNER_OPENED_READ_WRITE) {
+    if (partnerHandle != nullptr && steps.openClusterPartner(context) == QBX_STS_PARTNER_OPENED_READ_WRITE) {
+      // The open failed: what it opened (context, lock file, AIF thread)
+      // goes again, as for every other failed open.
+      QbxCloseAdapter(*handle);
       *handle = 0;
       return QBX_STS_PARTNER_OPENED_READ_WRITE;
     }
@@ -505,10 +509,16 @@ bool QbxIsServiceRegistrationDisabled() { return registrationDisabled.load(); }
 void QbxAllowClusterOnAnyHostOs() { clusterOnAnyHostOs.store(true); }
 
 uint32_t QbxDisableAifThreads() {
-  // The OS layer decides whether threads may be switched off; this one
-  // always allows it.
-  aifThreadsDisabled.store(true);
-  return 1;
+  // The OS layer decides whether threads may be switched off.
+  uint32_t allowed = qbos_DisableAifThreadsAllowed();
+  if (allowed == 1) aifThreadsDisabled.store(true);
+  return allowed;
+}
+
+void QbxResetProcessSwitches() {
+  registrationDisabled.store(false);
+  clusterOnAnyHostOs.store(false);
+  aifThreadsDisabled.store(false);
 }
 
 // ---- steps of other parts ----
@@ -523,6 +533,7 @@ void QbxSetOpenSteps(const QbxOpenSteps& replacement) {
   if (replacement.loadStorageCaches != nullptr) steps.loadStorageCaches = replacement.loadStorageCaches;
   if (replacement.freeStorageCaches != nullptr) steps.freeStorageCaches = replacement.freeStorageCaches;
   if (replacement.clusterSupported != nullptr) steps.clusterSupported = replacement.clusterSupported;
+  if (replacement.openClusterPartner != nullptr) steps.openClusterPartner = replacement.openClusterPartner;
 }
 
 QbxOpenSteps QbxGetOpenSteps() { return steps; }

@@ -68,6 +68,8 @@ void QbxDisableServiceRegistration();
 bool QbxIsServiceRegistrationDisabled();
 void QbxAllowClusterOnAnyHostOs();
 uint32_t QbxDisableAifThreads();
+// Puts the three switches back to their start (for tests).
+void QbxResetProcessSwitches();
 
 // Steps of the open and close that other parts of the API carry out: the
 // storage layer's facts and caches, the adapter-initiated FIB thread and
@@ -83,6 +85,8 @@ struct QbxOpenSteps {
   QBX_STATUS (*loadStorageCaches)(QBXAPI_CONTEXT& context);  // PPI table, missing disks
   void (*freeStorageCaches)(QBXAPI_CONTEXT& context);        // partition cache, PPI table, missing disks
   bool (*clusterSupported)(QBXAPI_CONTEXT& context);
+  // Opens the cluster partner of a clustered adapter (the OS layer's).
+  uint32_t (*openClusterPartner)(QBXAPI_CONTEXT* context);
 };
 // Installs the non-null members; QbxResetOpenSteps restores every default.
 void QbxSetOpenSteps(const QbxOpenSteps& steps);

@@ -10,7 +10,6 @@
 #include "qbx_events.h"
 #include "qbx_handles.h"
 #include "qbx_jobs.h"
-#include "qbx_transport_hold.h"
 #include "qbx_unavailable.h"
 #include "qbx_util.h"
 #include "storage/ct_storage.h"
@@ -112,9 +111,12 @@ void QbxAifThread(QBXAPI_CONTEXT* context) {
       fetched = 0;
     }
     if (fetched == 0) break;
+    // Applied without the adapter locks: an entry may hold them for long (a
+    // resume waits up to two minutes for the adapter), and the paused flag,
+    // the configuration age and the job table must follow the adapter
+    // meanwhile. What the AIF changes has locking of its own (atomic flags,
+    // the job table's and the event registration's mutexes).
     try {
-      QbxTransportHold hold(context->adapterMutex, [&] { return context->aif.stopRequest.load() != 0; });
-      if (!hold.held()) continue;
       if (QBXAPI_CONTEXT* partner = partnerOf(context)) AIF_FibThreadProcessing(partner, context, fib);
       AIF_FibThreadProcessing(context, nullptr, fib);
     } catch (...) {

@@ -178,7 +178,20 @@ size_t QbxAifQueueDepth(QBXAPI_CONTEXT& context) {
 }
 
 void QbxEventDispatch(QBXAPI_CONTEXT& context, uint32_t bit, void* record) {
-  QbxEventRegistration& reg = context.eventCallback;
+  // The callback runs without the lock: it may register again.
+  QbxEventRegistration reg = QbxGetEventRegistration(context);
   if ((reg.mask & bit) == 0 || reg.function == nullptr) return;
-  if (reg.function(context.apiHandle, bit, record, reg.user) == 0) reg.mask &= ~bit;
+  if (reg.function(context.apiHandle, bit, record, reg.user) != 0) return;
+  std::lock_guard<std::mutex> lock(context.eventMutex);
+  if (context.eventCallback.function == reg.function) context.eventCallback.mask &= ~bit;
+}
+
+void QbxSetEventRegistration(QBXAPI_CONTEXT& context, const QbxEventRegistration& registration) {
+  std::lock_guard<std::mutex> lock(context.eventMutex);
+  context.eventCallback = registration;
+}
+
+QbxEventRegistration QbxGetEventRegistration(QBXAPI_CONTEXT& context) {
+  std::lock_guard<std::mutex> lock(context.eventMutex);
+  return context.eventCallback;
 }

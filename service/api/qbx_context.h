@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 #include <wchar.h>
 
@@ -230,7 +231,11 @@ class QBXAPI_CONTEXT {
   // Marked stale by the AIF thread while entries read it: the pointer and
   // the cache's first word are read and written atomically.
   std::atomic<QbxPartitionCache*> partitionCache{nullptr};
+  // Read and changed by the AIF thread without the adapter locks: only
+  // through QbxEventDispatch, QbxSetEventRegistration and
+  // QbxGetEventRegistration, which hold eventMutex.
   QbxEventRegistration eventCallback;
+  std::mutex eventMutex;
   uint32_t scsiMethod = 0;
   uint32_t applicationBuild = 0;
   uint32_t idleCloseEnabled = 0;
@@ -291,6 +296,8 @@ size_t QbxAifQueueDepth(QBXAPI_CONTEXT& context);
 // Calls the registered callback when the bit is in the mask; a zero
 // answer removes the bit.
 void QbxEventDispatch(QBXAPI_CONTEXT& context, uint32_t bit, void* record);
+void QbxSetEventRegistration(QBXAPI_CONTEXT& context, const QbxEventRegistration& registration);
+QbxEventRegistration QbxGetEventRegistration(QBXAPI_CONTEXT& context);
 
 // Container ids (qbx_container_id.cpp, which needs the storage layer).
 QBX_STATUS QbxMakeContainerId(QBXAPI_CONTEXT& context, QbxContainerId* record, uint32_t containerNumber);

@@ -92,9 +92,7 @@ QBX_STATUS QbxPostApiReport(uint32_t handle, uint32_t bit, const void* record) {
 
 QBX_STATUS QbxRegisterEventCallback(uint32_t handle, uint32_t mask, QbxEventCallback function, uintptr_t user) {
   return QbxPublicEntry(handle, QbxEntryClass::R, [&](QBXAPI_CONTEXT& context) -> QBX_STATUS {
-    context.eventCallback.function = function;
-    context.eventCallback.mask = mask;
-    context.eventCallback.user = user;
+    QbxSetEventRegistration(context, QbxEventRegistration{function, mask, user});
     QbxEventDispatch(context, QBX_EV_REGISTERED, nullptr);
     CT_OpenReadWrite(&context);
     return QBX_STS_OK;

@@ -177,8 +177,10 @@ namespace {
 int parseLevelOption(const char* rest) {
   char* end = nullptr;
   errno = 0;
+  // The number is read from the front of the text; what follows it is
+  // not looked at ("-L5x" sets level 5).
   long level = std::strtol(rest, &end, 10);
-  if (end == rest || *end != '\0' || errno != 0 || level < 0 || level > kQbxTraceMaxLevel) return 0;
+  if (end == rest || errno != 0 || level < 0 || level > kQbxTraceMaxLevel) return 0;
   qbos_SetTraceLevel(static_cast<int>(level));
   return 1;
 }

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "fib_record.h"
+#include "os/container_disk_records.h"
 
 // Trace modules: one bit each of the 64-bit mask.
 constexpr uint64_t QBX_TRC_DEBUG = 1ull << 8;
@@ -106,6 +107,8 @@ char* qbos_DefaultName(char* buffer);
 
 // Record dumps, written through qbos_Trace with the caller's module and level.
 void qbos_TraceFib(uint64_t mask, int level, const char* label, const qbx::QbxFib& fib);
+// The container-to-disk-device record the driver answers a disk query with.
+void qbos_TraceCtrDeviceMap(uint64_t mask, int level, const char* label, const qbx::QbxQueryDisk& map);
 void qbos_TraceFlock(uint64_t mask, int level, const char* label, int descriptor, int command, const void* flockRecord);
 void qbos_TraceFdStat(uint64_t mask, int level, const char* label, int descriptor);
 // The numbers of a device node: bus number, dash, type, minor and major.

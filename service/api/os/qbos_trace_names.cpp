@@ -1,5 +1,6 @@
 // Value-to-name formatters and record dumps for trace lines.
 #include <dirent.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -196,6 +197,14 @@ void qbos_TraceFib(uint64_t mask, int level, const char* label, const qbx::QbxFi
   qbos_Trace(mask, level, "-- %s: Size=%d, StructType=%s, Command=%s:%s\n", label, qbx::fibSize(fib),
              qbos_StructTypeName(fib.header.structType), qbos_FibCommandName(qbx::fibCommand(fib)),
              qbos_CtCommandName(fib));
+}
+
+void qbos_TraceCtrDeviceMap(uint64_t mask, int level, const char* label, const qbx::QbxQueryDisk& map) {
+  auto flag = [](uint32_t word) { return le32toh(word) != 0 ? "TRUE" : "FALSE"; };
+  auto number = [](int32_t word) { return static_cast<int>(le32toh(static_cast<uint32_t>(word))); };
+  qbos_Trace(mask, level, "%s: ctr=%d, Instance=%d, Bus=%d, Target=%d, Lun=%d, Valid=%s, Locked=%s, Deleted=%s\n", label,
+             static_cast<int>(le32toh(map.container)), number(map.instance), number(map.bus), number(map.target),
+             number(map.lun), flag(map.valid), flag(map.locked), flag(map.deleted));
 }
 
 void qbos_TraceFlock(uint64_t mask, int level, const char* label, int descriptor, int command, const void* flockRecord) {

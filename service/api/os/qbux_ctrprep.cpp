@@ -44,6 +44,7 @@ QbxQueryDisk queryDisk(QBXAPI_CONTEXT* context, uint32_t containerNumber) {
     qbux_RecordIoctlFailure(qbx::QBXCTL_QUERY_DISK, -rc);
     QbxThrow("qbux_QueryDisk", QBX_STS_UX_IOCTL_FAILED);
   }
+  qbos_TraceCtrDeviceMap(QBX_TRC_DRIVER, 4, "-- qbux_QueryDisk", query);
   return query;
 }
 

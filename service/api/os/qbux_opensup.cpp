@@ -98,6 +98,7 @@ QBX_STATUS qbos_SendReceiveFIB(QBXAPI_CONTEXT* context, QbxFib* fib) {
   fib->header.senderSize = htole16(qbx::kFibSenderSize);
   fib->header.reserved = 0;
   int descriptor = context->driverChannel != nullptr ? context->driverChannel->descriptor : -1;
+  qbos_TraceFib(QBX_TRC_FIB, 4, "qbos_SendReceiveFIB", *fib);
   int rc = drvport::port().ioctl(descriptor, qbx::QBXCTL_SENDFIB, fib, nullptr);
   if (rc < 0) {
     qbux_RecordIoctlFailure(qbx::QBXCTL_SENDFIB, -rc);
@@ -122,6 +123,8 @@ int qbux_FillAdapterInfoStruct(int descriptor, const char* deviceName, QbxAdapte
     qbux_RecordIoctlFailure(qbx::QBXCTL_SENDFIB, -rc);
     QbxThrow("qbux_FillAdapterInfoStruct", QBX_STS_UX_IOCTL_FAILED);
   }
+  qbos_TraceFib(QBX_TRC_DRIVER, 4, "qbux_FillAdapterInfoStruct", info);
+  qbos_TraceHook();
   qbx::QbxFib supplement;
   bool haveSupplement = false;
   if ((qbx::fibWord(info, 20) & qbx::kCapSupplement) != 0) {
@@ -350,6 +353,11 @@ uint32_t qbos_CheckAdapterAccess(QBXAPI_CONTEXT*, uint32_t) {
 
 uint32_t qbos_OpenClusterPartnerAdapter(QBXAPI_CONTEXT*) {
   qbos_Trace(QBX_TRC_MISC, 4, "%s:%s\n", "qbux_opensup", "qbos_OpenClusterPartnerAdapter");
+  return 1;
+}
+
+uint32_t qbos_DisableAifThreadsAllowed() {
+  qbos_Trace(QBX_TRC_MISC, 4, "%s:%s\n", "qbux_opensup", "qbos_DisableAifThreadsAllowed");
   return 1;
 }
 

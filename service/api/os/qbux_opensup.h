@@ -94,6 +94,8 @@ uint32_t qbos_GetHostName(wchar_t* buffer, uint32_t* count);
 // Fixed answers of this OS.
 uint32_t qbos_CheckAdapterAccess(QBXAPI_CONTEXT* context, uint32_t mode);
 uint32_t qbos_OpenClusterPartnerAdapter(QBXAPI_CONTEXT* context);
+// Whether this OS lets a process run its adapters without AIF threads: 1.
+uint32_t qbos_DisableAifThreadsAllowed();
 uint32_t qbos_GetPartnerAdapterInfo(QBXAPI_CONTEXT* context);
 
 // Adapter-initiated FIB receive channels (qbux_aifchan.cpp).

@@ -77,15 +77,15 @@ uint32_t countingCallback(uint32_t, uint32_t, void* record, uintptr_t user) {
 
 TEST_F(ContextTest, EventDispatchCallsForMaskedBitsAndDropsRefusedOnes) {
   int calls = 0;
-  context_->eventCallback = {countingCallback, 0x3, reinterpret_cast<uintptr_t>(&calls)};
+  QbxSetEventRegistration(*context_, {countingCallback, 0x3, reinterpret_cast<uintptr_t>(&calls)});
   int record = 0;
   QbxEventDispatch(*context_, 0x4, &record);
   EXPECT_EQ(calls, 0);
   QbxEventDispatch(*context_, 0x1, &record);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(context_->eventCallback.mask, 0x3u);
+  EXPECT_EQ(QbxGetEventRegistration(*context_).mask, 0x3u);
   QbxEventDispatch(*context_, 0x2, nullptr);  // answers 0: bit removed
-  EXPECT_EQ(context_->eventCallback.mask, 0x1u);
+  EXPECT_EQ(QbxGetEventRegistration(*context_).mask, 0x1u);
 }
 
 TEST_F(ContextTest, ContextGuardFreesTheCallBuffer) {

@@ -122,6 +122,10 @@ TEST_F(TraceTest, DebugOptions) {
   QbxUxParseDebugOption(all);
   EXPECT_EQ(qbos_IsTraceModuleOn(QBX_TRC_TEXT), 1);
   EXPECT_EQ(qbos_IsTraceModuleOn(QBX_TRC_SNMP), 1);
+  // The level is the number the text begins with.
+  char trailing[] = "-L3x";
+  EXPECT_EQ(QbxUxParseDebugOption(trailing), 1);
+  EXPECT_EQ(qbos_GetTraceLevel(), 3);
   std::string longName = "-F/" + std::string(kQbxTraceFileNameChars, 'a');
   EXPECT_EQ(QbxUxParseDebugOption(&longName[0]), 0);
 }
@@ -207,7 +211,19 @@ TEST_F(TraceTest, RecordDumpsGoThroughTheCallersModuleAndLevel) {
   qbx::fibPrepare(fib, 33, qbx::ContainerCommand, 464);
   qbx::fibSetWord(fib, 1, 11);
   qbos_TraceFib(QBX_TRC_LOCK, 1, "send", fib);
+  qbx::QbxQueryDisk map{};
+  map.container = 3;
+  map.instance = 2;
+  map.bus = 0;
+  map.target = 3;
+  map.lun = 0;
+  map.valid = 1;
+  map.deleted = 1;
+  qbos_TraceCtrDeviceMap(QBX_TRC_LOCK, 2, "-- query", map);
   std::string text = file();
+  EXPECT_NE(text.find("-- query: ctr=3, Instance=2, Bus=0, Target=3, Lun=0, Valid=TRUE, Locked=FALSE, Deleted=TRUE\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("-- lockAdapter: psd=7, cmd=F_SETLK, l_type=F_WRLCK, l_whence=SEEK_SET, l_start=0, l_len=1, l_pid=0\n"),
             std::string::npos)
       << text;

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "event_fixture.h"
 #include "os/qbux_identify.h"
+#include "qbx_adapter_control.h"
 #include "qbx_aif_thread.h"
 #include "qbx_entry.h"
 
@@ -98,9 +100,8 @@ TEST_F(ThreadTest, ACallbackAnsweringZeroHearsNoMoreOfThatBit) {
   clk::sleepMilliseconds(300);
   EXPECT_EQ(heard_.count(), 2u);
   EXPECT_EQ(heard_.bitAt(1), 0x20u);
-  // The thread changes the registration under the adapter mutex.
-  QbxMutexHold hold(context_->adapterMutex);
-  EXPECT_EQ(context_->eventCallback.mask, 0u);
+  // The thread changes the registration under its own lock.
+  EXPECT_EQ(QbxGetEventRegistration(*context_).mask, 0u);
 }
 
 struct Progress {
@@ -129,6 +130,32 @@ TEST_F(ThreadTest, AJobProgressAifWithThreeEntriesIsAppliedInOrder) {
   }));
   std::lock_guard<std::mutex> lock(progress.mutex);
   EXPECT_EQ(progress.done, (std::vector<uint32_t>{100, 200, 300}));
+}
+
+// A resume holds the adapter's locks while it waits for the adapter to
+// leave its pause; the thread goes on applying what the adapter reports.
+TEST_F(ThreadTest, AJobProgressIsAppliedWhileAResumeWaits) {
+  command("set mxe0 resume=never");
+  QBX_STATUS resumed = 0;
+  std::thread resumer([&] { resumed = QbxPauseResumeIo(handle_, 0); });
+  ASSERT_TRUE(eventually([&] { return context_->paused.load() == 1; }));
+  clk::sleepMilliseconds(200);  // the resume is polling the adapter now
+  Progress progress;
+  QbxJobTableAdd(context_->jobTable, QbxJobCallback{0, onProgress, 0, 0, reinterpret_cast<uintptr_t>(&progress)});
+  const int64_t raised = clk::monotonicMilliseconds();
+  raise("2 0 1 2 0 0 102 1000 400 0 0 0 0 0 0 0 0 0 0");
+  bool applied = eventually([&] {
+    std::lock_guard<std::mutex> lock(progress.mutex);
+    return !progress.done.empty();
+  });
+  const int64_t took = clk::monotonicMilliseconds() - raised;
+  command("set mxe0 paused=no");  // lets the resume end
+  resumer.join();
+  EXPECT_EQ(resumed, QBX_STS_OK);
+  ASSERT_TRUE(applied);
+  EXPECT_LT(took, 1000) << "the thread waited for the resume";
+  std::lock_guard<std::mutex> lock(progress.mutex);
+  EXPECT_EQ(progress.done.front(), 400u);
 }
 
 TEST_F(ThreadTest, AWaitForAJobEndsWhenTheThreadHearsItsEnd) {

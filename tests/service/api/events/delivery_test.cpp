@@ -23,7 +23,7 @@ class DeliveryTest : public ContextFixture {
   void SetUp() override {
     ContextFixture::SetUp();
     gHeard.clear();
-    context_->eventCallback = QbxEventRegistration{hearAll, 0xFFFFFFFF, 0};
+    QbxSetEventRegistration(*context_, QbxEventRegistration{hearAll, 0xFFFFFFFF, 0});
     partner_.adapterList[0].adapterId = 9;
     partner_.adapterListCount = 1;
   }
