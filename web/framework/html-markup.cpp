@@ -17,8 +17,7 @@ VStream_C& operator<<(VStream_C& s, const HtmlSizeAttribute_MC& size) {
     s.SetHexPrefixChar(0, 0);
     s << ' ' << size.Name_P() << "=\"";
     MarkupPutPlainInteger(s, size.Value());
-    s.PutAttributeText(size.Units_P());
-    s << '"';
+    s << size.Units_P() << '"';
   });
 }
 
@@ -42,15 +41,11 @@ VStream_C& operator<<(VStream_C& s, const HtmlFormField_C& field) {
 }
 
 VStream_C& operator<<(VStream_C& s, const HtmlImage_C& image) {
-  s << "<img border=\"0px\" src=\"";
-  s.PutAttributeText(image.Url_P());
-  s << '"';
+  s << "<img border=\"0px\" src=\"" << image.Url_P() << '"';
   PutPixelAttribute(s, " width=\"", image.Width());
   PutPixelAttribute(s, " height=\"", image.Height());
   if (image.Alt_P() != nullptr) {
-    s << " alt=\"";
-    s.PutAttributeText(image.Alt_P());
-    s << '"';
+    s << " alt=\"" << image.Alt_P() << '"';
   }
   s.SetBase10();
   s.GuaranteeBuffer(8);
@@ -58,21 +53,14 @@ VStream_C& operator<<(VStream_C& s, const HtmlImage_C& image) {
 }
 
 VStream_C& operator<<(VStream_C& s, const HtmlAnchorTag_C& anchor) {
-  s << "<a href=\"";
-  s.PutAttributeText(anchor.Url_P());
-  return s << "\">";
+  return s << "<a href=\"" << anchor.Url_P() << "\">";
 }
 
 VStream_C& operator<<(VStream_C& s, const HtmlAnchorTagQuery_MC& anchor) {
-  s << "<a href=\"";
-  s.PutAttributeText(anchor.Anchor().Url_P());
+  s << "<a href=\"" << anchor.Anchor().Url_P();
   if (anchor.VarName_P() != nullptr) {
-    s << '?';
-    s.PutAttributeText(anchor.VarName_P());
-    if (anchor.VarValue_P() != nullptr) {
-      s << '=';
-      s.PutAttributeText(anchor.VarValue_P());
-    }
+    s << '?' << anchor.VarName_P();
+    if (anchor.VarValue_P() != nullptr) s << '=' << anchor.VarValue_P();
   }
   return s << "\">";
 }

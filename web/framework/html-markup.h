@@ -1,9 +1,8 @@
 // The HTML vocabulary of the pages: one constant per tag, attribute and
 // common attribute value, built on the markup classes, and the value classes
 // for sizes with units, colours, form input fields, images and anchors.
-// URLs, texts and query values given to the value classes are data and are
-// written escaped as attribute text; names and constants are written as
-// they are.
+// Everything is written exactly as given; outside text is escaped by the
+// page writer (the rule at the head of markup.h).
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
 // Writing the markup values into the output stream.
 #include "markup.h"
 
-#include <cstring>
-
 const char* const eot_P = "/>";
 
 namespace {
@@ -10,11 +8,6 @@ namespace {
 // A fill of more characters than this is a caller's mistake and writes
 // nothing.
 constexpr uint32_t kMaxFill = 2047;  // characters
-
-// Elements whose body is code, not text: their content is not escaped.
-bool IsRawTextElement(const char* name) {
-  return name != nullptr && (std::strcmp(name, "script") == 0 || std::strcmp(name, "style") == 0);
-}
 
 VStream_C& StartTag(VStream_C& s, const char* name) { return s << '<' << name << '>'; }
 VStream_C& EndTag(VStream_C& s, const char* name) { return s << "</" << name << '>'; }
@@ -50,19 +43,12 @@ VStream_C& operator<<(VStream_C& s, const MarkupSelfTermTag_C& tag) {
 VStream_C& operator<<(VStream_C& s, const MarkupEndTag_MC& tag) { return EndTag(s, tag.Name_P()); }
 
 VStream_C& operator<<(VStream_C& s, const MarkupStringTag_MC& tag) {
-  StartTag(s, tag.Name_P());
-  if (IsRawTextElement(tag.Name_P())) {
-    s << tag.String_P();
-  } else {
-    s.PutHtmlText(tag.String_P());
-  }
+  StartTag(s, tag.Name_P()) << tag.String_P();
   return EndTag(s, tag.Name_P());
 }
 
 VStream_C& operator<<(VStream_C& s, const MarkupCharTag_MC& tag) {
-  const char text[2] = {tag.Value(), 0};
-  StartTag(s, tag.Name_P());
-  s.PutHtmlText(text);
+  StartTag(s, tag.Name_P()) << tag.Value();
   return EndTag(s, tag.Name_P());
 }
 
@@ -90,8 +76,14 @@ VStream_C& operator<<(VStream_C& s, const MarkupAttribute_C& attribute) {
 VStream_C& operator<<(VStream_C& s, const MarkupStringAttribute_MC& attribute) {
   return MarkupInsideLastTag(s, [&] {
     AttributeStart(s, attribute.Name_P());
-    s.PutAttributeText(attribute.Value_P());
-    s << '"';
+    s << attribute.Value_P() << '"';
+  });
+}
+
+VStream_C& operator<<(VStream_C& s, const MarkupEscapedAttribute_MC& attribute) {
+  return MarkupInsideLastTag(s, [&] {
+    AttributeStart(s, attribute.Name_P());
+    s << attribute.Value() << '"';
   });
 }
 
@@ -107,8 +99,7 @@ VStream_C& operator<<(VStream_C& s, const MarkupIntExtraAttribute_MC& attribute)
   return MarkupInsideLastTag(s, [&] {
     AttributeStart(s, attribute.Name_P());
     MarkupPutPlainInteger(s, attribute.Value());
-    s.PutAttributeText(attribute.Extra_P());
-    s << '"';
+    s << attribute.Extra_P() << '"';
   });
 }
 
@@ -168,16 +159,11 @@ VStream_C& operator<<(VStream_C& s, const MarkupComment_C&) { return s << Markup
 VStream_C& operator<<(VStream_C& s, const MarkupEndComment_MC&) { return s << Markup_NS::eoc_P; }
 
 VStream_C& operator<<(VStream_C& s, const MarkupStringComment_MC& comment) {
-  s << Markup_NS::soc_P;
-  s.PutHtmlText(comment.String_P());  // escaped, so the text cannot end the comment
-  return s << Markup_NS::eoc_P;
+  return s << Markup_NS::soc_P << comment.String_P() << Markup_NS::eoc_P;
 }
 
 VStream_C& operator<<(VStream_C& s, const MarkupCharComment_MC& comment) {
-  const char text[2] = {comment.Value(), 0};
-  s << Markup_NS::soc_P;
-  s.PutHtmlText(text);
-  return s << Markup_NS::eoc_P;
+  return s << Markup_NS::soc_P << comment.Value() << Markup_NS::eoc_P;
 }
 
 VStream_C& operator<<(VStream_C& s, const MarkupLongComment_MC& comment) {

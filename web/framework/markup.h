@@ -4,10 +4,27 @@
 // because the stream takes the tag's closing characters back, writes the
 // attribute and puts them again.
 //
-// Names and free-form texts are markup and are written as given. Values
-// given as data are escaped for their place: attribute values as attribute
-// text, element and comment texts as element text (the bodies of script and
-// style elements are code and stay as given).
+// THE RULE FOR PAGE OUTPUT (every page writer follows it):
+//
+//   The markup writer and the HTML value classes (html-markup.h) write
+//   exactly what they are given, byte for byte: tag and attribute names,
+//   attribute values, element texts, comments, URLs, units and constants
+//   such as nbsp ("&nbsp;") and script handlers. They escape nothing.
+//
+//   So every text from outside the program - model values (device, array
+//   and controller names, event texts), form and query values,
+//   configuration values - is escaped by the page writer at the place it
+//   puts that text into the page, with the stream's manipulators of
+//   vstream.h:
+//     element text    s << td << VStream_NS::htmltext(name) << -td;
+//     attribute value s << input << value(VStream_NS::attrtext(name));
+//     script string   build the script with scripttext(name) inside its
+//                     quotes; a script inside an attribute (onClick) is
+//                     then given as attrtext(script) as well, and one
+//                     inside a <script> element as it is.
+//   Texts the program owns (resource texts, constants, numbers it formats)
+//   are written as they are.
+#pragma once
 #pragma once
 
 #include <cstdint>
@@ -65,6 +82,19 @@ class MarkupStringAttribute_MC {
  private:
   const char* name_;
   const char* value_;
+};
+
+// A string attribute whose value is outside text, escaped for its place
+// by the page writer: name(VStream_NS::attrtext(text)).
+class MarkupEscapedAttribute_MC {
+ public:
+  constexpr MarkupEscapedAttribute_MC(const char* name, VStreamEscaped_MC value) : name_(name), value_(value) {}
+  constexpr const char* Name_P() const { return name_; }
+  constexpr const VStreamEscaped_MC& Value() const { return value_; }
+
+ private:
+  const char* name_;
+  VStreamEscaped_MC value_;
 };
 
 class MarkupIntAttribute_C;
@@ -199,6 +229,9 @@ class MarkupStringAttribute_C : public MarkupAttribute_C {
   constexpr MarkupStringAttribute_MC operator()(const char* value) const {
     return MarkupStringAttribute_MC(Name_P(), value);
   }
+  constexpr MarkupEscapedAttribute_MC operator()(VStreamEscaped_MC value) const {
+    return MarkupEscapedAttribute_MC(Name_P(), value);
+  }
 };
 
 class MarkupIntAttribute_C : public MarkupAttribute_C {
@@ -286,6 +319,7 @@ VStream_C& operator<<(VStream_C& s, const MarkupDoubleTag_MC& tag);
 
 VStream_C& operator<<(VStream_C& s, const MarkupAttribute_C& attribute);
 VStream_C& operator<<(VStream_C& s, const MarkupStringAttribute_MC& attribute);
+VStream_C& operator<<(VStream_C& s, const MarkupEscapedAttribute_MC& attribute);
 VStream_C& operator<<(VStream_C& s, const MarkupIntAttribute_MC& attribute);
 VStream_C& operator<<(VStream_C& s, const MarkupIntExtraAttribute_MC& attribute);
 VStream_C& operator<<(VStream_C& s, const MarkupFreeFormStringAttribute_MC& attribute);

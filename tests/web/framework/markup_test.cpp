@@ -1,7 +1,8 @@
-// The markup writer and the HTML vocabulary, byte for byte, and data given
-// to them coming out escaped for its place.
+// The markup writer and the HTML vocabulary, byte for byte, and outside
+// text escaped by the page writer that puts it in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "html-markup.h"
@@ -123,32 +124,93 @@ TEST_F(Markup, HtmlValueClasses) {
   EXPECT_EQ(s.GetHexPrefixChar(0), 0);
 }
 
-TEST_F(Markup, DataIsEscapedForItsPlace) {
+// The writers escape nothing: whatever a caller gives comes out byte for
+// byte, so constant markup and entities stay as written.
+TEST_F(Markup, EverythingIsWrittenAsGiven) {
   const char* data = "a<b>&\"q\"\n";
   Check({
-      {"attribute value", [&](VStream_C& s) { s << input << value(data); },
-       "<input value=\"a&lt;b&gt;&amp;&quot;q&quot;&#10;\"/>"},
-      {"element text", [&](VStream_C& s) { s << td(data); }, "<td>a&lt;b&gt;&amp;&quot;q&quot;\n</td>"},
-      {"comment text cannot end the comment", [](VStream_C& s) { s << MarkupStringComment_MC("--><b>"); },
-       "<!----&gt;&lt;b&gt;-->"},
-      {"char element", [](VStream_C& s) { s << MarkupCharTag_MC("td", '<'); }, "<td>&lt;</td>"},
-      {"script body is code", [](VStream_C& s) { s << script("if (a < b && c) f();"); },
-       "<script>if (a < b && c) f();</script>"},
-      {"script string inside a handler",
-       [&](VStream_C& s) {
-         VStream_C handler(0);
-         handler << "show('" << VStream_NS::scripttext(data) << "')";
-         handler.Terminate();
-         s << span << onclick(handler.Buffer_P());
-       },
-       "<span onClick=\"show(&#39;a\\x3cb\\x3e\\x26\\&quot;q\\&quot;\\n&#39;)\">"},
-      {"image url and alt", [](VStream_C& s) { s << HtmlImage_C("x\".gif", 0, 0, "<alt>"); },
-       "<img border=\"0px\" src=\"x&quot;.gif\" alt=\"&lt;alt&gt;\"/>"},
-      {"anchor url and query", [](VStream_C& s) { s << HtmlAnchorTag_C("p.htm")("n\"", "a&b"); },
-       "<a href=\"p.htm?n&quot;=a&amp;b\">"},
-      {"constant markup is untouched", [](VStream_C& s) { s << nbsp << enctypeUrl; },
+      {"entity as element text", [](VStream_C& s) { s << td(nbsp); }, "<td>&nbsp;</td>"},
+      {"handler with quotes", [](VStream_C& s) { s << span << onclick("show('a', \"b\")"); },
+       "<span onClick=\"show('a', \"b\")\">"},
+      {"attribute value", [&](VStream_C& s) { s << input << value(data); }, "<input value=\"a<b>&\"q\"\n\"/>"},
+      {"element text", [&](VStream_C& s) { s << td(data); }, "<td>a<b>&\"q\"\n</td>"},
+      {"comment text", [](VStream_C& s) { s << MarkupStringComment_MC("a&b") << MarkupCharComment_MC('<'); },
+       "<!--a&b--><!--<-->"},
+      {"char element", [](VStream_C& s) { s << MarkupCharTag_MC("td", '<'); }, "<td><</td>"},
+      {"script body", [](VStream_C& s) { s << script("if (a < b && c) f('x');"); },
+       "<script>if (a < b && c) f('x');</script>"},
+      {"units and extra text", [](VStream_C& s) { s << td << width(50, "&") << MarkupIntExtraAttribute_MC(cols, 1, "'"); },
+       "<td width=\"50&\" cols=\"1'\">"},
+      {"image url and alt", [](VStream_C& s) { s << HtmlImage_C("x&y.gif", 0, 0, "<alt>"); },
+       "<img border=\"0px\" src=\"x&y.gif\" alt=\"<alt>\"/>"},
+      {"anchor url and query", [](VStream_C& s) { s << HtmlAnchorTag_C("p.htm?a=1&b=2")("n", "a&b"); },
+       "<a href=\"p.htm?a=1&b=2?n=a&b\">"},
+      {"constant markup", [](VStream_C& s) { s << nbsp << enctypeUrl; },
        "&nbsp; enctype=\"application/x-www-form-urlencoded\""},
   });
+}
+
+// What a page writer does with a model value: the name of a device comes
+// from the controller and may hold anything. It goes into element text, an
+// attribute and a script string (in a handler and in a script element).
+void WriteDeviceRow(VStream_C& s, const char* deviceName) {
+  using VStream_NS::attrtext;
+  using VStream_NS::htmltext;
+  using VStream_NS::scripttext;
+  VStream_C handler(0);
+  handler << "pick('" << scripttext(deviceName) << "')";
+  handler.Terminate();
+  s << tr << td << id("cell") << htmltext(deviceName) << -td;
+  s << td << inputText << id("field") << value(attrtext(deviceName)) << -td;
+  s << td << span << id("link") << onclick(attrtext(handler.Buffer_P())) << "pick" << -span << -td << -tr;
+  s << script << "var deviceName = '" << scripttext(deviceName) << "';" << -script;
+}
+
+const char kHostileName[] = "<script>\"'&";
+
+TEST_F(Markup, APageWriterEscapesOutsideTextForItsPlace) {
+  Check({
+      {"device row", [](VStream_C& s) { WriteDeviceRow(s, kHostileName); },
+       "<tr><td id=\"cell\">&lt;script&gt;&quot;&#39;&amp;</td>"
+       "<td><input type=\"text\" id=\"field\" value=\"&lt;script&gt;&quot;&#39;&amp;\"/></td>"
+       "<td><span id=\"link\" onClick=\"pick(&#39;\\x3cscript\\x3e\\&quot;\\&#39;\\x26&#39;)\">pick</span></td></tr>"
+       "<script>var deviceName = '\\x3cscript\\x3e\\\"\\'\\x26';</script>"},
+  });
+}
+
+// The same row in a real browser: each place gives back the name itself.
+// The check compares with the name built from its character codes, so it
+// does not go through the writer under test.
+TEST_F(Markup, ABrowserReadsTheNameBackInEveryPlace) {
+  VStream_C page(0);
+  page << "<html><body><table>";
+  WriteDeviceRow(page, kHostileName);
+  page << "</table><pre id=\"verdict\"></pre><script>"
+          "var picked = null; function pick(n) { picked = n; }"
+          "var codes = [";
+  for (const char* c = kHostileName; *c != 0; ++c) page << (c == kHostileName ? "" : ",") << int(*c);
+  page << "]; var want = String.fromCharCode.apply(null, codes);"
+          "document.getElementById('link').click();"
+          "document.getElementById('verdict').textContent = ["
+          "'cell=' + (document.getElementById('cell').textContent === want),"
+          "'field=' + (document.getElementById('field').value === want),"
+          "'handler=' + (picked === want), 'script=' + (deviceName === want),"
+          "'scripts=' + document.getElementsByTagName('script').length].join(' ');"
+          "</script></body></html>";
+  page.Terminate();
+  root_.writeFile("/page.html", page.Buffer_P());
+  const std::string profile = root_.path("/chromium");
+  const std::string command = "env HOME=" + profile + " chromium --headless --no-sandbox --disable-gpu --no-first-run" +
+                              " --user-data-dir=" + profile + " --virtual-time-budget=3000 --dump-dom file://" +
+                              root_.path("/page.html") + " 2>/dev/null";
+  std::string dom;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, out)) > 0) dom.append(chunk, got);
+    EXPECT_EQ(pclose(out), 0);
+  }
+  EXPECT_NE(dom.find("cell=true field=true handler=true script=true scripts=2"), std::string::npos) << dom;
 }
 
 }  // namespace
