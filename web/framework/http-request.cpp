@@ -100,15 +100,21 @@ void HttpRequest_C::Init() {
 
 const char* HttpRequest_C::GetHeader(const char* name) {
   for (long i = 0; i < long(headerCache.NumEntries()); ++i) {
-    if (std::strcmp(headerCache.names[i], name) == 0) return headerCache.values[i];
+    if (std::strcmp(headerCache.names[i], name) == 0) return headerTexts[size_t(i)].c_str();
   }
   const char* value = interface_P->GetRequestHeader(name);
   if (value == nullptr) return nullptr;
   headerCache.InsertBack(name, value);
-  return headerCache.values[headerCache.LastIndex()];
+  // The cache's block moves when it grows, so callers get a copy that stays
+  // where it is until the cache is cleared.
+  headerTexts.emplace_back(value);
+  return headerTexts.back().c_str();
 }
 
-void HttpRequest_C::Finish() { headerCache.RemoveAll(); }
+void HttpRequest_C::Finish() {
+  headerCache.RemoveAll();
+  headerTexts.clear();
+}
 
 HttpResponse_C::HttpResponse_C()
     : headers(512, 512), ostream(uint32_t(HttpApplication_C::app_P->GetOStreamBuffSize())) {

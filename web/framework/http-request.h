@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 
 #include "http-interface.h"
 #include "string-array.h"
@@ -63,6 +65,7 @@ class HttpRequest_C {
   const char* protocolVersion_P = "";
   const char* pathTranslated_P = "";
   StringPairArray_C headerCache;
+  std::deque<std::string> headerTexts;  // what GetHeader returned, by cache index
   const char* contentType_P = "";
   const char* contentEncoding_P = "";
   uint32_t contentLength = 0;

@@ -137,6 +137,30 @@ TEST_F(RequestCycleTest, HeaderLookUpAsksTheServerOnce) {
   request->SetInterface(nullptr);
 }
 
+// Each text GetHeader returns stays readable while later look-ups grow the
+// cache past its first block.
+TEST_F(RequestCycleTest, EveryHeaderTextLivesUntilTheCacheIsCleared) {
+  FakeInterface_C iface;
+  std::vector<std::string> names, values;
+  for (int i = 0; i < 10; ++i) {
+    names.push_back("HTTP_X_" + std::to_string(i));
+    values.push_back(std::string(200 + i * 200, char('a' + i)));
+    iface.vars[names.back()] = values.back();
+  }
+  runRequest(*app_, iface);
+  HttpRequest_C* request = HttpApplication_C::availableRequests[0];
+  request->SetInterface(&iface);
+  std::vector<const char*> got;
+  for (const std::string& name : names) got.push_back(request->GetHeader(name.c_str()));
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_NE(got[i], nullptr);
+    EXPECT_EQ(std::string(got[i]), values[i]) << names[i];
+    EXPECT_EQ(request->GetHeader(names[i].c_str()), got[i]) << "the cached text is the same text";
+  }
+  request->Finish();
+  request->SetInterface(nullptr);
+}
+
 TEST_F(RequestCycleTest, QueryStringPairs) {
   struct Case {
     const char* query;
