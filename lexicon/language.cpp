@@ -66,7 +66,10 @@ void decodeLanguage(const LexiconLanguageCodes& in, Language_C& language) {
 bool Language_C::Load(File_C* file) {
   LexiconLanguageCodes codes;
   if (!le::readBytes(file, &codes, sizeof codes)) return false;
+  // The counter belongs to a look-up in progress, not to the file.
+  const uint32_t counter = counter_;
   decodeLanguage(codes, *this);
+  counter_ = counter;
   return true;
 }
 

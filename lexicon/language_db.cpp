@@ -249,12 +249,13 @@ bool LanguageDB_C::AddString(Language_C language, const ResourceID_C& id, const 
 
 bool LanguageDB_C::Store(const char* path) {
   // 1. Every table must be in memory before the file it comes from is closed.
-  // One that cannot be read fails the Store before anything has changed; the
-  // file stays open so that the other tables can still be read.
+  // One that cannot be read fails this Store, before anything is written;
+  // every other table is read first, so nothing readable is lost when the
+  // file is closed. A later Store then writes what could be read.
   if (file_) {
-    for (const auto& entry : slots_) {
-      if (tableOf(entry.second) == nullptr) return false;
-    }
+    bool whole = true;
+    for (const auto& entry : slots_) whole = tableOf(entry.second) != nullptr && whole;
+    if (!whole) return closeFile(false);
     file_->Close();
   } else {
     file_.reset(File_C::Alloc());

@@ -296,6 +296,13 @@ TEST_F(LanguageDBTest, DamagedTablesAreSkipped) {
   EXPECT_FALSE(db.Store(path("copy").c_str()));
   EXPECT_EQ(db.GetResource(kEnUS, 1).str(), "One");
   EXPECT_EQ(db.GetResource(kDeDE, 1).str(), "One");
+  // Only that Store failed: the next one writes every table that could be
+  // read, and the stored file loads whole.
+  ASSERT_TRUE(db.Store(path("copy").c_str()));
+  LanguageDB_C copy;
+  ASSERT_TRUE(copy.Load(path("copy").c_str()));
+  EXPECT_EQ(copy.GetResource(kEnUS, 1).str(), "One");
+  EXPECT_EQ(errorOf([&] { copy[kDeDE]; }), 2);
 }
 
 TEST_F(LanguageDBTest, RepeatsKeepTheLaterOne) {

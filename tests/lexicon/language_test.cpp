@@ -177,6 +177,12 @@ TEST(Language, StoresSixteenLittleEndianBytes) {
   EXPECT_EQ(loaded.Code3(), 0x01020304u);
   EXPECT_EQ(loaded.Counter(), 0u);  // the counter is not stored
   EXPECT_FALSE(loaded.Load(file.get()));  // nothing left: a short read
+  // A language in the middle of a fallback keeps its level when it loads.
+  ASSERT_TRUE(file->OpenRead(path.c_str()));
+  Language_C searching = atLevel(lang("fr", "FR"), 3);
+  ASSERT_TRUE(searching.Load(file.get()));
+  EXPECT_EQ(searching, stored);
+  EXPECT_EQ(searching.Counter(), 3u);
 
   root.writeFile("/tmp/lang", std::string(15, 'x'));
   ASSERT_TRUE(file->OpenRead(path.c_str()));

@@ -11,6 +11,13 @@ class Install_C {
 
   // The root used when the link gives none.
   static constexpr const char appDefaultDir_P[] = "/opt/velmora/kest/";
+  // The search for the root as a shell command: the target of the daemon's
+  // link up to its "/sbin", without a leading blank or tab and without the
+  // line break. Init reads the link itself, which gives the same text
+  // without starting a shell (and works below a private root).
+  static constexpr const char appSearchStr_P[] =
+      "ls -l /usr/sbin/zelpd 2>/dev/null | cut -f2- -d'>' | sed -e 's,/zelpd$,,' -e 's,/sbin.*,,' "
+      "-e 's,^[ \t],,' | tr -d '\n'";
 
   static IndexedStringArray_C string_A;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "exceptions.h"
 #include "vstream.h"
 
 namespace {
@@ -17,6 +18,9 @@ constexpr int kDoubleKeptPositions = 15;      // digit positions a double keeps
 constexpr uint32_t kDoubleFractionBits = 60;  // binary places kept of tiny doubles
 // Working room: integer and fraction digits, engineering shift and carry.
 constexpr int kWork = 64;
+// Integer digits PutDigits accepts; the other half of the work buffer holds
+// the fraction digits and the rounding.
+constexpr uint32_t kMaxIntegerDigits = kWork / 2;
 
 const char kLowerHex[] = "0123456789abcdef";
 const char kUpperHex[] = "0123456789ABCDEF";
@@ -250,7 +254,11 @@ void VStream_C::PutDigits(const unsigned char* digits, uint32_t intDigits, uint3
   // Callers hold the digits least significant first; the writer works on
   // them most significant first.
   unsigned char msbFirst[kWork];
-  if (intDigits > kWork / 2) intDigits = kWork / 2;
+  // Cutting integer digits would write another number: more than the
+  // writer holds are refused, and nothing is written.
+  if (intDigits > kMaxIntegerDigits) {
+    KEST_THROW(InvalidParamException_C, "PutDigits() received more than 32 integer digits");
+  }
   const uint32_t dropped = fracDigits > kWork / 2 ? fracDigits - kWork / 2 : 0;
   fracDigits -= dropped;
   const uint32_t total = intDigits + fracDigits;

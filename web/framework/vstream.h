@@ -325,6 +325,7 @@ class VStream_C : public DynamicBuffer_C {
   void PutBase16(uint64_t value, bool negative, uint32_t sizeInBytes);
   void PutPower1024(uint64_t value, bool negative);
   // digits: values 0..9, least significant first; fraction digits first.
+  // More than 32 integer digits throw InvalidParamException_C.
   void PutDigits(const unsigned char* digits, uint32_t intDigits, uint32_t fracDigits, bool negative);
 
   VStream_C& operator<<(int v) { return Put(static_cast<int64_t>(v), 4); }

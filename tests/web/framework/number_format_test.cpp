@@ -12,9 +12,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "private_root.h"
 #include "stream_cases.h"
+#include "exceptions.h"
 #include "vstream.h"
 
 namespace {
@@ -276,6 +278,31 @@ TEST_F(NumberFormat, ShortcutsWriteWhatTheGeneralPathWrites) {
     write(fast);
     write(general);
     EXPECT_EQ(Written(fast), Written(general));
+  }
+}
+
+// A digit buffer with as many integer digits as the writer holds is
+// written whole; one with more is refused and writes nothing, rather than
+// writing another number.
+TEST_F(NumberFormat, DigitBuffersUpToThirtyTwoIntegerDigits) {
+  struct Case {
+    uint32_t integerDigits;
+    bool accepted;
+  } cases[] = {{1, true}, {32, true}, {33, false}, {40, false}};
+  for (const Case& c : cases) {
+    std::vector<unsigned char> digits(c.integerDigits, 0);
+    digits.back() = 9;  // 9 followed by zeros, least significant first
+    digits.front() = 1;
+    VStream_C s(0);
+    s << no1000sep;
+    if (c.accepted) {
+      s.PutDigits(digits.data(), c.integerDigits, 0, false);
+      std::string expected = c.integerDigits == 1 ? "1" : "9" + std::string(c.integerDigits - 2, '0') + "1";
+      EXPECT_EQ(Written(s), expected) << c.integerDigits;
+    } else {
+      EXPECT_THROW(s.PutDigits(digits.data(), c.integerDigits, 0, false), InvalidParamException_C) << c.integerDigits;
+      EXPECT_EQ(Written(s), "") << c.integerDigits;
+    }
   }
 }
 
