@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "exceptions.h"
 #include "private_root.h"
 #include "structured-exception.h"
@@ -111,6 +114,27 @@ volatile int divisor = 0;
 volatile uintptr_t badAddress = 16;
 __attribute__((noinline, no_sanitize("address", "undefined"))) void crashInGuardedCall() {
   *reinterpret_cast<volatile int*>(badAddress) = 42;
+}
+
+// Makes malloc fault while it holds its lock: a freed chunk waiting in the
+// unsorted bin gets a back link to an address with no page, and the next
+// large request walks that bin under the arena lock.
+// Keeps the compiler from taking a malloc and its free as a pair it may drop.
+inline void escape(void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void crashInsideTheAllocator() {
+  std::thread([] {}).join();  // a process that ran a second thread locks its arenas
+  auto* chunk = static_cast<uintptr_t*>(malloc(0x500));
+  escape(chunk);
+  uintptr_t* volatile freed = chunk;  // written after the free, on purpose
+  void* guard = malloc(0x500);       // keeps the freed chunk apart from the top of the heap
+  escape(guard);
+  free(chunk);
+  freed[1] = 0x1000;
+  void* walk = malloc(0x600);
+  escape(walk);
+  free(walk);
+  free(guard);
 }
 
 namespace {
@@ -228,6 +252,55 @@ TEST_F(CrashSignals, ProgramPathWithShellCharactersIsOnlyAFileName) {
   EXPECT_FALSE(root.exists("/marker2"));
   EXPECT_NE(crash.stderrText.find("in crashInGuardedCall"), std::string::npos) << crash.stderrText;
   EXPECT_EQ(crash.file, link);
+}
+
+// A crash inside the allocator: the back-trace is written without the
+// allocator, within the tools' bound, and the process then ends with the
+// signal instead of hanging on the allocator's lock.
+TEST_F(CrashSignals, ACrashInsideTheAllocatorEndsTheProcessAfterItsBackTrace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers bring an allocator of their own";
+#endif
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    useProgramPath(selfPath());
+    StructuredException_C::Init();
+    try {
+      crashInsideTheAllocator();
+    } catch (...) {
+      _exit(3);  // the exception would have needed the broken allocator
+    }
+    _exit(4);  // no crash at all
+  }
+  ASSERT_GT(child, 0);
+  close(out[1]);
+  std::string text;
+  int status = 0;
+  const int64_t start = clk::monotonicMilliseconds();
+  bool ended = false;
+  while (!ended && clk::monotonicMilliseconds() - start < 20000) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char chunk[4096];
+      ssize_t got = read(out[0], chunk, sizeof chunk);
+      if (got > 0) text.append(chunk, size_t(got));
+    }
+    ended = waitpid(child, &status, WNOHANG) == child;
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(out[0]);
+  ASSERT_TRUE(ended) << "the handler hung\n" << text;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status << "\n" << text;
+  EXPECT_NE(text.find("#0 StructuredException_C::StructuredException_C(11,"), std::string::npos) << text;
+  EXPECT_NE(text.find("in crashInsideTheAllocator"), std::string::npos) << text;
+  EXPECT_NE(text.find("the process ends"), std::string::npos) << text;
 }
 
 TEST_F(CrashSignals, UnhandledSignalNumberGivesNumberedReason) {
