@@ -331,7 +331,7 @@ void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request)
   static_assert(sizeof request.settingsTail == kCreateNameHeadBytes, "name head fills the tail");
   std::memcpy(request.settingsTail, record, kCreateNameHeadBytes);
   request.kind = kCreateArrayKind;
-  request.extra = getU32(record, kCreateStampAt);
+  request.stamp = getU32(record, kCreateStampAt);
   const size_t count = std::min<size_t>(record[kCreateCountAt], kCreateMembersMax);
   std::memcpy(request.members, record + kCreateMembersAt, 4 * count);
   request.memberCount = static_cast<uint16_t>(count);

@@ -64,7 +64,7 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   EXPECT_EQ(settings[64 - 44], 0xff);
   EXPECT_EQ(settings[64 - 44 + 1], 5);       // RAID level
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 64 - 44 + 4)), "data-volume");
-  EXPECT_EQ(+request.extra, 0x1234u);
+  EXPECT_EQ(+request.stamp, 0x1234u);
   EXPECT_EQ(+request.source, 0u);
   EXPECT_EQ(+request.memberCount, 3);
   EXPECT_EQ(+request.members[0], 100u);
@@ -86,7 +86,7 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   EXPECT_EQ(+request.kind, 6u);
   EXPECT_EQ(settings[0], 32);
   EXPECT_EQ(u32(settings, 1), 0x840u);
-  EXPECT_EQ(+request.extra, 0x77u);
+  EXPECT_EQ(+request.stamp, 0x77u);
   EXPECT_EQ(+request.source, 0x55u);
   EXPECT_EQ(+request.members[0], 0x91u);
   EXPECT_EQ(+request.memberCount, 1);

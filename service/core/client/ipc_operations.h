@@ -38,13 +38,13 @@ constexpr size_t kProfilerEntriesMax = 64;    // entries of a statistics request
 
 // Array creation (request 18), record offsets 44 to 366. The service
 // copies the settings (14 words from 44, the creation kind at 60 among
-// them) and the word at 100 into the operation; kinds 1, 3, 6, 13, 15, 16
+// them) and the stamp at 100 into the operation; kinds 1, 3, 6, 13, 15, 16
 // and 17 name a source object at 105, kind 1 also its members.
 //   rec  size  field
 //    44    16  settings before the kind
 //    60     4  creation kind, 1..17 (4 is refused)
 //    64    36  settings after the kind
-//   100     4  extra word
+//   100     4  stamp
 //   104     1  reserved, must be zero
 //   105     4  source array, partition, adapter or device handle
 //   109   256  member handles (logical members, kind 1)
@@ -53,7 +53,7 @@ struct IpcCreateArrayRequest {
   uint32_t settingsHead[4];
   uint32_t kind;
   uint32_t settingsTail[9];
-  uint32_t extra;
+  uint32_t stamp;
   uint8_t reserved104;
   uint32_t source;
   uint32_t members[kCreateMembersMax];
@@ -61,7 +61,7 @@ struct IpcCreateArrayRequest {
 };
 static_assert(sizeof(IpcCreateArrayRequest) == 367 - 44, "create request layout");
 static_assert(offsetof(IpcCreateArrayRequest, kind) == 60 - 44, "create request layout");
-static_assert(offsetof(IpcCreateArrayRequest, extra) == 100 - 44, "create request layout");
+static_assert(offsetof(IpcCreateArrayRequest, stamp) == 100 - 44, "create request layout");
 static_assert(offsetof(IpcCreateArrayRequest, source) == 105 - 44, "create request layout");
 static_assert(offsetof(IpcCreateArrayRequest, members) == 109 - 44, "create request layout");
 static_assert(offsetof(IpcCreateArrayRequest, memberCount) == 365 - 44, "create request layout");

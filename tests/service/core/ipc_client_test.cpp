@@ -182,7 +182,7 @@ std::vector<Case> IpcClientOperations::cases() {
       {"physical-logical connection", 17, [&](uint32_t l) { return IpcGetPhysLogConnection(l, 7, &relation); },
        {u32(36, 7), u32(40, s)}, {{40, 12, &relation}}},
       {"create array", 18, [&](uint32_t l) { return IpcCreateArray(l, create, &answer); },
-       {u32(60, 6), raw(44, &create, 16), raw(64, create.settingsTail, 36), u32(100, create.extra),
+       {u32(60, 6), raw(44, &create, 16), raw(64, create.settingsTail, 36), u32(100, create.stamp),
         u8(104, 0), u32(105, create.source), raw(109, create.members, 256), u16(365, create.memberCount)},
        {{38, 4, &answer}}},
       {"code 19", 19, [&](uint32_t l) { return IpcRequest19(l); }, {}, {}},

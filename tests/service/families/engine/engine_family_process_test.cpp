@@ -241,7 +241,7 @@ uint32_t submitVerify(uint32_t array, uint32_t stamp, uint32_t flags, uint32_t s
   putU32(settings, 1, flags);                             // 45
   putU32(settings, 12, startTime);                        // 56
   request.kind = 6;
-  request.extra = stamp;
+  request.stamp = stamp;
   request.source = array;
   return IpcCreateArray(kLevel, request, tag);
 }
