@@ -2,6 +2,7 @@
 // torvn: the connection, the tree it serves, its stop, and no daemon.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,40 @@ TEST_F(TellerdProcessTest, ServesItsTreeToOtherClientsAndStopsOnSigterm) {
   EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
   EXPECT_LT(clk::monotonicMilliseconds() - start, 1500);
   EXPECT_NE(files.Log().find("~NotificationBase_C(): Leaving..."), std::string::npos);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(TellerdProcessTest, AnEventOfTorvnReachesTheProcessorOnce) {
+  ASSERT_TRUE(stack.StartTorvn("adapter Alpha channels=1\n  drive 0:0:0\n  drive 0:1:0\n"
+                               "  array 0 name=Data raid=raid1 members=0:0:0,0:1:0\n"));
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(startTellerd());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  // The array, deleted through this process's own IPC client, makes one
+  // configuration-change event.
+  uint32_t stamp = 0, cursor = 0, array = 0;
+  ASSERT_EQ(IpcGetTimeStamp(3, &stamp), 0u);
+  uint8_t record[kComponentRecordSize];
+  for (;;) {
+    std::memset(record, 0, sizeof record);
+    std::memcpy(record + 6, &stamp, 4);
+    if (IpcGetNextLogicalComponent(3, &cursor, record) != 0) break;
+    if (record[0] == 6) array = cursor;
+  }
+  ASSERT_NE(array, 0u);
+  ASSERT_EQ(IpcDeleteArray(3, array, stamp), 0u);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return files.Log().find("notification: send()") != std::string::npos; },
+                                   kWaitMs))
+      << files.Log();
+  clk::sleepMilliseconds(1500);  // a second event would be there by now
+  EXPECT_EQ(occurrences(files.Log(), "Event received.  Beginning processing."), 1u);
+  EXPECT_EQ(occurrences(files.Log(), "notification: send()"), 1u);
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
 }
 
 TEST_F(TellerdProcessTest, WithoutTheDaemonItEndsWith255) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "configuration.h"
 #include "ipc_client.h"
@@ -130,6 +133,38 @@ TEST_F(ZelpdProcessTest, AStoppedDaemonAnswersTransportFailure) {
   EXPECT_EQ(tvmGetTimeStamp(s.get(), kZelpIoService, &stamp), 0xe0001u);
   std::unique_ptr<ZELPTcpSocket_C> again(ZELPTcpSocket_C::Alloc());
   EXPECT_THROW(again->Connect(nullptr, stack.Port(), nullptr, nullptr, nullptr, "test"), SocketException_C);
+}
+
+// One connection used by several threads at once: calls, keep-alives and the
+// delivery of events meet without mixing answers up.
+TEST_F(ZelpdProcessTest, OneConnectionServesSeveralThreads) {
+  auto s = connect(zelptest::kGuestUser, zelptest::kGuestPassword);
+  ASSERT_NE(s, nullptr);
+  _UIGETTIMESTAMP expected{};
+  ASSERT_EQ(tvmGetTimeStamp(s.get(), kZelpIoService, &expected), 0u);
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        _UIGETTIMESTAMP stamp{};
+        uint32_t count = 0;
+        const bool ok = t % 2 == 0 ? tvmGetTimeStamp(s.get(), kZelpIoService, &stamp) == 0 &&
+                                         stamp.stamp == expected.stamp
+                                   : tvmGetNumberOfRecordsInServerLog(s.get(), kZelpIoService, &count) == 0 &&
+                                         s->NOP();
+        if (!ok) ++failures;
+      }
+    });
+  }
+  std::thread checker([&] {
+    while (!done) s->Check(1);
+  });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  checker.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 // One client serves an XML-backed tree; another reads and writes it through

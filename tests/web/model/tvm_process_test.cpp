@@ -118,4 +118,86 @@ TEST_F(TvmProcessTest, ADaemonThatWentAwayIsATransportFailure) {
   LanguageDB_C::UnloadGlobalDatabase();
 }
 
+// One adapter with three disks in a RAID-5 (the fixture family of torvn_test).
+const char kOneArray[] =
+    "adapter Alpha channels=1\n"
+    "  drive 0:0:0\n"
+    "  drive 0:1:0\n"
+    "  drive 0:2:0\n"
+    "  array 0 name=Data raid=raid5 members=0:0:0,0:1:0,0:2:0\n";
+
+class TvmChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(stack.StartTorvn(kOneArray));
+    ASSERT_TRUE(stack.StartZelpd());
+    KEST_ACCESS_MODE mode;
+    ASSERT_TRUE(connection.ConnectTorvane("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, mode,
+                                          stack.Port()));
+    ASSERT_TRUE(connection.GetTimestamp());
+  }
+  void TearDown() override { IpcClientDisconnect(); }
+
+  // The handle of the first object of that type in the logical list, 0 when
+  // there is none.
+  uint32_t firstLogical(uint16_t type) {
+    EXPECT_TRUE(connection.GetLogicalComponents());
+    for (_component_list* n = connection.m_logCompList; n != nullptr; n = n->next) {
+      uint16_t t;
+      std::memcpy(&t, n->record, 2);
+      if (t == type) return n->index;
+    }
+    return 0;
+  }
+
+  testsupport::PrivateRoot root;
+  zelptest::ZelpStack stack{root};
+  TVMConnection connection;
+};
+
+TEST_F(TvmChangeTest, AStaleStampIsRefusedAndTheCurrentOneDeletesWithItsEvent) {
+  // The walks end where they should: system, adapter, channel and disks.
+  ASSERT_TRUE(connection.GetPhysicalComponents());
+  EXPECT_EQ(connection.m_physLoadCount, 6u);
+  ASSERT_TRUE(connection.GetPhysicalConnections());
+  ASSERT_TRUE(connection.GetLogicalConnections());
+  const uint32_t array = firstLogical(6);
+  ASSERT_NE(array, 0u);
+
+  // An old stamp: refused, counted as a change, and the array stays.
+  const uint32_t stamp = connection.m_timestamp.stamp;
+  connection.m_timestamp.stamp = stamp + 1;
+  const uint32_t changes = connection.m_configChangeCount;
+  EXPECT_FALSE(connection.DeleteArray(array, false));
+  EXPECT_EQ(static_cast<unsigned long>(connection.m_lastStatus), kTvmStaleStamp);
+  EXPECT_EQ(connection.m_configChangeCount, changes + 1);
+  connection.m_timestamp.stamp = stamp;
+  EXPECT_EQ(firstLogical(6), array);
+
+  // The current stamp deletes it, and the configuration-change event comes
+  // while the socket is serviced.
+  const uint32_t events = connection.m_eventCount;
+  ASSERT_TRUE(connection.DeleteArray(array, false));
+  for (int i = 0; i < 10 && connection.m_configChangeCount == changes + 1; ++i) connection.m_socket->Check(1);
+  EXPECT_EQ(connection.m_configChangeCount, changes + 2);
+  EXPECT_GT(connection.m_eventCount, events);
+  EXPECT_EQ(+connection.m_event.eventType, 5);
+  ASSERT_TRUE(connection.GetTimestamp());
+  EXPECT_EQ(firstLogical(6), 0u);
+}
+
+TEST_F(TvmChangeTest, AGuestsDeleteIsRefusedByZelpdAndByTorvn) {
+  const uint32_t array = firstLogical(6);
+  ASSERT_NE(array, 0u);
+  TVMConnection guest;
+  KEST_ACCESS_MODE mode;
+  ASSERT_TRUE(guest.ConnectTorvane("127.0.0.1", zelptest::kGuestUser, zelptest::kGuestPassword, mode, stack.Port()));
+  ASSERT_TRUE(guest.GetTimestamp());
+  EXPECT_FALSE(guest.DeleteArray(array, false));
+  EXPECT_EQ(static_cast<unsigned long>(guest.m_lastStatus), 0xa0010u);
+  // The same request at a guest's level, straight to torvn.
+  EXPECT_EQ(IpcDeleteArray(2, array, guest.m_timestamp.stamp), 0xa0010u);
+  EXPECT_EQ(firstLogical(6), array);
+}
+
 }  // namespace
