@@ -67,4 +67,34 @@ constexpr size_t kInstallDirBytes = 256;
 constexpr size_t kServerInfoBytes = 8;
 constexpr size_t kEventRecordBytes = 256;
 
+// The job request record (581 bytes, tvmSubmitJob), byte offsets.
+namespace jobreq {
+constexpr size_t kType = 6;        // u8 job type
+constexpr size_t kPriority = 8;    // u8 priority (8 high, 32 medium, 64 low)
+constexpr size_t kSchedule = 9;    // u32 schedule word
+constexpr size_t kStart = 20;      // u32 start time (schedule 0x80040)
+constexpr size_t kStamp = 64;      // u32 configuration stamp
+constexpr size_t kTarget = 69;     // u32 array, device or controller
+constexpr size_t kArguments = 73;  // the type's fields (member ids, flags)
+constexpr size_t kCount = 329;     // u16 member count of a rebuild
+constexpr uint32_t kStartNow = 0x840;
+constexpr uint32_t kStartAtTime = 0x80040;
+}  // namespace jobreq
+
+// The job record (590 bytes, tvmGetNextJob and tvmGetJob), byte offsets.
+namespace jobrec {
+constexpr size_t kCursor = 2;       // u8 walk cursor: the next job is asked after it
+constexpr size_t kTag = 3;          // u32 job tag
+constexpr size_t kType = 7;         // u8 job type
+constexpr size_t kPriority = 9;     // u8 priority
+constexpr size_t kSchedule = 10;    // u32 schedule word
+constexpr size_t kWeekday = 15;     // u8 weekday of the next run (Sunday 0)
+constexpr size_t kTimeOfDay = 21;   // u32 seconds after midnight of the next run
+constexpr size_t kStamp = 73;       // u32 stamp (in)
+constexpr size_t kStatus = 77;      // u8 job status (3, 6, 7 waiting, 4 ready, 5 running, 8 complete)
+constexpr size_t kTarget = 78;      // u32 array or device
+constexpr size_t kScrubFlag = 82;   // u16
+constexpr size_t kRepairFlag = 83;  // u8
+}  // namespace jobrec
+
 }  // namespace zelp

@@ -34,25 +34,12 @@ constexpr size_t kCreateScheduleAt = 47;
 constexpr size_t kCreateStampAt = 102;
 constexpr size_t kCreateMembersAt = 114;
 constexpr uint32_t kCreateArrayKind = 9;
-// Job request record: +6 job type; from +8 on it lines up with request
-// 18's payload from record offset 44.
-constexpr size_t kJobTypeAt = 6;
+// From +8 on the job request record lines up with request 18's payload
+// from record offset 44.
 constexpr size_t kJobRequestAlignedAt = 8;
 // Extended-array record: +0 stamp, +39 count, +41 member ids.
 constexpr size_t kExtCountAt = 39;
 constexpr size_t kExtMembersAt = 41;
-// Job record: +2 walk cursor, +3 tag, +7 type, +10 schedule word, +15
-// weekday and +21 time of day of the next run, +73 stamp (in), +77 status,
-// +78 target.
-constexpr size_t kJobCursorAt = 2;
-constexpr size_t kJobTagAt = 3;
-constexpr size_t kJobTypeRecordAt = 7;
-constexpr size_t kJobScheduleAt = 10;
-constexpr size_t kJobWeekdayAt = 15;
-constexpr size_t kJobTimeAt = 21;
-constexpr size_t kJobStampAt = 73;
-constexpr size_t kJobStatusAt = 77;
-constexpr size_t kJobTargetAt = 78;
 constexpr uint32_t kJobFinished = 8;  // result word of a task whose command ended
 // Cache record: +0 object, +8 its component type.
 constexpr size_t kCacheTypeAt = 8;
@@ -147,9 +134,9 @@ uint32_t createExtArray(const RequestRow&, uint32_t level, uint8_t* wire) {
 // Next job from the cursor at +2, or a job by its tag at +3.
 uint32_t job(const RequestRow& row, uint32_t level, uint8_t* wire) {
   IpcJobDescription description{};
-  uint32_t cursor = wire[kJobCursorAt];
+  uint32_t cursor = wire[jobrec::kCursor];
   uint32_t status = row.code == REQ_GET_NEXT_JOB ? IpcGetNextJob(level, &cursor, &description)
-                                                 : IpcGetJob(level, getU32(wire, kJobTagAt), &description);
+                                                 : IpcGetJob(level, getU32(wire, jobrec::kTag), &description);
   if (status == 0) JobToRecord(description, cursor, wire);
   return status;
 }
@@ -315,7 +302,7 @@ const RequestRow* FindRequestRow(uint16_t call) {
 void JobRequestToRequest(const uint8_t* record, IpcCreateArrayRequest& request) {
   static_assert(kJobRequestAlignedAt + sizeof(IpcCreateArrayRequest) <= kJobRequestBytes, "job record covers it");
   std::memcpy(&request, record + kJobRequestAlignedAt, sizeof request);
-  request.kind = record[kJobTypeAt];
+  request.kind = record[jobreq::kType];
   request.reserved104 = 0;
 }
 
@@ -346,15 +333,15 @@ void ExtArrayToRequest(const uint8_t* record, IpcExtArrayRequest& request) {
 }
 
 void JobToRecord(const IpcJobDescription& job, uint32_t cursor, uint8_t* record) {
-  const uint32_t stamp = getU32(record, kJobStampAt);
+  const uint32_t stamp = getU32(record, jobrec::kStamp);
   std::memset(record, 0, kJobInfoBytes);
-  record[kJobCursorAt] = static_cast<uint8_t>(cursor);
-  putU32(record, kJobTagAt, job.tag);
-  record[kJobTypeRecordAt] = job.type;
-  putU32(record, kJobScheduleAt, job.flags);
-  record[kJobStatusAt] = job.result == kJobFinished ? static_cast<uint8_t>(kJobFinished) : job.state;
-  putU32(record, kJobTargetAt, job.object);
-  putU32(record, kJobStampAt, stamp);
+  record[jobrec::kCursor] = static_cast<uint8_t>(cursor);
+  putU32(record, jobrec::kTag, job.tag);
+  record[jobrec::kType] = job.type;
+  putU32(record, jobrec::kSchedule, job.flags);
+  record[jobrec::kStatus] = job.result == kJobFinished ? static_cast<uint8_t>(kJobFinished) : job.state;
+  putU32(record, jobrec::kTarget, job.object);
+  putU32(record, jobrec::kStamp, stamp);
 }
 
 }  // namespace zelpd

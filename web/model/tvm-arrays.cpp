@@ -249,11 +249,12 @@ bool TVMConnection::ExpandArray(uint32_t arrayId, const uint32_t* members, uint8
     else if (kib < c->MinStripe()) kib = c->MinStripe() / 2;
   }
   uint8_t record[kTvmJobRequestBytes] = {};
-  record[6] = kExpandJob;
-  putU32(record, 9, kStartNow);
-  putU32(record, 64, m_timestamp.stamp);
-  putU32(record, 69, arrayId);
-  record[73] = third;
+  record[zelp::jobreq::kType] = kExpandJob;
+  putU32(record, zelp::jobreq::kSchedule, zelp::jobreq::kStartNow);
+  putU32(record, zelp::jobreq::kStamp, m_timestamp.stamp);
+  putU32(record, zelp::jobreq::kTarget, arrayId);
+  // The expand job's own fields follow the target.
+  record[zelp::jobreq::kArguments] = third;
   putU32(record, 82, fourth);
   putU32(record, 86, static_cast<uint32_t>(kib * 1024));
   record[90] = seventh;

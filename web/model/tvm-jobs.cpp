@@ -24,31 +24,8 @@ using bytes::getU32;
 using bytes::putU16;
 using bytes::putU32;
 
-// Job request record.
-constexpr size_t kReqTypeAt = 6;
-constexpr size_t kReqPriorityAt = 8;
-constexpr size_t kReqScheduleAt = 9;
-constexpr size_t kReqStartAt = 20;
-constexpr size_t kReqStampAt = 64;
-constexpr size_t kReqTargetAt = 69;
-constexpr size_t kReqArgsAt = 73;
-constexpr size_t kReqCountAt = 329;
-constexpr uint32_t kStartNow = 0x840;
-constexpr uint32_t kStartAt = 0x80040;
-constexpr size_t kMaxJobMembers = (kReqCountAt - kReqArgsAt) / 4;
-// Job record.
-constexpr size_t kJobCursorAt = 2;
-constexpr size_t kJobTagAt = 3;
-constexpr size_t kJobTypeAt = 7;
-constexpr size_t kJobPriorityAt = 9;
-constexpr size_t kJobScheduleAt = 10;
-constexpr size_t kJobWeekdayAt = 15;
-constexpr size_t kJobTimeAt = 21;
-constexpr size_t kJobStampAt = 73;
-constexpr size_t kJobStatusAt = 77;
-constexpr size_t kJobTargetAt = 78;
-constexpr size_t kJobScrubFlagAt = 82;
-constexpr size_t kJobRepairFlagAt = 83;
+using namespace zelp;
+constexpr size_t kMaxJobMembers = (jobreq::kCount - jobreq::kArguments) / 4;
 constexpr uint8_t kRunning = 5;
 // A changing configuration makes the walk start again, a few times at most.
 constexpr int kMaxJobWalks = 3;
@@ -95,8 +72,8 @@ JobKind kindOf(uint8_t type, const uint8_t* job) {
   switch (type) {
     case 1: return {402, Side::Logical, nullptr, true, true};
     case 3: return {403, Side::Logical, nullptr, true, true};
-    case 6: return {job[kJobRepairFlagAt] == 0 ? 400u : 404u, Side::Logical, nullptr, true, true};
-    case 16: return {getU16(job, kJobScrubFlagAt) == 0 ? 500u : 501u, Side::Physical, nullptr, true, true};
+    case 6: return {job[jobrec::kRepairFlag] == 0 ? 400u : 404u, Side::Logical, nullptr, true, true};
+    case 16: return {getU16(job, jobrec::kScrubFlag) == 0 ? 500u : 501u, Side::Physical, nullptr, true, true};
     case 17: return {502, Side::Physical, nullptr, true, true};
     case 2: return {503, Side::Physical, nullptr, true, true};
     case 13: return {406, Side::Logical, nullptr, false, true};
@@ -118,11 +95,11 @@ uint32_t nextStart(const uint8_t* job, int kind) {
   const std::time_t now = clk::now();
   const std::tm local = clk::localTime(now);
   const int64_t d = local.tm_hour * 3600 + local.tm_min * 60;
-  const int64_t t = getU32(job, kJobTimeAt);
+  const int64_t t = getU32(job, jobrec::kTimeOfDay);
   int64_t next = d < t ? now + (t - d) : now - (d - t);
   if (kind == kDaily && d >= t) next += kDaySeconds;
   if (kind == kWeekly) {
-    const int today = local.tm_wday, day = job[kJobWeekdayAt];
+    const int today = local.tm_wday, day = job[jobrec::kWeekday];
     if (day == today && t <= d) next += kWeekSeconds;
     else if (day > today) next += static_cast<int64_t>(day - today) * kDaySeconds;
     else if (day < today) next += static_cast<int64_t>(7 - (today - day)) * kDaySeconds;
@@ -144,12 +121,12 @@ void applyRights(KestTask_C* task, const JobKind& k) {
 }  // namespace
 
 bool TVMConnection::submitJob(uint8_t type, uint8_t priority, uint32_t target, uint32_t startTime) {
-  m_jobRequest[kReqTypeAt] = type;
-  m_jobRequest[kReqPriorityAt] = priority;
-  putU32(m_jobRequest, kReqScheduleAt, startTime == 0 ? kStartNow : kStartAt);
-  if (startTime != 0) putU32(m_jobRequest, kReqStartAt, startTime);
-  putU32(m_jobRequest, kReqStampAt, m_timestamp.stamp);
-  putU32(m_jobRequest, kReqTargetAt, target);
+  m_jobRequest[jobreq::kType] = type;
+  m_jobRequest[jobreq::kPriority] = priority;
+  putU32(m_jobRequest, jobreq::kSchedule, startTime == 0 ? jobreq::kStartNow : jobreq::kStartAtTime);
+  if (startTime != 0) putU32(m_jobRequest, jobreq::kStart, startTime);
+  putU32(m_jobRequest, jobreq::kStamp, m_timestamp.stamp);
+  putU32(m_jobRequest, jobreq::kTarget, target);
   return traced("tvmSubmitJob", [&] { return tvmSubmitJob(m_socket, kTvmService, m_jobRequest); });
 }
 
@@ -165,33 +142,33 @@ bool TVMConnection::Reconstruct(uint32_t arrayId, uint32_t memberCount, const ui
   if (memberCount > kMaxJobMembers) memberCount = kMaxJobMembers;
   for (uint32_t i = 0; i < memberCount; ++i) {
     odebug << "member index: " << members[i] << std::endl;
-    putU32(m_jobRequest, kReqArgsAt + 4 * i, members[i]);
+    putU32(m_jobRequest, jobreq::kArguments + 4 * i, members[i]);
   }
-  putU16(m_jobRequest, kReqCountAt, static_cast<uint16_t>(memberCount));
+  putU16(m_jobRequest, jobreq::kCount, static_cast<uint16_t>(memberCount));
   odebug << "reconstruct, drive count = " << memberCount << std::endl;
   return submitJob(1, priority, arrayId, startTime);
 }
 
 bool TVMConnection::ZeroInit(uint32_t target, uint32_t, const uint32_t*, uint8_t priority, uint32_t startTime) {
-  m_jobRequest[kReqArgsAt] = 1;
+  m_jobRequest[jobreq::kArguments] = 1;
   return submitJob(3, priority, target, startTime);
 }
 
 bool TVMConnection::Verify(uint32_t target, uint32_t, const uint32_t*, uint8_t priority, uint8_t repair,
                            uint32_t startTime) {
-  m_jobRequest[kReqArgsAt] = 0;
-  m_jobRequest[kReqArgsAt + 1] = repair;
+  m_jobRequest[jobreq::kArguments] = 0;
+  m_jobRequest[jobreq::kArguments + 1] = repair;
   return submitJob(6, priority, target, startTime);
 }
 
 bool TVMConnection::Scrub(uint32_t target, uint8_t priority, uint16_t flag, uint32_t startTime) {
   odebug << "scrub" << std::endl;
-  putU16(m_jobRequest, kReqArgsAt, flag);
+  putU16(m_jobRequest, jobreq::kArguments, flag);
   return submitJob(16, priority, target, startTime);
 }
 
 bool TVMConnection::HighLevelFormat(uint32_t target, uint16_t flag, uint8_t priority, uint32_t startTime) {
-  putU16(m_jobRequest, kReqArgsAt, flag);
+  putU16(m_jobRequest, jobreq::kArguments, flag);
   return submitJob(17, priority, target, startTime);
 }
 
@@ -207,10 +184,10 @@ uint32_t TVMConnection::walkJobs() {
   for (; count < kTvmJobTableSize; ++count) {
     uint8_t* entry = m_jobTable[count];
     std::memset(entry, 0, kTvmJobBytes);
-    entry[kJobCursorAt] = cursor;
-    putU32(entry, kJobStampAt, m_timestamp.stamp);
+    entry[jobrec::kCursor] = cursor;
+    putU32(entry, jobrec::kStamp, m_timestamp.stamp);
     if (tvmGetNextJob(m_socket, kTvmService, entry) != 0) break;
-    cursor = entry[kJobCursorAt];
+    cursor = entry[jobrec::kCursor];
   }
   // A service with more than the table holds shows the first ones; the
   // entry after the last is cleared.
@@ -222,8 +199,8 @@ uint32_t TVMConnection::TaskCount() { return walkJobs(); }
 
 bool TVMConnection::GetTask(uint8_t tag) {
   std::memset(m_job, 0, sizeof m_job);
-  putU32(m_job, kJobTagAt, tag);
-  putU32(m_job, kJobStampAt, m_timestamp.stamp);
+  putU32(m_job, jobrec::kTag, tag);
+  putU32(m_job, jobrec::kStamp, m_timestamp.stamp);
   return traced("tvmGetJob", [&] { return tvmGetJob(m_socket, kTvmService, m_job); });
 }
 
@@ -270,16 +247,16 @@ bool TVMConnection::loadActivitiesOnce(KestSystem_C* system, bool& stampChanged)
   const uint32_t count = walkJobs();
   for (uint32_t j = 0; j < count; ++j) {
     const uint8_t* job = m_jobTable[j];
-    const uint8_t type = job[kJobTypeAt];
-    const uint8_t priority = job[kJobPriorityAt];
-    const uint8_t status = job[kJobStatusAt] > 8 ? 9 : job[kJobStatusAt];
-    const int kind = scheduleKind(getU32(job, kJobScheduleAt));
+    const uint8_t type = job[jobrec::kType];
+    const uint8_t priority = job[jobrec::kPriority];
+    const uint8_t status = job[jobrec::kStatus] > 8 ? 9 : job[jobrec::kStatus];
+    const int kind = scheduleKind(getU32(job, jobrec::kSchedule));
     const uint32_t next = nextStart(job, kind);
-    const uint32_t startTime = kind == kDaily ? next : getU32(job, kJobTimeAt);
+    const uint32_t startTime = kind == kDaily ? next : getU32(job, jobrec::kTimeOfDay);
     const JobKind k = kindOf(type, job);
 
     // The job's owner and its name.
-    const uint32_t target = getU32(job, kJobTargetAt);
+    const uint32_t target = getU32(job, jobrec::kTarget);
     std::string ownerName = k.name != nullptr ? k.name : "UNKNOWN";
     bool ownerFound = false;
     if (k.side != Side::None) {
@@ -349,8 +326,8 @@ bool TVMConnection::loadActivitiesOnce(KestSystem_C* system, bool& stampChanged)
     }
     if (made != nullptr) {
       KestTVMTaskInfo_C* info = new KestTVMTaskInfo_C();
-      info->walkCursor = job[kJobCursorAt];
-      info->jobTag = getU32(job, kJobTagAt);
+      info->walkCursor = job[jobrec::kCursor];
+      info->jobTag = getU32(job, jobrec::kTag);
       info->progress = 1;
       made->Attach(info);
     }
@@ -358,7 +335,7 @@ bool TVMConnection::loadActivitiesOnce(KestSystem_C* system, bool& stampChanged)
     // Progress of a running job; a job without a start time is done.
     if (status == kRunning) {
       uint8_t record[8] = {};
-      putU32(record, 0, getU32(job, kJobTagAt));
+      putU32(record, 0, getU32(job, jobrec::kTag));
       if (tvmPercentComplete(m_socket, kTvmService, record) == 0) {
         const uint32_t percent = getU32(record, 4);
         if (percent > 99) odebug << "Job Done" << std::endl;
