@@ -22,6 +22,14 @@ void ReleaseEnginePendingBuffer();
 void StartEnclosureManager();
 void StopEnclosureManager();
 
+// Notification registrations of the families with the enclosure manager:
+// the callback hears the changes of enclosures on the family's channels
+// (interface bit 2: SCSI enclosures).
+using EnclosureNotifyFn = uint32_t (*)(void* notice);
+void EncRegisterNotification(uint8_t familyId, uint32_t interfaceBit, EnclosureNotifyFn callback);
+void EncUnregisterNotification(uint8_t familyId, uint32_t interfaceBit);
+bool EncNotificationRegistered(uint8_t familyId, uint32_t interfaceBit);
+
 // Information callback of enclosure objects (type 11).
 struct ComponentRecord;
 uint32_t EncObjectInfo(ComponentRecord* info, uint32_t type, void* record, uint32_t handle);

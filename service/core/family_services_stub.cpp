@@ -1,5 +1,4 @@
-// Stand-ins for the family back-ends and the enclosure manager: no family
-// is busy, no enclosure exists.
+// Stand-ins for the enclosure manager: no enclosure exists.
 #include "family_services.h"
 
 namespace {
@@ -7,8 +6,6 @@ namespace {
 constexpr uint32_t kNotSupported = 0x40017;
 }  // namespace
 
-uint8_t CountBusyFamilies() { return 0; }
-void ReleaseEnginePendingBuffer() {}
 void StartEnclosureManager() {}
 void StopEnclosureManager() {}
 uint32_t EncPassThroughRequest(uint8_t*) { return kNotSupported; }

@@ -3,14 +3,18 @@
 #include <cstring>
 #include <memory>
 
+#include "eng_lifecycle.h"
 #include "family_services.h"
 #include "kyrrin_family.h"
 
 namespace {
 
-// Built-in rows, in probe order. Families add their row here.
+// Built-in rows, in probe order: LINDOR, TALMET, KYRRIN, OSTREL_II.
+// Families add their row here.
 const ControllerFamily kBuiltInRows[] = {
+    LindorFamilyRow(),
     kKyrrinFamilyRow,
+    OstrelFamilyRow(),
     {kClosingFamilyId, kNoFamilySlot, "", "", "", nullptr, nullptr, nullptr, nullptr, 0, nullptr},
 };
 
@@ -158,6 +162,7 @@ const char* familyText(uint8_t slot, Field field) {
 
 const char* FamilyInterfaceName(uint8_t slot) { return familyText(slot, &ControllerFamily::interfaceName); }
 const char* FamilyCatalogName(uint8_t slot) { return familyText(slot, &ControllerFamily::catalog); }
+const char* FamilyName(uint8_t slot) { return familyText(slot, &ControllerFamily::name); }
 
 int FamilyIdOfSlot(uint8_t slot) {
   FamilyTables& t = tables();

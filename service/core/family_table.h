@@ -57,6 +57,7 @@ const ControllerFamily* FamilyStaticRow(int index);
 // when neither exists.
 const char* FamilyInterfaceName(uint8_t slot);
 const char* FamilyCatalogName(uint8_t slot);
+const char* FamilyName(uint8_t slot);
 // Family id of the present family in a slot; -1 when the slot is empty.
 int FamilyIdOfSlot(uint8_t slot);
 

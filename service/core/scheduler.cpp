@@ -576,12 +576,15 @@ void SchedStampGeneration() {
     if (isUsed(t)) t.stamp = stamp;
 }
 
+// A task names its array by the array's id; after a discovery has given the
+// array in that slot a new one, the task follows it.
 void SchedRelinkArrayTasks(uint8_t familySlot, uint16_t arraySlotIndex) {
   const ArrayRecord* a = CfgGetArraySlot(familySlot, arraySlotIndex);
   if (a == nullptr) return;
   for (TaskSlot& t : gS->slots)
-    if (isUsed(t) && t.boundToArray == 1 && t.adapter == a->adapter && t.arrayIdentity == a->identityWord)
-      t.arrayNumber = arraySlotIndex;
+    if (isUsed(t) && t.boundToArray == 1 && t.familySlot == familySlot && t.adapter == a->adapter &&
+        t.arrayIdentity == a->identityWord)
+      t.arrayNumber = a->arrayId;
 }
 
 void SchedDropStaleArrayTasks() {

@@ -1,7 +1,8 @@
-// The enclosure manager's information callback, until the manager itself is
-// built: an enclosure processor found on a channel is described by what its
-// device record holds (channel, target and its INQUIRY data); it reports no
-// fans, power supplies, slots or sensors.
+// The enclosure manager's part that the families call, until the manager
+// itself is built: the notification registrations, kept in a small table,
+// and the information callback, which describes an enclosure processor
+// found on a channel by what its device record holds (channel, target and
+// its INQUIRY data); it reports no fans, power supplies, slots or sensors.
 #include <cstring>
 
 #include "byte_fields.h"
@@ -14,6 +15,20 @@
 
 namespace {
 constexpr size_t kChannelAt = 30;  // u32
+constexpr int kMaxRegistrations = 8;
+
+struct Registration {
+  uint8_t familyId;
+  uint32_t interfaceBit;
+  EnclosureNotifyFn callback;
+};
+Registration gRegistrations[kMaxRegistrations] = {};
+
+Registration* registrationOf(uint8_t familyId, uint32_t interfaceBit) {
+  for (Registration& r : gRegistrations)
+    if (r.callback != nullptr && r.familyId == familyId && r.interfaceBit == interfaceBit) return &r;
+  return nullptr;
+}
 constexpr size_t kTargetAt = 34;   // u8
 constexpr size_t kInquiryBytes = 36;
 }  // namespace
@@ -31,4 +46,25 @@ uint32_t EncObjectInfo(ComponentRecord* info, uint32_t type, void* record, uint3
   std::memcpy(reinterpret_cast<uint8_t*>(info) + deviceinfo::kEnclosureInquiry, d->bytes + devfield::kInquiry,
               kInquiryBytes);
   return svcstatus::kOk;
+}
+
+void EncRegisterNotification(uint8_t familyId, uint32_t interfaceBit, EnclosureNotifyFn callback) {
+  if (callback == nullptr) return;
+  if (Registration* r = registrationOf(familyId, interfaceBit)) {
+    r->callback = callback;
+    return;
+  }
+  for (Registration& r : gRegistrations) {
+    if (r.callback != nullptr) continue;
+    r = {familyId, interfaceBit, callback};
+    return;
+  }
+}
+
+void EncUnregisterNotification(uint8_t familyId, uint32_t interfaceBit) {
+  if (Registration* r = registrationOf(familyId, interfaceBit)) *r = Registration{};
+}
+
+bool EncNotificationRegistered(uint8_t familyId, uint32_t interfaceBit) {
+  return registrationOf(familyId, interfaceBit) != nullptr;
 }

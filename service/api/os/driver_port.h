@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class DriverPort {
   virtual int listDirectory(const std::string& systemPath, std::vector<std::string>& names) = 0;
   virtual int makeNode(const std::string& systemPath, uint32_t mode, uint64_t device) = 0;
   virtual int stat(const std::string& systemPath, NodeStatus& status) = 0;
+  // Removes a node the port made (or a file at that path).
+  virtual int unlink(const std::string& systemPath) {
+    (void)systemPath;
+    return -ENOSYS;  // a port without nodes of its own
+  }
 };
 
 // The port in use: the Linux port unless another one was installed.

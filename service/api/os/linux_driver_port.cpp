@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "os/driver_records.h"
+#include "os/hostraid_records.h"
 #include "system_paths.h"
 
 namespace drvport {
@@ -37,6 +39,10 @@ int LinuxDriverPort::ioctl(int fd, uint32_t code, void* arg, void* data) {
     if (address > UINT32_MAX || arg == nullptr) return -EOVERFLOW;
     if (code == qbx::QBXCTL_GET_NEXT_ADAPTER_FIB) {
       static_cast<qbx::QbxGetNextAifRequest*>(arg)->buffer = static_cast<uint32_t>(address);
+    }
+    if (code == hostraid::kDriverIoctl) {
+      const uint32_t word = static_cast<uint32_t>(address);
+      std::memcpy(static_cast<uint8_t*>(arg) + hostraid::kDataAddress, &word, sizeof word);
     }
   }
   int rc = ::ioctl(fd, static_cast<unsigned long>(code), arg);
@@ -98,6 +104,10 @@ int LinuxDriverPort::stat(const std::string& systemPath, NodeStatus& status) {
   status.device = st.st_rdev;
   status.size = static_cast<uint64_t>(st.st_size);
   return 0;
+}
+
+int LinuxDriverPort::unlink(const std::string& systemPath) {
+  return ::unlink(syspath::resolve(systemPath).c_str()) == 0 ? 0 : failure();
 }
 
 }  // namespace drvport

@@ -16,6 +16,7 @@ class LinuxDriverPort : public DriverPort {
   int listDirectory(const std::string& systemPath, std::vector<std::string>& names) override;
   int makeNode(const std::string& systemPath, uint32_t mode, uint64_t device) override;
   int stat(const std::string& systemPath, NodeStatus& status) override;
+  int unlink(const std::string& systemPath) override;
 };
 
 }  // namespace drvport

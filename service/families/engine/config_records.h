@@ -276,6 +276,7 @@ struct AdapterRecord {
   uint8_t driverKind = 0;
   uint8_t unusualDrive = 0;
   uint8_t rescanPending = 0;
+  uint8_t scanByte = 0;           // 3 while a rescan of the adapter runs
   uint8_t batteryState = 0;       // published at 354: 1, 2 warning, 5 fault
   uint16_t modelWord = 0;
   uint16_t startValue = 0;        // non-zero: announced when the family starts
@@ -284,7 +285,10 @@ struct AdapterRecord {
   uint32_t build = 0;
   uint32_t cacheKb = 0;
   uint32_t optionBits = 0;
-  uint32_t featureBits = 0;
+  uint32_t featureBits = 0;       // first feature word
+  uint32_t secondFeatures = 0;    // second feature word: member kinds bits 0-6
+  uint32_t capabilityFlags = 0;
+  uint32_t capabilityWord = 0;
   uint32_t raidCapabilities = 0;
   uint32_t batteryBits = 0;
   uint16_t stripeLimits[2] = {};  // minimum, maximum (512-byte units, halved)
@@ -339,6 +343,7 @@ struct ArrayLocationEntry {
   uint8_t tag = 0;
   uint8_t adapter = 0;
   uint8_t arrayId = 0;
+  uint32_t key = 0;               // the controller's own key for the array
   DeviceIdentity identity{};
 };
 

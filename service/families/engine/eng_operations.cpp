@@ -5,6 +5,7 @@
 
 #include "byte_fields.h"
 #include "config_records.h"
+#include "eng_driver.h"
 #include "eng_jobs.h"
 #include "eng_publication.h"
 #include "eng_tasks.h"
@@ -731,6 +732,7 @@ const EngineOperationFn* EngineOperationTable() {
 }
 
 void EngServiceStart() {
+  ResetControllerDevices();
   OperationTableInstall(EngineOperationTable());
   EngRegisterTaskRunFunctions();
 }
