@@ -41,6 +41,7 @@ bool addressArgument(const std::vector<Token>& args, uint32_t& bus, uint32_t& ta
 
 bool cmdList(Machine& m, const std::vector<Token>&, std::string& reply) {
   for (const auto& a : m.adapters()) reply += a->describe();
+  for (const auto& c : m.hostRaid()) reply += c->describe();
   return true;
 }
 
@@ -171,6 +172,23 @@ bool cmdSetContainer(Machine& m, const std::vector<Token>& args, std::string& re
   return a != nullptr && numberArgument(args, 2, n, reply) && a->setContainer(n, args, 3, reply);
 }
 
+HostRaidController* namedHostRaid(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  if (args.size() < 2 || !args[1].key.empty()) {
+    reply = "name the controller";
+    return nullptr;
+  }
+  HostRaidController* c = m.hostRaidByName(args[1].value);
+  if (c == nullptr) reply = "no host-RAID controller '" + args[1].value + "'";
+  return c;
+}
+
+bool cmdHostRaidLog(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  if (c == nullptr) return false;
+  for (const std::string& line : c->requestLog()) reply += line + "\n";
+  return true;
+}
+
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply);
 
 struct CommandRow {
@@ -194,6 +212,7 @@ const CommandRow kCommands[] = {
     {"add-container", "add-container ADAPTER N", cmdAddContainer},
     {"remove-container", "remove-container ADAPTER N", cmdRemoveContainer},
     {"set-container", "set-container ADAPTER N [locked=yes] [deleted=yes] [unmapped=yes]", cmdSetContainer},
+    {"hostraid-log", "hostraid-log CONTROLLER", cmdHostRaidLog},
 };
 
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply) {
@@ -208,6 +227,7 @@ bool Machine::load(const std::string& scenarioText, std::string& error) {
   if (!parseScenario(scenarioText, root, error)) return false;
   std::lock_guard<std::mutex> guard(mutex_);
   adapters_.clear();
+  hostRaid_.clear();
   return loadLocked(root, error);
 }
 
@@ -216,6 +236,10 @@ bool Machine::loadLocked(const Node& root, std::string& error) {
     std::string where = "line " + std::to_string(node.line) + ": ";
     // The engine program reads and checks its own object.
     if (node.keyword == "engine") continue;
+    if (node.keyword == "hostraid-controller") {
+      if (!loadHostRaid(node, error)) return false;
+      continue;
+    }
     if (node.keyword != "array-adapter") {
       error = where + "unknown object '" + node.keyword + "'";
       return false;
@@ -232,7 +256,49 @@ bool Machine::loadLocked(const Node& root, std::string& error) {
     if (!adapter->configure(node, error)) return false;
     adapters_.push_back(std::move(adapter));
   }
+  numberHostRaidNodes();
   return true;
+}
+
+bool Machine::loadHostRaid(const Node& node, std::string& error) {
+  const std::string where = "line " + std::to_string(node.line) + ": ";
+  if (node.name.empty() || hostRaidByName(node.name) != nullptr) {
+    error = where + "a host-RAID controller needs a name of its own";
+    return false;
+  }
+  auto c = std::make_unique<HostRaidController>(node.name);
+  if (!c->configure(node, error)) return false;
+  for (const auto& other : hostRaid_) {
+    if (other->driver() == c->driver() && other->host() == c->host()) {
+      error = where + "two controllers of driver " + c->driver() + " at host " + c->host();
+      return false;
+    }
+  }
+  hostRaid_.push_back(std::move(c));
+  return true;
+}
+
+// A controller's minor number is its place among the entries of its
+// driver's /proc/scsi folder, which are listed in name order.
+void Machine::numberHostRaidNodes() {
+  for (auto& c : hostRaid_) {
+    uint32_t before = 0;
+    for (const auto& other : hostRaid_)
+      if (other->driver() == c->driver() && other->host() < c->host()) ++before;
+    c->setOrdinal(before);
+  }
+}
+
+HostRaidController* Machine::hostRaidByName(const std::string& name) {
+  for (auto& c : hostRaid_)
+    if (c->name() == name) return c.get();
+  return nullptr;
+}
+
+HostRaidController* Machine::hostRaidByNode(const std::string& systemPath) {
+  for (auto& c : hostRaid_)
+    if (c->nodePath() == systemPath) return c.get();
+  return nullptr;
 }
 
 bool Machine::command(const std::string& line, std::string& reply) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "array_adapter.h"
+#include "hostraid_controller.h"
 
 namespace sim {
 
@@ -26,13 +27,21 @@ class Machine {
   ArrayAdapter* adapterByName(const std::string& name);
   std::vector<std::unique_ptr<ArrayAdapter>>& adapters() { return adapters_; }
 
+  // Host-RAID controllers, by name and by the node the host made for them.
+  HostRaidController* hostRaidByName(const std::string& name);
+  HostRaidController* hostRaidByNode(const std::string& systemPath);
+  std::vector<std::unique_ptr<HostRaidController>>& hostRaid() { return hostRaid_; }
+
   std::mutex& lock() { return mutex_; }
 
  private:
   bool loadLocked(const Node& root, std::string& error);
+  bool loadHostRaid(const Node& node, std::string& error);
+  void numberHostRaidNodes();
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<ArrayAdapter>> adapters_;
+  std::vector<std::unique_ptr<HostRaidController>> hostRaid_;
 };
 
 }  // namespace sim

@@ -35,11 +35,13 @@ class SimPort : public drvport::DriverPort {
   int listDirectory(const std::string& systemPath, std::vector<std::string>& names) override;
   int makeNode(const std::string& systemPath, uint32_t mode, uint64_t device) override;
   int stat(const std::string& systemPath, drvport::NodeStatus& status) override;
+  int unlink(const std::string& systemPath) override;
 
  private:
   Machine machine_;
   std::unique_ptr<ControlChannel> control_;
   std::map<int, std::string> descriptors_;  // open descriptor -> adapter name
+  std::map<int, std::string> hostRaidDescriptors_;  // open descriptor -> controller name
   int nextDescriptor_ = 1000;               // apart from the process's real descriptors
 };
 

@@ -1,5 +1,6 @@
 #include "eng_array_commands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -49,12 +50,18 @@ bool portIdentity(const Target& t, DeviceIdentity* out) {
   return EngAppendPathByte(out, 0);
 }
 
-// Sends one vendor command in a copy; the status comes back into the packet.
+// Sends one command in a copy; the status comes back into the packet. The
+// vendor commands are 12-byte CDBs, the bytes not given zero.
 uint32_t send(FamilyCommandPacket* p, const DeviceIdentity& to, std::initializer_list<uint8_t> cdb,
               uint32_t dataRef = 0, uint32_t dataLength = 0) {
   if (FamilyHasBusyChannel(1, p->slot)) return p->status = kFamilyBusy;
   Packet copy = std::make_unique<FamilyCommandPacket>(*p);
-  EngPrepareDataRequest(copy.get(), cdb, dataRef, dataLength, kCommandTimeout);
+  uint8_t bytes12[12] = {};
+  const bool vendor = cdb.size() > 0 && *cdb.begin() >= kCdbDeleteArray;
+  std::memcpy(bytes12, cdb.begin(), std::min<size_t>(cdb.size(), sizeof bytes12));
+  EngPrepareRequest(copy.get(), bytes12, vendor ? sizeof bytes12 : cdb.size(), kCommandTimeout);
+  bytes::putU32(copy.get(), packetfield::kDataBuffer, dataRef);
+  bytes::putU32(copy.get(), packetfield::kDataLength, dataLength);
   *EngPacketIdentity(copy.get(), packetfield::kDeviceIdentity) = to;
   FamilyCommand(copy.get());
   return p->status = copy->status;

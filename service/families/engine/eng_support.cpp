@@ -224,17 +224,19 @@ uint8_t EngArrayStateOf(uint8_t controllerState) {
   return controllerState <= kArrayBuilding ? controllerState : static_cast<uint8_t>(kArrayOffline);
 }
 
-void EngPrepareRequest(FamilyCommandPacket* copy, std::initializer_list<uint8_t> cdb, uint16_t timeout) {
+void EngPrepareRequest(FamilyCommandPacket* copy, const uint8_t* cdb, size_t length, uint16_t timeout) {
+  constexpr size_t kCdbBytes = 12;
   std::memset(copy->requestBlock, 0, sizeof copy->requestBlock);
   copy->code = CMD_SEND_TO_DRIVER;
   uint8_t* p = reinterpret_cast<uint8_t*>(copy);
-  size_t n = 0;
-  for (uint8_t b : cdb) {
-    if (n >= 12) break;
-    p[packetfield::kCdb + n++] = b;
-  }
+  const size_t n = length < kCdbBytes ? length : kCdbBytes;
+  std::memcpy(p + packetfield::kCdb, cdb, n);
   p[packetfield::kCdbLength] = static_cast<uint8_t>(n);
   bytes::putU16(p, packetfield::kTimeout, timeout);
+}
+
+void EngPrepareRequest(FamilyCommandPacket* copy, std::initializer_list<uint8_t> cdb, uint16_t timeout) {
+  EngPrepareRequest(copy, cdb.begin(), cdb.size(), timeout);
 }
 
 void EngPrepareDataRequest(FamilyCommandPacket* copy, std::initializer_list<uint8_t> cdb, uint32_t bufferRef,

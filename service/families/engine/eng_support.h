@@ -69,6 +69,8 @@ uint8_t EngArrayStateOf(uint8_t controllerState);
 // A driver request in a copy of the packet: zeroed request block, code
 // CMD_SEND_TO_DRIVER, the CDB and time-out given, no data.
 void EngPrepareRequest(FamilyCommandPacket* copy, std::initializer_list<uint8_t> cdb, uint16_t timeout);
+// The same from a CDB of `length` bytes (at most 12).
+void EngPrepareRequest(FamilyCommandPacket* copy, const uint8_t* cdb, size_t length, uint16_t timeout);
 // The same with a data phase into (or out of) a buffer reference.
 void EngPrepareDataRequest(FamilyCommandPacket* copy, std::initializer_list<uint8_t> cdb, uint32_t bufferRef,
                            uint32_t length, uint16_t timeout);
