@@ -62,7 +62,7 @@ uint32_t send(FamilyCommandPacket* p, const DeviceIdentity& to, std::initializer
   EngPrepareRequest(copy.get(), bytes12, vendor ? sizeof bytes12 : cdb.size(), kCommandTimeout);
   bytes::putU32(copy.get(), packetfield::kDataBuffer, dataRef);
   bytes::putU32(copy.get(), packetfield::kDataLength, dataLength);
-  *EngPacketIdentity(copy.get(), packetfield::kDeviceIdentity) = to;
+  EngSetPacketIdentity(copy.get(), packetfield::kDeviceIdentity, to);
   FamilyCommand(copy.get());
   return p->status = copy->status;
 }
@@ -167,7 +167,7 @@ uint32_t vendorRead(FamilyCommandPacket* p) {
   std::memcpy(&id, p->requestBlock, sizeof id);
   EngPrepareDataRequest(p, {kCdbVendorRead, 0, 0, 0, 0, 0, 0, 0, 1, 0}, EngBufferRef(p), kVendorReadBytes,
                         kVendorReadTimeout);
-  *EngPacketIdentity(p, packetfield::kDeviceIdentity) = id;
+  EngSetPacketIdentity(p, packetfield::kDeviceIdentity, id);
   FamilyCommand(p);
   return p->status;
 }

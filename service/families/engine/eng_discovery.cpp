@@ -41,7 +41,7 @@ uint32_t request(FamilyCommandPacket* copy, const DeviceIdentity& id, std::initi
   uint8_t* buffer = EngPacketBuffer(copy);
   if (buffer != nullptr) std::memset(buffer, 0, kEngineBufferBytes);
   EngPrepareDataRequest(copy, cdb, EngBufferRef(copy), length, timeout);
-  *EngPacketIdentity(copy, packetfield::kDeviceIdentity) = id;
+  EngSetPacketIdentity(copy, packetfield::kDeviceIdentity, id);
   FamilyCommand(copy);
   return copy->status;
 }

@@ -178,8 +178,14 @@ bool EngSameIdentity(const DeviceIdentity& a, const DeviceIdentity& b) {
   return length == EngIdentityLength(b) && std::memcmp(pathOf(&a), pathOf(&b), length) == 0;
 }
 
-DeviceIdentity* EngPacketIdentity(FamilyCommandPacket* packet, size_t at) {
-  return reinterpret_cast<DeviceIdentity*>(reinterpret_cast<uint8_t*>(packet) + at);
+void EngSetPacketIdentity(FamilyCommandPacket* packet, size_t at, const DeviceIdentity& identity) {
+  std::memcpy(reinterpret_cast<uint8_t*>(packet) + at, &identity, sizeof identity);
+}
+
+DeviceIdentity EngPacketIdentity(const FamilyCommandPacket* packet, size_t at) {
+  DeviceIdentity id;
+  std::memcpy(&id, reinterpret_cast<const uint8_t*>(packet) + at, sizeof id);
+  return id;
 }
 
 bool FamilyHasBusyChannel(uint8_t kind, uint8_t slot) {

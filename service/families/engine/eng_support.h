@@ -50,8 +50,10 @@ bool EngAppendIdentity(DeviceIdentity* out, const DeviceIdentity& base, const ui
 bool EngAppendPathByte(DeviceIdentity* identity, uint8_t byte);
 bool EngSameIdentity(const DeviceIdentity& a, const DeviceIdentity& b);
 uint32_t EngIdentityLength(const DeviceIdentity& identity);
-// The identity in a packet at 302 (the driver request) or 40.
-DeviceIdentity* EngPacketIdentity(FamilyCommandPacket* packet, size_t at);
+// The identity in a packet at 302 (the driver request) or 40; the packet is
+// byte-packed, so it is copied in and out.
+void EngSetPacketIdentity(FamilyCommandPacket* packet, size_t at, const DeviceIdentity& identity);
+DeviceIdentity EngPacketIdentity(const FamilyCommandPacket* packet, size_t at);
 
 // A slot whose channels the main loop checks (busy-check flag set) with a
 // channel that holds its busy byte.

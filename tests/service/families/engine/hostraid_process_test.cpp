@@ -78,7 +78,7 @@ struct Events {
     EVMSG e;
     std::memcpy(&e, event, sizeof e);
     std::lock_guard<std::mutex> hold(self->lock);
-    self->messages.push_back(e.messageNumber);
+    self->messages.push_back(+e.messageNumber);
     self->arrived.notify_all();
   }
   bool waitFor(uint32_t message) {
