@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "array_adapter.h"
 #include "os/hostraid_records.h"
 
 namespace sim {
@@ -43,14 +44,9 @@ void put16(uint8_t* p, size_t at, uint32_t v) {
   p[at] = static_cast<uint8_t>(v);
   p[at + 1] = static_cast<uint8_t>(v >> 8);
 }
-void put32(uint8_t* p, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void put32(uint8_t* p, size_t at, uint32_t v) { simPutWord(p + at, v); }
 uint32_t get16(const uint8_t* p, size_t at) { return p[at] | static_cast<uint32_t>(p[at + 1]) << 8; }
-uint32_t get32(const uint8_t* p, size_t at) {
-  return p[at] | static_cast<uint32_t>(p[at + 1]) << 8 | static_cast<uint32_t>(p[at + 2]) << 16 |
-         static_cast<uint32_t>(p[at + 3]) << 24;
-}
+uint32_t get32(const uint8_t* p, size_t at) { return simWord(p + at); }
 
 // A page is built whole and handed over as far as the host's buffer reaches.
 struct Page {
