@@ -275,7 +275,6 @@ struct AdapterRecord {
   uint8_t tag = 0;
   uint8_t driverKind = 0;
   uint8_t unusualDrive = 0;
-  uint8_t rescanPending = 0;
   uint8_t scanByte = 0;           // 3 while a rescan of the adapter runs
   uint8_t batteryState = 0;       // published at 354: 1, 2 warning, 5 fault
   uint16_t modelWord = 0;

@@ -156,6 +156,8 @@ uint32_t EngDiscover(FamilyCommandPacket* p) {
   copy->status = discoverSlot(copy.get());
   SvcLeaveBusy();
   SchedDropStaleArrayTasks();
+  // A rescan of all adapters has reached this family now.
+  FamilyClearRescanPending(p->slot);
   return p->status = copy->status;
 }
 

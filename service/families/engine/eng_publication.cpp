@@ -8,6 +8,7 @@
 
 #include "byte_fields.h"
 #include "family_services.h"
+#include "family_table.h"
 #include "object_manager.h"
 #include "service_events.h"
 #include "service_status.h"
@@ -338,7 +339,7 @@ void adapterInfo(ComponentRecord* info, const AdapterRecord& a) {
   putU32(info, f::kBatteryBits, a.batteryBits);
   copyBytes(info, f::kMaxMembers, a.maxMembers, sizeof a.maxMembers);
   putU8(info, f::kUnusualDrive, a.unusualDrive);
-  putU32(info, f::kRescanPending, a.rescanPending);
+  putU32(info, f::kRescanPending, FamilyRescanPending(a.slot) ? 1 : 0);
 }
 
 void channelInfo(ComponentRecord* info, const ChannelBlock& c, uint32_t number) {

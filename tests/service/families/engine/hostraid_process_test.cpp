@@ -208,7 +208,7 @@ TEST_F(HostRaidProcess, ArrayAndSpareChangesReachTheControllerAndComeBack) {
   putU32(settings, 1, 0x80040);                                // at the time given
   putU32(settings, 12, static_cast<uint32_t>(clk::now()));    // now
   job.kind = 6;
-  job.extra = stamp();
+  job.stamp = stamp();
   job.source = mirror;
   uint32_t tag = 0;
   ASSERT_EQ(IpcCreateArray(kLevel, job, &tag), 0u);
