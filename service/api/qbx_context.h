@@ -208,6 +208,10 @@ struct QbxStorageFacts {
   uint32_t clusterFeature[2] = {};  // one per connection kind: 1 enables the cluster-state check
   uint32_t maintenanceMode = 0;    // host container operations are refused meanwhile
   uint32_t mbrParameter = 0;       // sent with every MBR written
+  uint32_t partitionsPerContainer = 32;
+  uint32_t commandLevel = 3;       // below 3 containers are destroyed by number
+  uint32_t snapshotByCommand = 1;  // snapshots and splits by container command (the OS layer has none)
+  int64_t jobWaitLimitMs = 10 * 60 * 1000;  // how long a wait for a job's end lasts at most
 };
 
 // A heap buffer that lives for one public entry.

@@ -18,7 +18,6 @@ constexpr QBX_STATUS kStsBadJobState = QBX_STS_GENERAL_FAILURE;
 constexpr QBX_STATUS kStsDiskJobs = 145;
 constexpr QBX_STATUS kStsMbrUnreadable = 12;
 constexpr QBX_STATUS kStsInitialised = 20;
-constexpr QBX_STATUS kStsNoPartnerBus = 461;
 constexpr int64_t kAfterJobsMs = 2000;
 constexpr uint32_t kJobsMax = 32;
 // What keeps a disk's containers from losing their disk: host data on
@@ -83,7 +82,8 @@ QBX_STATUS partnerDisk(QBXAPI_CONTEXT& context, uint32_t override, const DeviceA
   *forwarded = true;
   if (set.ownerNode != DS_GetNodeId(context.partnerHandle)) return kQbxStsDiskNotOwned;
   DeviceAddress there = *device;
-  if (QbxLocalToClusterDeviceAddress(&context, &there) != QBX_STS_OK || there.bus >= 255) return kStsNoPartnerBus;
+  QBX_STATUS translated = CT_ToPartnerAddress(&context, &there);
+  if (translated != QBX_STS_OK) return translated;
   return QbxInitializeDevice(context.partnerHandle, override, &there, force);
 }
 

@@ -1,6 +1,7 @@
 // Waiting for the end of one job. The adapter mutex is let go while the
 // caller waits, so that the AIF thread that reports the end can reach the
 // adapter meanwhile.
+#include <algorithm>
 #include <cstring>
 
 #include "clock.h"
@@ -48,12 +49,13 @@ QBX_STATUS CT_WaitForJobCompletion(QBXAPI_CONTEXT* context, uint32_t jobId) {
     // outer entry, not as a nested one.
     uint32_t inside = context->insideFlag.exchange(0);
     uint32_t held = releaseAll(context->adapterMutex);
-    int64_t until = clk::monotonicMilliseconds() + kCtJobWaitLimitMs;
+    int64_t until = clk::monotonicMilliseconds() + context->storage.jobWaitLimitMs;
     QBX_STATUS status = QbxCatchStatus([&]() -> QBX_STATUS {
       while (!jobGone(context, jobId)) {
-        if (clk::monotonicMilliseconds() >= until) return kQbxStsJobStillRunning;
+        int64_t left = until - clk::monotonicMilliseconds();
+        if (left <= 0) return kQbxStsJobStillRunning;
         try {
-          qbos_WaitForSemaphore(table.jobWait, kWaitSliceMs);
+          table.jobWait->WaitForSemaphore(static_cast<uint32_t>(std::min<int64_t>(kWaitSliceMs, left)));
           break;
         } catch (QBX_STATUS) {
           // Not ended yet: ask the adapter again.

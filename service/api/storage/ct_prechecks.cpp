@@ -241,7 +241,7 @@ QBX_STATUS findLevel(Check& c) {
     }
     if (c.multiLevel) return kStsNoContainer;
     if ((c.flags & kFlagMemberFlag) == 0) break;
-    c.memberFlag = c.memberFlag || p.configEntry != 0;
+    c.memberFlag = c.memberFlag || (p.flags & kPartFlagFailed) != 0;
   }
   if (!c.multiLevel) {
     c.level = c.record;
@@ -451,4 +451,25 @@ bool CT_DiskSetBusy(QBXAPI_CONTEXT* context, uint32_t containerNumber) {
   DiskSetInfo block;
   CT_GetContainerPartitionBlock(context, containerNumber, &block);
   return block.key.serial != 0 && block.attachState != kDsAttached;
+}
+
+void PCK_RemoveDeviceContainers(QBXAPI_CONTEXT* context, uint32_t packedId, uint32_t allowed, uint32_t variant) {
+  // Each round deletes what the device still carries; a container that
+  // comes back every round ends the loop after the bound.
+  constexpr int kRoundsMax = 16;
+  constexpr QBX_STATUS kStsContainersOnDevice = 137;
+  for (int round = 0; round < kRoundsMax; ++round) {
+    std::vector<uint32_t> found = CT_CollectDeviceContainers(context, packedId);
+    if (found.empty()) break;
+    if (allowed == 0) QbxThrow("PCK_RemoveDeviceContainers", kStsContainersOnDevice);
+    for (uint32_t number : found) {
+      QbxContainerId id;
+      QbxMakeContainerId(*context, &id, number);
+      QBX_STATUS status = QbxContainer(context->apiHandle, &id, variant != 0 ? 13 : 12, nullptr);
+      if (status != QBX_STS_OK) QbxThrow("PCK_RemoveDeviceContainers", status);
+    }
+  }
+  CT_MarkConfigChanged(context);
+  QBX_STATUS status = CT_RefreshPartitionCache(context);
+  if (status != QBX_STS_OK) QbxThrow("PCK_RemoveDeviceContainers", status);
 }

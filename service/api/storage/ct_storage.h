@@ -9,6 +9,7 @@
 #include "qbx_context.h"
 #include "qbx_status.h"
 #include "storage/ct_command.h"
+#include "storage/ct_config_engine.h"
 #include "storage/ct_device_control.h"
 #include "storage/ct_partition_cache.h"
 #include "storage/ct_ppi.h"

@@ -135,3 +135,10 @@ DiskSetDate DS_UnpackStamp(uint64_t stamp) {
 
 uint32_t QbxClusterToLocalDeviceAddress(QBXAPI_CONTEXT*, DeviceAddress*) { return QBX_STS_OK; }
 uint32_t QbxLocalToClusterDeviceAddress(QBXAPI_CONTEXT*, DeviceAddress*) { return QBX_STS_OK; }
+
+QBX_STATUS CT_ToPartnerAddress(QBXAPI_CONTEXT* context, DeviceAddress* address) {
+  constexpr QBX_STATUS kStsNoPartnerBus = 461;
+  constexpr uint32_t kBusLast = 254;
+  if (QbxLocalToClusterDeviceAddress(context, address) != QBX_STS_OK || address->bus > kBusLast) return kStsNoPartnerBus;
+  return QBX_STS_OK;
+}

@@ -45,3 +45,6 @@ qbx::DiskSetDate DS_UnpackStamp(uint64_t stamp);
 // read, both numberings are the adapter's own.
 uint32_t QbxClusterToLocalDeviceAddress(QBXAPI_CONTEXT* context, DeviceAddress* address);
 uint32_t QbxLocalToClusterDeviceAddress(QBXAPI_CONTEXT* context, DeviceAddress* address);
+// The address with its bus in the partner's numbering: 1, or 461 when the
+// bus has no counterpart there.
+QBX_STATUS CT_ToPartnerAddress(QBXAPI_CONTEXT* context, DeviceAddress* address);

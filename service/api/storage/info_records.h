@@ -142,3 +142,20 @@ enum QBX_CONTAINER_TYPE : uint32_t {
   QBX_CT_PASS_THROUGH = 21,
   QBX_CT_UNKNOWN = 22,
 };
+
+// The partitions of one container on its adapter, totalled.
+struct QbxPartitionTotals {
+  uint32_t partitions;
+  uint32_t reserved;
+  uint64_t bytes;
+};
+
+// The cache state of one container: the NVRAM's state and battery state,
+// whether the adapter caches the container, whether it lies in a disk set.
+struct QbxContainerCacheInfo {
+  uint32_t needed;  // bytes of the record
+  uint32_t nvramState;
+  uint32_t batteryState;
+  uint32_t cached;
+  uint32_t inDiskSet;
+};

@@ -44,9 +44,11 @@
 //   106    1    inner2
 //   107    3    reserved
 //   110    2    dirty              carried unchanged
-//   112    4    flags              bit 0 configured, bit 7 kept apart when
+//   112    4    flags              bit 0 configured, bit 1 a failed member
+//                                  (marked dead), bit 7 kept apart when
 //                                  partitions share a start, bit 30 cancels
-//                                  bit 0 for display
+//                                  bit 0 for display (the container is not
+//                                  configured as a whole)
 //   116    4    flags2
 //   120    8    reserved
 //   128    4    readOnly           non-zero: read-only
@@ -166,6 +168,7 @@ constexpr uint32_t kPartKindLast = 14;
 inline bool PartitionKindIsContainer(uint32_t kind) { return kind >= 1 && kind <= kPartKindLast; }
 
 constexpr uint32_t kPartFlagConfigured = 0x1;
+constexpr uint32_t kPartFlagFailed = 0x2;
 constexpr uint32_t kPartFlagApart = 0x80;
 constexpr uint32_t kOwnSide = 0xFFFFFFFFu;
 constexpr uint32_t kNoDeviceId = 0xFFFFFFFFu;

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qbx_context.h"
 #include "qbx_status.h"
 #include "storage/device_records.h"
 #include "storage/enclosure_records.h"
 #include "storage/info_records.h"
+#include "storage/partition_record.h"
+
+struct QbxJobInfo;
 
 // ---- devices ----
 
@@ -61,7 +65,109 @@ QBX_STATUS QbxGetContainerUsage(uint32_t handle, const QbxContainerId* id, uint3
 QBX_STATUS QbxGetContainerOsUsage(uint32_t handle, const QbxContainerId* id, uint32_t* inUse, uint32_t* dynamic,
                                   uint32_t* partitions, uint32_t* fileSystems);
 
+// ---- container creation, secondary containers and the operations ----
+
+// Creates a primary container over free-space extents; result names it.
+// The create type selects the configuration engine's operation and the
+// follow-up (a scrub, or a clear of the whole container); cacheOptions
+// (two words) may be null.
+QBX_STATUS QbxCreatePrimaryContainer(uint32_t handle, QbxContainerId* result, uint32_t createType, const char* name,
+                                     uint32_t extentCount, const DeviceExtent* extents, uint32_t chunkSize,
+                                     const uint32_t* cacheOptions);
+// The form with an explicit size (create types 26, 27 and 32 only).
+QBX_STATUS QbxCreatePrimaryContainer(uint32_t handle, QbxContainerId* result, uint32_t createType, const char* name,
+                                     uint32_t size, uint32_t extentCount, const DeviceExtent* extents,
+                                     uint32_t chunkSize, const uint32_t* cacheOptions);
+// The form over whole devices that QbxCreateContainer calls (each device
+// gives its largest free space).
+QBX_STATUS QbxCreatePrimaryContainer(QBXAPI_CONTEXT* context, QbxContainerId* result, uint32_t createType,
+                                     uint32_t deviceCount, const DeviceAddress* devices, uint32_t chunkSize,
+                                     uint32_t a, uint32_t b, uint32_t c);
+QBX_STATUS QbxCreateContainer(uint32_t handle, QbxContainerId* result, uint32_t createType, uint32_t deviceCount,
+                              const DeviceAddress* devices, uint32_t chunkSize, uint32_t a, uint32_t b, uint32_t c);
+
+// A stripe set (kind 2) or volume set (kind 3) over primary containers.
+QBX_STATUS CT_GenerateSecondary(uint32_t handle, QbxContainerId* result, uint32_t kind, const char* name,
+                                uint32_t count, const QbxContainerId* sources, uint32_t chunkSize);
+QBX_STATUS VerifySourceContainers(QBXAPI_CONTEXT* context, uint32_t kind, uint32_t count, const QbxContainerId* sources);
+QBX_STATUS FinishCreateSecondaryContainer(QBXAPI_CONTEXT* context, QbxContainerId* result, uint32_t kind,
+                                          const char* name, uint32_t count, const QbxContainerId* sources,
+                                          uint32_t chunkBytes);
+// Snapshot kinds 0, 1, 6, 7 create (1 and 7 without a full copy), 2 and
+// 5 remove, 3 the size requirement (20 bytes), 4 statistics (ten words).
+QBX_STATUS QbxContainerSnapshot(uint32_t handle, uint32_t kind, const QbxContainerId* source,
+                                const QbxContainerId* target, void* output, uint32_t chunkSize);
+QBX_STATUS QbxExtendContainer(uint32_t handle, const QbxContainerId* container, const DeviceExtent* extent,
+                              uint32_t ignored);
+QBX_STATUS QbxAppendContainer(uint32_t handle, const QbxContainerId* container, const QbxContainerId* addition,
+                              uint32_t ignored);
+QBX_STATUS QbxGenerateMirror(uint32_t handle, QbxContainerId* container, uint32_t count, const DeviceAddress* devices);
+
+// The container operations 0-26 (24 and above 26: 92). The argument: a
+// u32 delay for 4, a second container id for 14-16, a u16 flag mask for
+// 19 and 20, the 16-byte name for 22.
+QBX_STATUS QbxContainer(uint32_t handle, const QbxContainerId* id, uint32_t operation, void* argument);
+QBX_STATUS QbxPostContainerReport(uint32_t handle, const QbxContainerId* id, uint32_t eventBit);
+// Two option words: word 1 bit 0, word 2 bits 0-1.
+QBX_STATUS QbxSetContainerCacheOptions(uint32_t handle, const QbxContainerId* id, const uint32_t* options);
+// The older operation form: 0 unmirror, 1 split a mirror (result names
+// the new container), 4 and 5 scrub with and without repair; 30 others.
+QBX_STATUS QbxContainerLegacyOp(uint32_t handle, uint32_t op, const QbxContainerId* id, QbxContainerId* result);
+QBX_STATUS QbxIsCtrFtDiskMember(uint32_t handle, const QbxContainerId* id, uint32_t* member);
+QBX_STATUS QbxGetCtrFileSystemList(uint32_t handle, const QbxContainerId* id);
+
+// Hot spares: operation 0 assign, 1 remove, 2 list dedicated spares of the
+// container; 3 assign, 4 remove, 5 list global spares (the missing ones
+// last). count: entries of devices in, spares listed out; 5 when a list
+// does not fit (count says how many).
+QBX_STATUS QbxFailoverOperation(uint32_t handle, const QbxContainerId* containerId, uint32_t operation,
+                                uint32_t* count, DeviceAddress* devices);
+QBX_STATUS CT_FailoverOperation(uint32_t handle, uint32_t container, uint32_t operation, uint32_t* count,
+                                DeviceAddress* devices);
+
+// The container as information record with its disk partitions as the
+// members (those of the lower containers for a multi-level one); a
+// container the adapter no longer reports is rebuilt from its partitions.
+QBX_STATUS QbxGetContainerPartitions(uint32_t handle, const QbxContainerId* id, void* info, uint32_t size);
+QBX_STATUS QbxGetContainerPartitionTotals(uint32_t handle, const QbxContainerId* id, QbxPartitionTotals* totals);
+
+// ---- verify, node commands and adapter limits ----
+
+QBX_STATUS QbxStartVerify(uint32_t handle, uint32_t* jobId);
+// The verify job (zeros when none runs).
+QBX_STATUS QbxGetVerifyJob(uint32_t handle, QbxJobInfo* record);
+QBX_STATUS QbxNodeQuery(uint32_t handle, uint32_t* value);
+QBX_STATUS QbxClusterQuery(uint32_t handle, uint32_t* any);
+QBX_STATUS QbxNodeCommand(uint32_t handle);
+QBX_STATUS QbxClusterCommand(uint32_t handle);
+QBX_STATUS QbxGetPartitionPlan(uint32_t handle, uint32_t a, uint32_t b, uint32_t c, void* d, uint32_t e, void* f,
+                               uint32_t g, uint32_t* h);
+QBX_STATUS QbxGetMaxPartitionsPerDisk(uint32_t handle, uint32_t* max);
+QBX_STATUS QbxCountDevicePartitions(uint32_t handle, const DeviceAddress* device, uint32_t* count);
+QBX_STATUS QbxSetAdapterMode(uint32_t handle, uint32_t on);
+QBX_STATUS QbxGetAdapterMode(uint32_t handle, uint32_t* on);
+QBX_STATUS QbxGetSoftErrorInfo(uint32_t handle, void* record, uint32_t bytes);
+
 // ---- caches, NVRAM and host-side operations ----
+
+// Seven words of the adapter's cache statistics.
+QBX_STATUS QbxGetCacheStatistics(uint32_t handle, uint32_t* record);
+QBX_STATUS QbxSetCacheSize(uint32_t handle, uint32_t readCacheKiB);
+QBX_STATUS QbxGetContainerCacheInfo(uint32_t handle, const QbxContainerId* id, QbxContainerCacheInfo* record,
+                                    uint32_t bytes);
+// Host-container operations this OS does not offer (514).
+QBX_STATUS QbxHostCtrOpA(uint32_t handle);
+QBX_STATUS QbxHostCtrOpB(uint32_t handle);
+QBX_STATUS QbxHostCtrOpC(uint32_t handle);
+QBX_STATUS QbxHostCtrOpD(uint32_t handle);
+QBX_STATUS QbxHostCtrOpE(uint32_t handle);
+QBX_STATUS QbxHostCtrOpF(uint32_t handle);
+QBX_STATUS QbxHostCtrOpG(uint32_t handle);
+QBX_STATUS QbxHostCtrOpH(uint32_t handle, uint32_t* out);
+QBX_STATUS QbxHostCtrOpI(uint32_t handle, uint32_t* out);
+QBX_STATUS QbxHostCtrOpJ(uint32_t handle, uint32_t* out);
+QBX_STATUS QbxHostCtrOpK(uint32_t handle, uint32_t* out);
+QBX_STATUS QbxHostCtrOpL(uint32_t handle, uint32_t* out);
 
 QBX_STATUS QbxTossContainerCache(uint32_t handle, const QbxContainerId* id);
 QBX_STATUS QbxFlushContainerCache(uint32_t handle, const QbxContainerId* id);
@@ -83,6 +189,27 @@ QBX_STATUS QbxEnclosureManagement(uint32_t handle, EnclosureMgtRequest* request,
 // ---- inner functions of these modules ----
 
 bool CT_ConfigAgeUnchanged(QBXAPI_CONTEXT* context, const uint32_t* age);
+// Deletion (QbxContainer 10-13), and the stop of the background jobs
+// (scrub, clear, types 15, 16, 18) of a container and its relatives.
+QBX_STATUS CT_DeleteContainer(QBXAPI_CONTEXT& context, uint32_t handle, const QbxContainerId* id, uint32_t operation);
+void CT_StopContainerJobs(QBXAPI_CONTEXT* context, uint32_t number, uint32_t stop);
+// Appends the lower containers of a container, then the container itself;
+// answers how many were appended.
+uint32_t CT_ListRelatedContainers(QBXAPI_CONTEXT* context, uint32_t number, std::vector<uint32_t>& list);
+// Deletes the containers with members on the device (operation 12, 13
+// with variant); 137 when there are any and allowed is 0.
+void PCK_RemoveDeviceContainers(QBXAPI_CONTEXT* context, uint32_t packedId, uint32_t allowed, uint32_t variant);
+// Phantoms: the information record of a container the adapter does not
+// report, rebuilt from the partition cache (1 found, 0 none); the second
+// builder adds the missing members' addresses from the table of expected
+// disks.
+uint32_t CT_GetPhantomContainer(QBXAPI_CONTEXT* context, uint32_t number, void* info, uint32_t size);
+uint32_t CT_GetPhantomContainer2(QBXAPI_CONTEXT* context, uint32_t number, void* info, uint32_t size);
+bool CT_FindMemberPartition(QBXAPI_CONTEXT* context, uint32_t number, const qbx::PartitionRecord& wanted,
+                            qbx::PartitionRecord* result, bool byId, uint32_t* membership);
+bool CT_PartitionHasLiveTwin(const std::vector<qbx::PartitionRecord>& records, const qbx::PartitionRecord& p);
+bool CT_PartitionsShareContainer(const qbx::PartitionRecord& a, const qbx::PartitionRecord& b);
+void CT_UnpackCreationDate(const qbx::PartitionRecord& r, uint8_t* record);
 void CT_SetDevicePartitionsDeadAll(QBXAPI_CONTEXT* context, uint32_t packedId);
 void CT_SetDevicePartitionsDeadRange(QBXAPI_CONTEXT* context, uint32_t packedId, uint64_t startSector,
                                      uint64_t sectors);
@@ -104,7 +231,7 @@ int32_t CT_EnclosureTargetOnAdapter(QBXAPI_CONTEXT* context, uint32_t otherHandl
 uint32_t CT_EnclosureOwnerHandle(QBXAPI_CONTEXT* context, uint32_t target, uint32_t slot);
 
 // Waiting for a job's end, with the adapter mutex released meanwhile: 1,
-// or 145 when it has not ended within the bound.
-constexpr int64_t kCtJobWaitLimitMs = 10 * 60 * 1000;
+// or 145 when it has not ended within the context's bound (ten minutes
+// unless set otherwise).
 constexpr QBX_STATUS kQbxStsJobStillRunning = 145;
 QBX_STATUS CT_WaitForJobCompletion(QBXAPI_CONTEXT* context, uint32_t jobId);
