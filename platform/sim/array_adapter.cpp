@@ -118,6 +118,7 @@ const AdapterAttribute kAdapterAttributes[] = {
     WORD_ROW("oem-id", oemId),
     WORD_ROW("container-slots", containerSlots),
     WORD_ROW("host-containers", hostContainers),
+    WORD_ROW("partition-capacity", partitionCapacity),
     {"device-info", [](AdapterSettings& s, const std::string& v, std::string& e) {
        if (v != "1" && v != "2") {
          e = "device-info is 1 (older firmware) or 2";
@@ -299,6 +300,8 @@ bool ArrayAdapter::configureChild(const Node& child, std::string& error) {
     ok = ppiFromNode(child, why);
   } else if (child.keyword == "disk-set") {
     ok = diskSetFromNode(child, why);
+  } else if (child.keyword == "spare") {
+    ok = spareFromNode(child, why);
   } else if (child.keyword == "fault") {
     std::vector<Token> tokens;
     for (const auto& a : child.attributes) tokens.push_back(Token{a.key, a.value});
@@ -414,17 +417,6 @@ bool ArrayAdapter::addDisk(const SimDisk& disk, std::string& error) {
   }
   disks_.push_back(disk);
   return true;
-}
-
-bool ArrayAdapter::pullDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error) {
-  for (auto it = disks_.begin(); it != disks_.end(); ++it) {
-    if (it->bus == bus && it->target == target && it->lun == lun) {
-      disks_.erase(it);
-      return true;
-    }
-  }
-  error = "no disk at that address";
-  return false;
 }
 
 size_t ArrayAdapter::raiseAif(const QbxFib& fib) {

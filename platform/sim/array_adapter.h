@@ -120,6 +120,14 @@ struct SimContainer {
   uint32_t missing = 0;          // members whose disk is gone
   uint32_t memberWord = 0;
   bool cached = true;            // listed among the containers with a cache
+  bool pulled = false;           // lost a disk: the adapter no longer reports it
+  uint32_t userFlags = 0;
+};
+
+// A hot spare: a disk and the container it is kept for (99 all of them).
+struct SimSpare {
+  uint32_t device = 0;  // packed device id
+  uint32_t container = 99;
 };
 
 // A job the adapter runs; it moves on the simulation's clock.
@@ -134,6 +142,7 @@ struct SimJob {
   uint32_t step = 100;         // progress reported every this much work
   uint32_t reported = 0;       // work done at the last progress report
   int64_t lastMs = -1;         // clock reading of the last move
+  bool stoppable = true;       // false: a stop is accepted, but the job runs on
 };
 
 // Non-volatile parameter slot.
@@ -184,6 +193,7 @@ struct AdapterSettings {
   uint32_t oemId = 1;
   uint32_t containerSlots = 64; // container numbers 0 .. slots - 1
   uint32_t hostContainers = 24; // numbers below it are exposed to the host
+  uint32_t partitionCapacity = 256;  // partitions the adapter's table holds
   uint32_t deviceInfoVersion = 2;  // 1: older firmware without controls 11 and 12
   uint32_t ppiAge = 1;
   uint32_t configAge = 1;       // the configuration age; every change moves it on
@@ -282,6 +292,8 @@ class ArrayAdapter {
   const std::vector<uint32_t>& deadMarks() const { return deadMarks_; }
   const std::vector<SimDiskSet>& diskSets() const { return diskSets_; }
   const std::vector<SimPpiEntry>& ppi() const { return ppi_; }
+  const std::vector<SimSpare>& spares() const { return spares_; }
+  bool spareFromNode(const Node& node, std::string& error);
 
  private:
   int sendFib(qbx::QbxFib& fib);
@@ -296,6 +308,20 @@ class ArrayAdapter {
   bool storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, const uint8_t* in,
                       uint32_t outputSize, std::vector<uint8_t>& out);
   bool ctFault(uint32_t code, SimCtFault& fault);
+  // The container engine (array_adapter_containers.cpp).
+  bool engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, const uint8_t* in,
+                     std::vector<uint8_t>& out);
+  bool simpleContainerCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, std::vector<uint8_t>& out);
+  uint32_t kindOfContainer(const SimContainer& c) const;
+  uint64_t containerBytes(const SimContainer& c) const;
+  uint32_t startJob(uint32_t description, uint32_t object);
+  // A partition on the disk after what it holds already (from sector 128).
+  SimPartition partitionAfter(const SimDisk& disk, uint64_t sectors) const;
+  // A container as a member of another: a partition without disk space.
+  SimPartition levelPartition(const SimContainer& member, uint32_t parent) const;
+  // A container the adapter reports (not one that lost a disk).
+  SimContainer* reportedContainer(uint32_t number);
+  void destroyContainer(uint32_t number);
   void configChanged();
   void buildContainerPartitions(const SimContainer& container);
   // A container without member partitions gets one without disk space.
@@ -351,6 +377,8 @@ class ArrayAdapter {
   std::vector<SimPartition> partitions_;
   std::vector<SimPpiEntry> ppi_;
   std::vector<SimDiskSet> diskSets_;
+  std::vector<SimSpare> spares_;
+  std::vector<uint32_t> vacated_;  // numbers a container has moved away from or was destroyed at
   std::vector<SimCtFault> ctFaults_;
   uint32_t smartTests_ = 0;
   uint32_t smartRequests_ = 0;

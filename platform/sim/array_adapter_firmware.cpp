@@ -104,6 +104,13 @@ bool ArrayAdapter::jobFromTokens(const std::vector<Token>& tokens, size_t first,
   for (size_t i = first + 1; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     uint64_t n = 0;
+    if (t.key == "stoppable") {
+      if (!parseFlag(t.value, job.stoppable)) {
+        error = "stoppable is yes or no";
+        return false;
+      }
+      continue;
+    }
     uint32_t* field = t.key == "description" ? &job.description
                       : t.key == "object"    ? &job.object
                       : t.key == "total"     ? &job.total
@@ -271,15 +278,18 @@ int ArrayAdapter::queryDisk(void* arg) {
   auto* q = static_cast<qbx::QbxQueryDisk*>(arg);
   uint32_t number = le32toh(q->container);
   const SimContainer* c = findContainer(number);
-  if (c == nullptr) return 0;  // the fields stay as sent: not valid
+  bool vacated = std::find(vacated_.begin(), vacated_.end(), number) != vacated_.end();
+  if (c == nullptr && !vacated) return 0;  // the fields stay as sent: not valid
   q->bus = 0;
   q->target = static_cast<int32_t>(htole32(number));
   q->lun = 0;
   q->instance = static_cast<int32_t>(htole32(static_cast<uint32_t>(s_.scsiHost)));
   q->valid = htole32(1);
-  q->locked = htole32(c->locked ? 1 : 0);
-  q->deleted = htole32(c->deleted ? 1 : 0);
-  q->unmapped = htole32(c->unmapped ? 1 : 0);
+  // The disk of a number a container has left stays until it is deleted;
+  // it counts as deleted for the host.
+  q->locked = htole32(c != nullptr && c->locked ? 1 : 0);
+  q->deleted = htole32(c == nullptr || c->deleted ? 1 : 0);
+  q->unmapped = htole32(c != nullptr && c->unmapped ? 1 : 0);
   std::memset(q->deviceName, 0, sizeof q->deviceName);
   std::string name = "sd" + std::string(1, static_cast<char>('a' + number % 26));
   std::memcpy(q->deviceName, name.data(), name.size());
@@ -311,10 +321,15 @@ int ArrayAdapter::rawSrb(void* arg, void* data) {
 int ArrayAdapter::deleteDisk(void* arg) {
   if (arg == nullptr) return -EFAULT;
   auto* d = static_cast<qbx::QbxDeleteDisk*>(arg);
-  SimContainer* c = findContainer(le32toh(d->container));
-  if (c == nullptr) return -ENOENT;
-  c->deleted = true;
-  return 0;
+  // The driver still has a disk for a number a container has left (moved
+  // away or destroyed); any other number has none.
+  uint32_t number = le32toh(d->container);
+  SimContainer* c = findContainer(number);
+  if (c != nullptr) {
+    c->deleted = true;
+    return 0;
+  }
+  return std::find(vacated_.begin(), vacated_.end(), number) != vacated_.end() ? 0 : -ENOENT;
 }
 
 // ---- container commands ----
@@ -565,8 +580,11 @@ int ArrayAdapter::aifRequest(QbxFib& fib) {
       } else if (sub == 106 && job->status == kJobRunning) {
         setKind(kKindRunning);
       } else {
-        job->status = sub == 104 ? kJobTerminated : sub == 105 ? kJobSuspended : kJobRunning;
-        if (sub == 104) raiseJobProgress(*job);
+        // A job that cannot be stopped takes the request and runs on.
+        if (sub != 104 || job->stoppable) {
+          job->status = sub == 104 ? kJobTerminated : sub == 105 ? kJobSuspended : kJobRunning;
+          if (sub == 104) raiseJobProgress(*job);
+        }
         setKind(kKindOk);
       }
       break;
@@ -580,8 +598,10 @@ int ArrayAdapter::aifRequest(QbxFib& fib) {
       if (job == nullptr || ended) {
         setKind(kKindNoJob);
       } else {
-        job->status = kJobTerminated;
-        raiseJobProgress(*job);
+        if (job->stoppable) {
+          job->status = kJobTerminated;
+          raiseJobProgress(*job);
+        }
         setKind(kKindOk);
       }
       break;

@@ -233,6 +233,30 @@ bool ArrayAdapter::ppiFromNode(const Node& node, std::string& error) {
   return true;
 }
 
+bool ArrayAdapter::spareFromNode(const Node& node, std::string& error) {
+  SimDisk d;
+  if (!parseAddress(node.name, d.bus, d.target, d.lun)) {
+    error = "a spare is named by its bus:target:lun address";
+    return false;
+  }
+  SimSpare spare;
+  spare.device = simPackedId(d.bus, d.target, d.lun);
+  for (const Attribute& a : node.attributes) {
+    uint64_t n;
+    if (a.key != "container" || !parseNumber(a.value, n) || n > 99) {
+      error = "a spare takes container=N (99 or none: a global spare)";
+      return false;
+    }
+    spare.container = static_cast<uint32_t>(n);
+  }
+  if (diskOfId(spare.device, nullptr) == nullptr) {
+    error = "a spare names a disk given before it";
+    return false;
+  }
+  spares_.push_back(spare);
+  return true;
+}
+
 bool ArrayAdapter::diskSetFromNode(const Node& node, std::string& error) {
   SimDiskSet d;
   d.name = node.name;
@@ -272,6 +296,7 @@ void ArrayAdapter::buildContainerPartitions(const SimContainer& c) {
     SimPartition p;
     p.onDevice = false;
     p.onDisk = false;
+    p.start = 0;
     p.sectors = static_cast<uint32_t>(share);
     p.kind = kind;
     p.container = c.number;
@@ -281,17 +306,8 @@ void ArrayAdapter::buildContainerPartitions(const SimContainer& c) {
     const SimDisk* disk = diskOfId(simPackedId(m.bus, m.target, m.lun), nullptr);
     uint64_t whole = disk->sizeBytes / kSectorBytes;
     uint64_t sectors = c.sizeBytes != 0 ? share : whole;
-    // After what the disk holds already.
-    uint64_t start = 128;
-    for (const SimPartition& other : partitions_) {
-      if (other.onDevice && other.bus == m.bus && other.target == m.target && other.lun == m.lun)
-        start = std::max<uint64_t>(start, static_cast<uint64_t>(other.start) + other.sectors);
-    }
-    SimPartition p;
-    p.bus = m.bus;
-    p.target = m.target;
-    p.lun = m.lun;
-    p.start = static_cast<uint32_t>(start);
+    SimPartition p = partitionAfter(*disk, 0);
+    uint64_t start = p.start;
     p.sectors = static_cast<uint32_t>(std::min(sectors, whole + 128 > start ? whole + 128 - start : 0));
     p.kind = kind;
     p.container = c.number;
@@ -422,7 +438,7 @@ bool ArrayAdapter::storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uin
     case qbx::CT_GET_CONTAINER_COUNT:
       p0 = s_.containerSlots;
       p1 = s_.hostContainers;
-      p2 = 0;
+      p2 = s_.partitionCapacity;
       return true;
     case qbx::CT_READ_CONFIG_AGE:
       p0 = s_.configAge;
@@ -457,7 +473,7 @@ bool ArrayAdapter::storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uin
       p0 = s_.scsiMethod;
       return true;
     case qbx::CT_CONTAINER_EXISTS:
-      p0 = findContainer(p0) != nullptr ? 1 : 0;
+      p0 = reportedContainer(p0) != nullptr ? 1 : 0;
       return true;
     case qbx::CT_PAR_TO_32BITS_UID: {
       uint16_t number;
@@ -514,13 +530,6 @@ bool ArrayAdapter::storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uin
     case qbx::CT_GET_CONTAINER_INFO:
     case qbx::CT_OLD_CONTAINER_INFO:
       return containerInformation(code, p0, out);
-    case qbx::CT_ZERO_CONTAINER_SPACE:
-      p0 = findContainer(p0) == nullptr ? kCtNoContainer : p1 == 0xFFFFFFFFu ? 159 : 153;
-      return true;
-    case qbx::CT_SET_DEAD:
-      deadMarks_.push_back(p0);
-      p0 = kCtOk;
-      return true;
     case qbx::CT_WRITE_MBR:
       if (disk == nullptr) {
         p0 = 2;
@@ -582,7 +591,7 @@ bool ArrayAdapter::storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uin
       p0 = kCtPpiOk;
       return true;
     default:
-      return false;
+      return engineCommand(code, p0, p1, p2, in, out);
   }
 }
 
@@ -621,7 +630,7 @@ bool ArrayAdapter::containerInformation(uint32_t code, uint32_t& p0, std::vector
   bool old = code == qbx::CT_OLD_CONTAINER_INFO;
   if (old != s_.oldContainerInfo) return false;  // refused: VM status 1
   const SimContainer* c = nullptr;
-  for (const SimContainer& k : containers_) c = k.number == p0 ? &k : c;
+  for (const SimContainer& k : containers_) c = k.number == p0 && !k.pulled ? &k : c;
   if (c == nullptr) {
     out.assign(old ? 452 : sizeof(qbx::ContainerRecord), 0);
     p0 = 0;

@@ -25,51 +25,43 @@ class ContainerInfoTest : public StorageTest {
     QbxMakeContainerId(*context_, &id, number);
     return QbxGetContainerInfo(handle_, 0, &id, buffer.data(), size);
   }
-  static const ContainerInfoHead& head(const std::vector<uint8_t>& b) {
-    return *reinterpret_cast<const ContainerInfoHead*>(b.data());
-  }
-  static DeviceExtent member(const std::vector<uint8_t>& b, size_t i) {
-    DeviceExtent e;
-    std::memcpy(&e, b.data() + sizeof(ContainerInfoHead) + i * sizeof e, sizeof e);
-    return e;
-  }
 };
 
 TEST_F(ContainerInfoTest, AMirrorAndARaid5WithAMissingMember) {
   std::vector<uint8_t> b;
   ASSERT_EQ(info(1, b), QBX_STS_OK);
-  EXPECT_EQ(head(b).id.containerNumber, 1u);
-  EXPECT_EQ(head(b).id.uniqueId, 0x1001u);
-  EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_MIRROR));
-  EXPECT_EQ(head(b).levelDetail, 1u) << "sub-kind 2";
-  EXPECT_EQ(uint64_t{head(b).size}, 1u << 20);
-  EXPECT_EQ(std::string(head(b).label), "data");
-  EXPECT_EQ(head(b).members, 2u);
+  EXPECT_EQ(headOf(b).id.containerNumber, 1u);
+  EXPECT_EQ(headOf(b).id.uniqueId, 0x1001u);
+  EXPECT_EQ(headOf(b).type, static_cast<uint32_t>(QBX_CT_MIRROR));
+  EXPECT_EQ(headOf(b).levelDetail, 1u) << "sub-kind 2";
+  EXPECT_EQ(uint64_t{headOf(b).size}, 1u << 20);
+  EXPECT_EQ(std::string(headOf(b).label), "data");
+  EXPECT_EQ(headOf(b).members, 2u);
   for (size_t i = 0; i < 2; ++i) {
-    DeviceExtent m = member(b, i);
+    DeviceExtent m = memberOf(b, i);
     EXPECT_EQ(m.device.target, i);
     EXPECT_EQ(uint64_t{m.start}, 128u * 512);
     EXPECT_EQ(uint64_t{m.length}, 1u << 20);
   }
-  EXPECT_NE(std::string(head(b).osName).find("/dev/sd"), std::string::npos) << head(b).osName;
+  EXPECT_NE(std::string(headOf(b).osName).find("/dev/sd"), std::string::npos) << headOf(b).osName;
 
   ASSERT_EQ(info(2, b), QBX_STS_OK);
-  EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_RAID5));
-  EXPECT_EQ(head(b).chunk, 65536u);
-  EXPECT_EQ(head(b).writable, 0u) << "write-protected";
-  EXPECT_EQ(head(b).members, 3u);
-  DeviceExtent missing = member(b, 0);
+  EXPECT_EQ(headOf(b).type, static_cast<uint32_t>(QBX_CT_RAID5));
+  EXPECT_EQ(headOf(b).chunk, 65536u);
+  EXPECT_EQ(headOf(b).writable, 0u) << "write-protected";
+  EXPECT_EQ(headOf(b).members, 3u);
+  DeviceExtent missing = memberOf(b, 0);
   EXPECT_EQ(missing.device.kind, 1u);
   EXPECT_EQ(missing.device.bus, 255u);
   EXPECT_EQ(missing.device.target, 255u);
   EXPECT_EQ(missing.device.lun, 255u);
   EXPECT_EQ(uint64_t{missing.length}, 0u);
-  EXPECT_EQ(member(b, 1).device.target, 0u);
-  EXPECT_EQ(uint64_t{member(b, 1).length}, 1u << 20) << "2 MiB over two data members";
+  EXPECT_EQ(memberOf(b, 1).device.target, 0u);
+  EXPECT_EQ(uint64_t{memberOf(b, 1).length}, 1u << 20) << "2 MiB over two data members";
 
   EXPECT_EQ(info(4, b), QBX_STS_OK);
-  EXPECT_EQ(head(b).type, static_cast<uint32_t>(QBX_CT_PASS_THROUGH));
-  EXPECT_EQ(head(b).chunk, 0u);
+  EXPECT_EQ(headOf(b).type, static_cast<uint32_t>(QBX_CT_PASS_THROUGH));
+  EXPECT_EQ(headOf(b).chunk, 0u);
 }
 
 TEST_F(ContainerInfoTest, SizesAndTheWalkOverContainers) {
@@ -82,8 +74,8 @@ TEST_F(ContainerInfoTest, SizesAndTheWalkOverContainers) {
   b.assign(kQbxContainerInfoBytes, 0);
   QBX_STATUS status = QbxGetContainerInfo(handle_, 1, nullptr, b.data(), kQbxContainerInfoBytes);
   while (status == QBX_STS_OK && numbers.size() < 8) {
-    numbers.push_back(head(b).id.containerNumber);
-    QbxContainerId from = head(b).id;
+    numbers.push_back(headOf(b).id.containerNumber);
+    QbxContainerId from = headOf(b).id;
     status = QbxGetContainerInfo(handle_, 1, &from, b.data(), kQbxContainerInfoBytes);
   }
   EXPECT_EQ(status, 17u);
