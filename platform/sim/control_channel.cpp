@@ -19,13 +19,7 @@ ControlChannel::ControlChannel(Machine& machine)
       handler_([&machine](const std::string& line, std::string& reply) { return machine.command(line, reply); }) {}
 
 ControlChannel::~ControlChannel() {
-  if (thread_ && startedBy_ == ::getpid()) {
-    char stop = 'q';
-    (void)!::write(stopPipe_[1], &stop, 1);
-    thread_->join();
-  } else {
-    (void)thread_.release();  // another process's thread: nothing here to end
-  }
+  stopThread();
   if (listener_ >= 0) {
     ::close(listener_);
     ::unlink(path_.c_str());
@@ -51,7 +45,7 @@ bool ControlChannel::start(std::string& error) {
     }
     ::unlink(path_.c_str());
   }
-  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+  if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
@@ -61,9 +55,37 @@ bool ControlChannel::start(std::string& error) {
     error = "control channel " + path_ + ": " + std::strerror(errno);
     return false;
   }
+  startThread();
+  return true;
+}
+
+void ControlChannel::pause() {
+  stopThread();
+  // The stop byte is read back, so that a thread started later serves.
+  char stop;
+  while (::read(stopPipe_[0], &stop, 1) == 1) {
+  }
+}
+
+void ControlChannel::resume() {
+  if (listener_ >= 0 && !thread_) startThread();
+}
+
+void ControlChannel::startThread() {
   startedBy_ = ::getpid();
   thread_ = std::make_unique<std::thread>([this] { serve(); });
-  return true;
+}
+
+void ControlChannel::stopThread() {
+  if (!thread_) return;
+  if (startedBy_ == ::getpid()) {
+    char stop = 'q';
+    (void)!::write(stopPipe_[1], &stop, 1);
+    thread_->join();
+    thread_.reset();
+  } else {
+    (void)thread_.release();  // another process's thread: nothing here to end
+  }
 }
 
 void ControlChannel::serve() {

@@ -35,7 +35,15 @@ class ControlChannel {
   bool start(std::string& error);
   const std::string& path() const { return path_; }
 
+  // Stops the serving thread and keeps the socket: commands sent meanwhile
+  // wait in its backlog. resume() serves them again, in this process or in
+  // a child made by fork since.
+  void pause();
+  void resume();
+
  private:
+  void startThread();
+  void stopThread();
   void serve();
   void serveClient(int client);
 
@@ -45,7 +53,7 @@ class ControlChannel {
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};
   // The serving thread exists only in the process that started it: a child
-  // made by fork (a service that detaches) has none to stop or join.
+  // made by fork has none to stop or join until it resumes the channel.
   std::unique_ptr<std::thread> thread_;
   pid_t startedBy_ = 0;
 };

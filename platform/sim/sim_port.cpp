@@ -29,6 +29,14 @@ bool SimPort::start(const std::string& scenarioText, bool withControl, std::stri
   return true;
 }
 
+void SimPort::beforeFork() {
+  if (control_) control_->pause();
+}
+
+void SimPort::afterFork() {
+  if (control_) control_->resume();
+}
+
 size_t SimPort::openDescriptors() {
   std::lock_guard<std::mutex> guard(machine_.lock());
   return descriptors_.size();

@@ -36,6 +36,10 @@ class SimPort : public drvport::DriverPort {
   int makeNode(const std::string& systemPath, uint32_t mode, uint64_t device) override;
   int stat(const std::string& systemPath, drvport::NodeStatus& status) override;
   int unlink(const std::string& systemPath) override;
+  // The control channel's thread does not survive a fork: it is stopped
+  // before and started again in the process that goes on.
+  void beforeFork() override;
+  void afterFork() override;
 
  private:
   Machine machine_;

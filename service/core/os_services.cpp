@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "clock.h"
+#include "os/driver_port.h"
 #include "system_paths.h"
 
 namespace {
@@ -65,9 +66,12 @@ void OsMicroSleep(unsigned microseconds) { clk::sleepMilliseconds((microseconds 
 
 void OsDaemonize(bool foreground, void (*writePid)(uint32_t pid)) {
   if (foreground) return;
+  drvport::DriverPort& port = drvport::port();
+  port.beforeFork();
   pid_t child = fork();
-  if (child < 0) return;  // stay attached rather than stop serving
   if (child > 0) std::_Exit(0);
+  port.afterFork();
+  if (child < 0) return;  // stay attached rather than stop serving
   if (writePid != nullptr) writePid(static_cast<uint32_t>(getpid()));
   if (chdir("/") != 0) {
     // The service's files are found through the start directory, not the cwd.

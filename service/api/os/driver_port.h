@@ -52,6 +52,14 @@ class DriverPort {
     (void)systemPath;
     return -ENOSYS;  // a port without nodes of its own
   }
+
+  // A service that detaches forks and goes on in the child, which has only
+  // the thread that called fork. A port that serves on threads of its own
+  // stops them before that fork (so that none holds a lock the child would
+  // inherit held) and starts them again after it, in the process that goes
+  // on serving. A fork followed by exec needs neither.
+  virtual void beforeFork() {}
+  virtual void afterFork() {}
 };
 
 // The port in use: the Linux port unless another one was installed.

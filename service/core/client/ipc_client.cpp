@@ -199,6 +199,20 @@ bool detach(ClientContext& c) {
   return ok;
 }
 
+// The reply queue belongs to the segment's group, the group through which
+// the service reaches its clients: a service that runs as another user can
+// then answer every member of that group, whatever the client's effective
+// group. The mode stays owner and group; without the segment's status the
+// queue keeps the client's group.
+void giveQueueTheSegmentsGroup(int queue, int shmId) {
+  shmid_ds segment{};
+  msqid_ds reply{};
+  if (shmctl(shmId, IPC_STAT, &segment) != 0 || msgctl(queue, IPC_STAT, &reply) != 0) return;
+  if (reply.msg_perm.gid == segment.shm_perm.gid) return;
+  reply.msg_perm.gid = segment.shm_perm.gid;
+  msgctl(queue, IPC_SET, &reply);
+}
+
 // Attach step of the connect: rendezvous file, segment, private queue.
 bool attach(ClientContext& c) {
   uint32_t shmId = 0;
@@ -221,6 +235,7 @@ bool attach(ClientContext& c) {
     detach(c);
     return false;
   }
+  giveQueueTheSegmentsGroup(queue, static_cast<int>(shmId));
   c.copy.clientReplyQueue = static_cast<uint32_t>(queue);
   c.verifiedPid = IpcProcessMapsSegment(c.shared->serverPid, shmId) ? c.shared->serverPid : 0;
   return true;

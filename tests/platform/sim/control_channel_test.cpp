@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
+#include "clock.h"
 #include "control_client.h"
 #include "private_root.h"
 #include "sim_port.h"
@@ -35,6 +39,31 @@ TEST(SimControl, ChangesARunningSimulationFromOutside) {
   EXPECT_FALSE(root.exists("/tmp/torvane-sim.ctl")) << "the socket goes with the simulation";
   std::string answer;
   EXPECT_FALSE(sendControlCommand(path, "list", answer));
+}
+
+// Around a fork the channel stops serving and keeps its socket: a command
+// sent meanwhile is answered once it serves again, and it can be paused and
+// resumed more than once.
+TEST(SimControl, ACommandSentWhilePausedIsAnsweredOnResume) {
+  testsupport::PrivateRoot root;
+  SimPort port;
+  std::string error;
+  ASSERT_TRUE(port.start("array-adapter mxe0\n  disk 0:0:0\n", true, error)) << error;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    port.beforeFork();
+    std::atomic<bool> answered{false};
+    std::string answer;
+    std::thread client([&] {
+      sendControlCommand(port.controlPath(), "list", answer);
+      answered = true;
+    });
+    clk::sleepMilliseconds(100);
+    EXPECT_FALSE(answered) << "answered while paused";
+    port.afterFork();
+    client.join();
+    EXPECT_EQ(answer.rfind("array-adapter mxe0", 0), 0u) << answer;
+  }
 }
 
 TEST(SimControl, LeavesAnythingButAStaleSocketAlone) {

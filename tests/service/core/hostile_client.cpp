@@ -7,6 +7,10 @@
 //                                            QUEUE or a queue of its own;
 //                                            prints "reply" or "no reply"
 //   hostile_client SHMID pending             leaves the pending flag set
+//   hostile_client SHMID connect             a connect through the client
+//                                            library, as a member of the
+//                                            group would; prints "connected"
+//                                            or "refused"
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "clock.h"
+#include "ipc_client.h"
 #include "ipc_records.h"
 
 namespace {
@@ -76,6 +81,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "request" && argc == 4) return request(h, argv[3]);
+  if (command == "connect") {
+    shmdt(h);
+    const bool connected = IpcClientConnect(nullptr, nullptr) == kStatusSuccess;
+    std::printf(connected ? "connected\n" : "refused\n");
+    if (connected) IpcClientDisconnect();
+    return 0;
+  }
   if (command == "pending") {
     h->requestPending = 1;
     return 0;

@@ -12,6 +12,7 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,12 +82,16 @@ std::string ipcsLine(const char* kind, int id) {
 struct Identity {
   uid_t uid = 0;
   gid_t gid = 0;
+  gid_t supplementary = 0;  // a further group, 0 for none
 };
 
 // Drops to the identity in a child before it runs its program.
 void becomeIdentity(const Identity& who) {
   if (who.uid == 0) return;
-  if (setgroups(1, &who.gid) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0) _exit(122);
+  const gid_t groups[2] = {who.gid, who.supplementary};
+  if (setgroups(who.supplementary != 0 ? 2 : 1, groups) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0) {
+    _exit(122);
+  }
 }
 
 // One torvn process started in the private root's folder; killed and its
@@ -410,29 +415,62 @@ bool processEnded(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-TEST_F(TorvnProcessTest, DetachesAndTheChildRecordsItsPid) {
-  Torvn torvn(root);
-  torvn.start({});
-  pid_t parent = torvn.pid();
-  EXPECT_EQ(torvn.waitExit(kStartTimeoutMs), 0);
+// The process a detached torvn goes on in, once it answers a connect; -1
+// when it does not in time.
+pid_t detachedService(Torvn& torvn) {
   int64_t deadline = clk::monotonicMilliseconds() + kStartTimeoutMs;
   while (!(torvn.readIds() && IpcClientConnect(nullptr, nullptr) == kStatusSuccess) &&
          clk::monotonicMilliseconds() < deadline) {
     clk::sleepMilliseconds(20);
   }
-  ASSERT_TRUE(IpcClientConnected());
+  if (!IpcClientConnected()) return -1;
   void* at = shmat(torvn.ids().shm, nullptr, SHM_RDONLY);
-  ASSERT_NE(at, reinterpret_cast<void*>(-1));
+  if (at == reinterpret_cast<void*>(-1)) return -1;
   pid_t daemon = static_cast<pid_t>(static_cast<const IpcSharedHeader*>(at)->serverPid);
   shmdt(at);
+  IpcClientDisconnect();
+  return daemon;
+}
+
+// Ends a detached service with SIGTERM (SIGKILL when it does not end in
+// time); false when SIGTERM did not end it.
+bool stopDetached(pid_t daemon) {
+  kill(daemon, SIGTERM);
+  int64_t deadline = clk::monotonicMilliseconds() + kStopTimeoutMs;
+  while (!processEnded(daemon) && clk::monotonicMilliseconds() < deadline) clk::sleepMilliseconds(20);
+  if (processEnded(daemon)) return true;
+  kill(daemon, SIGKILL);
+  return false;
+}
+
+TEST_F(TorvnProcessTest, DetachesAndTheChildRecordsItsPid) {
+  Torvn torvn(root);
+  torvn.start({});
+  pid_t parent = torvn.pid();
+  EXPECT_EQ(torvn.waitExit(kStartTimeoutMs), 0);
+  pid_t daemon = detachedService(torvn);
+  ASSERT_GT(daemon, 0);
   EXPECT_NE(daemon, parent);
   EXPECT_FALSE(processEnded(daemon));
-  IpcClientDisconnect();
-  kill(daemon, SIGTERM);
-  deadline = clk::monotonicMilliseconds() + kStopTimeoutMs;
-  while (!processEnded(daemon) && clk::monotonicMilliseconds() < deadline) clk::sleepMilliseconds(20);
-  if (!processEnded(daemon)) kill(daemon, SIGKILL);
+  EXPECT_TRUE(stopDetached(daemon));
   EXPECT_EQ(ipcsLine("-m", torvn.ids().shm), "");
+}
+
+// The simulation's control thread does not survive the fork by itself: the
+// process that goes on must serve the channel again.
+TEST_F(TorvnProcessTest, ADetachedServiceOnAScenarioAnswersItsControlChannel) {
+  setenv("TORVANE_SCENARIO", SIM_SCENARIOS "/two-adapters.scn", 1);
+  Torvn torvn(root);
+  torvn.start({});
+  unsetenv("TORVANE_SCENARIO");
+  EXPECT_EQ(torvn.waitExit(kStartTimeoutMs), 0);
+  pid_t daemon = detachedService(torvn);
+  ASSERT_GT(daemon, 0);
+  const std::string answer = runCapture(std::string("timeout 20 ") + SIMCTL_PATH + " list 2>&1");
+  EXPECT_EQ(answer.rfind("array-adapter mxe0", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\nok\n"), std::string::npos) << answer;
+  EXPECT_TRUE(stopDetached(daemon));
+  EXPECT_FALSE(root.exists("/tmp/torvane-sim.ctl"));
 }
 
 // Steps of a client that dies in the middle of its request.
@@ -530,7 +568,10 @@ class HostileClientTest : public TorvnProcessTest {
     if (crossUser_) {
       // Ids of no user or group of this machine, spread over test processes.
       uid_t base = 61000 + static_cast<uid_t>(getpid() % 400) * 2;
-      while (getpwuid(base) != nullptr || getpwuid(base + 1) != nullptr || getgrgid(base) != nullptr) base += 2;
+      while (getpwuid(base) != nullptr || getpwuid(base + 1) != nullptr || getgrgid(base) != nullptr ||
+             getgrgid(base + 1) != nullptr) {
+        base += 2;
+      }
       service_ = {base, base};
       hostile_ = {base + 1, base};
       chownTree(root.dir(), service_);
@@ -580,8 +621,10 @@ class HostileClientTest : public TorvnProcessTest {
     chown(root.path("/torvn.sch").c_str(), service_.uid, service_.gid);
   }
 
-  // Runs the hostile client as the hostile user; its standard output.
-  std::string hostile(std::vector<std::string> args) {
+  // Runs the hostile client as the hostile user (or another); its standard
+  // output.
+  std::string hostile(std::vector<std::string> args) { return hostileAs(hostile_, std::move(args)); }
+  std::string hostileAs(const Identity& who, std::vector<std::string> args) {
     args.insert(args.begin(), std::to_string(torvn_->ids().shm));
     int fds[2];
     if (pipe(fds) != 0) return "";
@@ -589,7 +632,7 @@ class HostileClientTest : public TorvnProcessTest {
     if (child == 0) {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
-      becomeIdentity(hostile_);
+      becomeIdentity(who);
       std::vector<char*> argv{const_cast<char*>(HOSTILE_CLIENT_PATH)};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -714,6 +757,16 @@ TEST_F(HostileClientTest, RepliesGoOnlyWhereTheSenderMayWrite) {
   EXPECT_EQ(ds.msg_qnum, 0u);
   // The service still answers its clients afterwards.
   EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
+}
+
+// A client whose effective group is its own, in the service's group only
+// as a supplementary member: the library gives its reply queue the
+// segment's group, so the service, another user, can answer it.
+TEST_F(HostileClientTest, AMemberThroughASupplementaryGroupIsAnswered) {
+  if (!crossUser_) GTEST_SKIP() << "only root can run the client as another user";
+  const Identity member{hostile_.uid, hostile_.uid, service_.gid};
+  ASSERT_EQ(chmod(root.dir().c_str(), 0750), 0);  // the group reaches the rendezvous file
+  EXPECT_EQ(hostileAs(member, {"connect"}), "connected\n");
 }
 
 TEST_F(HostileClientTest, APendingFlagLeftSetCostsNoMoreThanIdling) {
