@@ -249,6 +249,9 @@ bool ArrayAdapter::setAttribute(const std::string& key, const std::string& value
   for (const auto& row : kAdapterAttributes) {
     if (key == row.key) return row.apply(s_, value, error);
   }
+  bool known = false;
+  bool ok = flashAttribute(s_, key, value, &known, error);
+  if (known) return ok;
   error = "an array adapter has no attribute '" + key + "'";
   return false;
 }

@@ -206,6 +206,15 @@ struct AdapterSettings {
   uint32_t batteryKind = 1;
   uint32_t nvramFirst = 0, nvramSecond = 0;
   bool reconditionRefused = false;
+  // Flash (array_adapter_flash.cpp): the controller's identification
+  // values, the sizes of its kernel and BIOS images, the build word of the
+  // kernel's flash directory (0: none) and the OEM id its directory names
+  // (256: none).
+  uint32_t flashIds[4] = {0x1D2A, 0x0100, 0x1D2A, 0x0200};
+  uint32_t flashBytes = 0x440000;
+  uint32_t biosBytes = 65536;
+  uint32_t flashBuild = 4600;
+  uint32_t flashOem = 256;
 };
 
 // What the host sent, kept for tests and for the "requests" command.
@@ -295,6 +304,16 @@ class ArrayAdapter {
   const std::vector<SimSpare>& spares() const { return spares_; }
   bool spareFromNode(const Node& node, std::string& error);
 
+  // Flash side (array_adapter_flash.cpp): the images as the adapter holds
+  // them, made on first use.
+  static bool flashAttribute(AdapterSettings& s, const std::string& key, const std::string& value, bool* known,
+                             std::string& error);
+  const std::vector<uint8_t>& kernelImage();
+  const std::vector<uint8_t>& biosImage();
+  uint32_t flashRequests() const { return flashRequests_; }
+  // The start requests of the transfers written, in order.
+  const std::vector<uint32_t>& flashStarts() const { return flashStarts_; }
+
  private:
   int sendFib(qbx::QbxFib& fib);
   int containerCommand(qbx::QbxFib& fib);
@@ -303,6 +322,10 @@ class ArrayAdapter {
   void replyPacket(qbx::QbxFib& fib, qbx::CtPacket& p, const std::vector<uint8_t>& out, bool forceLong,
                    bool mayContinue, uint32_t p0, uint32_t p1, uint32_t p2);
   int deviceControl(qbx::QbxFib& fib);
+  // A flash request (device control 82 on the flash object): its control
+  // status, 0 or 1.
+  uint32_t flashRequest(uint8_t* data);
+  void makeFlash();
   int diskSetCommand(qbx::QbxFib& fib);
   // A container command of the storage model: false when it is not one.
   bool storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, const uint8_t* in,
@@ -386,6 +409,13 @@ class ArrayAdapter {
   std::vector<uint32_t> deadMarks_;  // partition indexes marked dead
   int ageBumpIn_ = -1;               // requests until the configuration age moves on by itself
   bool configuring_ = false;         // a scenario is being applied
+  // Flash model.
+  bool flashMade_ = false;
+  std::vector<uint8_t> kernel_, bios_;
+  std::vector<uint8_t> incoming_;  // the image of a transfer being written
+  uint32_t incomingStart_ = 0;     // the start request of that transfer; 0 none
+  uint32_t flashRequests_ = 0;
+  std::vector<uint32_t> flashStarts_;
 };
 
 }  // namespace sim

@@ -14,6 +14,7 @@
 #include "storage/enclosure_records.h"
 #include "storage/partition_record.h"
 #include "storage/ppi_records.h"
+#include "storage/ufi_records.h"
 
 namespace sim {
 namespace {
@@ -702,6 +703,10 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
   const SimDisk* disk = diskOfId(object, nullptr);
   bool v2 = s_.deviceInfoVersion >= 2;
   uint32_t status = 0;
+  if (object == qbx::kFlashObject && control == qbx::kFlashControl) {
+    qbx::fibSetWord(fib, 0, flashRequest(data));
+    return 0;
+  }
   if (method == kIdentifySizeMethod && control == 0) {
     if (disk == nullptr) status = 1;
     else simPutWord(data, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
