@@ -1,8 +1,12 @@
 # Helpers that register unit tests, fuzz targets and benchmarks.
 #
-#   torvane_add_test(NAME n SOURCES a.cpp ... [LIBS l ...] [LABELS threads ...])
+#   torvane_add_test(NAME n SOURCES a.cpp ... [LIBS l ...] [LABELS threads ...]
+#                    [SERIAL regex ...])
 #       a GoogleTest executable, each case registered with CTest.
 #       Label "threads" marks tests that also run under ThreadSanitizer.
+#       Cases whose names match a SERIAL regex run alone (RUN_SERIAL): the
+#       ones that measure rates or wait on a real terminal, which other tests
+#       running beside them would make fail.
 #   torvane_add_fuzz(NAME n SOURCES f.cpp ... [LIBS l ...])
 #       a libFuzzer target, built only with TORVANE_FUZZ=ON; CTest runs it
 #       for TORVANE_FUZZ_SECONDS under label "fuzz".
@@ -20,7 +24,7 @@ if(NOT TARGET fuzzers)
 endif()
 
 function(torvane_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;SERIAL" ${ARGN})
   if(TORVANE_FUZZ)
     return()  # the fuzz build only builds fuzz targets
   endif()
@@ -34,8 +38,12 @@ function(torvane_add_test)
   # list passed through the discovery's PROPERTIES loses all but its first
   # element.
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  set(serial "")
+  foreach(pattern IN LISTS T_SERIAL)
+    string(APPEND serial "  if(t MATCHES \"${pattern}\")\n    set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n  endif()\n")
+  endforeach()
   file(WRITE ${label_script}
-    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
+    "foreach(t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\n${serial}endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 

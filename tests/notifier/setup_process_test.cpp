@@ -22,6 +22,9 @@ namespace {
 using notifiertest::NotifierRoot;
 
 constexpr int64_t kSetupTimeoutMs = 15000;
+// A terminal server, the screen captures and the program behind them share
+// the machine with other tests: each prompt gets a longer bound there.
+constexpr int64_t kTerminalTimeoutMs = 60000;
 
 std::string setupText(const Language_C& language, unsigned int id) {
   static LanguageDB_C db;
@@ -143,7 +146,7 @@ class Tmux {
   std::string Screen() { return capture("capture-pane -p -J -S -200"); }
   // Waits until the screen holds the text n times.
   bool WaitFor(const std::string& text, size_t n = 1) {
-    return testsupport::WaitFor([&] { return occurrences(Screen(), text) >= n; }, kSetupTimeoutMs);
+    return testsupport::WaitFor([&] { return occurrences(Screen(), text) >= n; }, kTerminalTimeoutMs);
   }
   void Type(const std::string& keys) { tmux("send-keys -l '" + keys + "'"), tmux("send-keys Enter"); }
 
@@ -190,7 +193,8 @@ TEST_P(SetupTerminalTest, TheDialogueInARealTerminal) {
     if (s.prompt == 22) continue;  // an explanation, no question
     tmux.Type(s.answer);
   }
-  ASSERT_TRUE(testsupport::WaitFor([&] { return files.root.exists("/exit.txt"); }, kSetupTimeoutMs)) << tmux.Screen();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return files.root.exists("/exit.txt"); }, kTerminalTimeoutMs))
+      << tmux.Screen();
   EXPECT_EQ(files.root.readFile("/exit.txt"), "1\n");
   EXPECT_EQ(stored({"users", "127.0.0.1", "severity-level"}), "1 2");
   EXPECT_EQ(stored({"users", "127.0.0.1", "notification-type"}), "syslog");
