@@ -34,7 +34,7 @@ class MemoryFiles : public UfiFileSource {
     if (open_ < 0) return -1;
     const std::vector<uint8_t>& file = files_[static_cast<size_t>(open_)];
     size_t n = std::min(size, file.size() - at_);
-    if (n > 0) std::memcpy(buffer, file.data() + at_, n);  // an empty file has no data pointer
+    if (n > 0) std::memcpy(buffer, file.data() + at_, n);  // an empty file has no data to copy from
     at_ += n;
     return static_cast<int64_t>(n);
   }
