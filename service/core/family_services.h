@@ -3,6 +3,7 @@
 // stand-ins in family_services_stub.cpp answer as if no family were present.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Number of family slots that have a busy channel; scheduled tasks wait
@@ -29,6 +30,23 @@ using EnclosureNotifyFn = uint32_t (*)(void* notice);
 void EncRegisterNotification(uint8_t familyId, uint32_t interfaceBit, EnclosureNotifyFn callback);
 void EncUnregisterNotification(uint8_t familyId, uint32_t interfaceBit);
 bool EncNotificationRegistered(uint8_t familyId, uint32_t interfaceBit);
+
+// A notice list of a controller event: one node per device object the
+// event concerns, with the notice codes ORed. The enclosure manager hands
+// it to every open enclosure interface; the caller frees the list.
+struct EncNotifyNode {
+  uint32_t deviceHandle;
+  uint32_t code;
+  EncNotifyNode* next;
+};
+void EncDispatchControllerEvent(const EncNotifyNode* list);
+// What the stand-in was handed: the nodes of every list, in order.
+struct EncNotice {
+  uint32_t deviceHandle;
+  uint32_t code;
+};
+const EncNotice* EncNotices(size_t* count);
+void EncClearNotices();
 
 // Information callback of enclosure objects (type 11).
 struct ComponentRecord;

@@ -1,5 +1,6 @@
 // The enclosure manager's part that the families call, until the manager
 // itself is built: the notification registrations, kept in a small table,
+// the controller events' notice lists, kept for whoever looks at them,
 // and the information callback, which describes an enclosure processor
 // found on a channel by what its device record holds (channel, target and
 // its INQUIRY data); it reports no fans, power supplies, slots or sensors.
@@ -23,6 +24,10 @@ struct Registration {
   EnclosureNotifyFn callback;
 };
 Registration gRegistrations[kMaxRegistrations] = {};
+
+constexpr size_t kMaxNotices = 256;
+EncNotice gNotices[kMaxNotices] = {};
+size_t gNoticeCount = 0;
 
 Registration* registrationOf(uint8_t familyId, uint32_t interfaceBit) {
   for (Registration& r : gRegistrations)
@@ -68,3 +73,15 @@ void EncUnregisterNotification(uint8_t familyId, uint32_t interfaceBit) {
 bool EncNotificationRegistered(uint8_t familyId, uint32_t interfaceBit) {
   return registrationOf(familyId, interfaceBit) != nullptr;
 }
+
+void EncDispatchControllerEvent(const EncNotifyNode* list) {
+  for (const EncNotifyNode* n = list; n != nullptr; n = n->next)
+    if (gNoticeCount < kMaxNotices) gNotices[gNoticeCount++] = {n->deviceHandle, n->code};
+}
+
+const EncNotice* EncNotices(size_t* count) {
+  *count = gNoticeCount;
+  return gNotices;
+}
+
+void EncClearNotices() { gNoticeCount = 0; }

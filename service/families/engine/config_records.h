@@ -303,6 +303,7 @@ struct AdapterRecord {
   uint8_t spareCount = 0;
   SpareEntry spares[kMaxSpareEntries] = {};
   uint16_t arrayCount = 0;
+  uint32_t statistics[4] = {};    // reads, writes, blocks read, blocks written
   std::vector<ChannelBlock> channels;
 };
 
@@ -325,6 +326,9 @@ struct ArrayRecord {
   uint8_t tag = 0;
   uint8_t percent = 0;            // progress of the running utility
   uint8_t missingMembers = 0;
+  uint8_t deactivated = 0;        // 1 while the controller holds the array inactive
+  uint32_t deactivateWord = 0;
+  uint32_t deactivatedAt = 0;     // when it was deactivated
   uint32_t capacityMb = 0;
   uint32_t stripeKb = 0;
   uint32_t writeCache = 0;        // 1..5: the write cache is on

@@ -10,6 +10,7 @@
 #include "eng_driver.h"
 #include "eng_pages.h"
 #include "eng_support.h"
+#include "eng_tasks.h"
 #include "family_table.h"
 #include "object_manager.h"
 #include "scheduler.h"
@@ -31,7 +32,6 @@ constexpr uint8_t kDriveStateSpare = 4;
 constexpr uint8_t kDriveStateMember = 2;
 constexpr uint16_t kNoModePageTransfer = 15;
 constexpr size_t kUnitWordAt = 6;  // device-record u16: the configuration entry's word 88
-constexpr uint32_t kOwnTaskFlags = kTaskRunNow | kTaskCalendar;
 
 Packet copyOf(const FamilyCommandPacket* p) { return std::make_unique<FamilyCommandPacket>(*p); }
 
@@ -359,25 +359,6 @@ void fillMembers(ArrayRecord& a, const ArrayDetail& detail, AdapterRecord& ad) {
   a.secondGroupCount = static_cast<uint8_t>(index - a.memberCount);
 }
 
-// A utility the controller runs gets its task, so that clients see it and
-// its end finishes it.
-void keepUtilityTask(uint8_t slot, const ArrayRecord& a, uint8_t type) {
-  if (type == 0 || SchedFindRunningTask(type, slot, a.adapter, a.arrayId) != 0) return;
-  TaskSlot* t = SchedAllocTask();
-  if (t == nullptr) return;
-  t->type = type;
-  t->familySlot = slot;
-  t->adapter = a.adapter;
-  t->arrayNumber = a.arrayId;
-  t->flags = kOwnTaskFlags;
-  t->priority = a.priority;
-  t->boundToArray = 1;
-  t->arrayIdentity = a.identityWord;
-  t->stamp = ObjGenerationStamp();
-  t->mark = 1;
-  t->state = kTaskRunning;
-}
-
 uint32_t arrays(FamilyCommandPacket* p, FamilyCommandPacket* copy) {
   FamilySlotRecord& s = slotOf(p);
   // The controller's own number names an array the map meets first.
@@ -419,9 +400,10 @@ uint32_t arrays(FamilyCommandPacket* p, FamilyCommandPacket* copy) {
     a.percent = detail.percent;
     a.capacityMb = detail.capacityMb;
     a.stripeKb = detail.stripeKb;
-    a.flagByte = 1;
     fillMembers(a, detail, ad);
-    keepUtilityTask(p->slot, a, detail.utility);
+    // A utility the controller runs gets its task, so that clients see it
+    // and its end finds it.
+    EngKeepUtilityTask(p->slot, a, detail.utility);
   }
   for (uint32_t k = 0; k < s.arrayCount; ++k) SchedRelinkArrayTasks(p->slot, static_cast<uint16_t>(k));
   return kFamilyOk;

@@ -9,6 +9,7 @@
 #include "eng_discovery.h"
 #include "eng_driver.h"
 #include "eng_publication.h"
+#include "eng_small_commands.h"
 #include "eng_support.h"
 #include "family_services.h"
 #include "object_manager.h"
@@ -75,7 +76,6 @@ uint32_t discoverSlot(FamilyCommandPacket* p) {
   return kFamilyOk;
 }
 
-uint32_t pollStatus26(FamilyCommandPacket* p) { return p->status = kFamilyNotSupported; }
 uint32_t notOffered(FamilyCommandPacket* p) { return p->status = kFamilyNotSupported; }
 
 // A periodic task of a new dynamic type, run now and then every period.
@@ -107,6 +107,7 @@ struct Tables {
 void fill(EngineCommandTable& t, FamilyFunction init, FamilyFunction shutdown, FamilyFunction send) {
   EngCopySharedCommands(t);
   EngAddArrayCommands(t);
+  EngAddSmallCommands(t);
   t[CMD_INIT] = init;
   t[CMD_START_PROCESSES] = EngStartProcesses;
   t[CMD_DISCOVER] = EngDiscover;
@@ -114,7 +115,6 @@ void fill(EngineCommandTable& t, FamilyFunction init, FamilyFunction shutdown, F
   t[CMD_SEND_TO_DRIVER] = send;
   t[CMD_GET_CONTROLLER_INFO] = EngGetControllerInfo;
   t[CMD_ENGINE_25] = EngReadConfiguration;
-  t[CMD_GET_DRIVER_EVENT] = pollStatus26;
   t[CMD_EXPAND_CAPACITY] = notOffered;
   t[CMD_RESUME_EXPANSION] = notOffered;
 }

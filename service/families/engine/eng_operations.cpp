@@ -305,6 +305,29 @@ void submitJobList(EngineOperationBlock* b) { submit(b, false); }
 
 // ---- tasks (3, 4, 5, 22) --------------------------------------------------
 
+// A command on a task's utility names the object it runs on by its
+// identity at 42 (the array's; a device job's drive), its priority at 96.
+constexpr size_t kUtilityIdentityAt = 42;
+constexpr size_t kUtilityPriorityAt = 96;
+
+Packet utilityPacket(const EngineOperationBlock* b, uint16_t code, const TaskSlot& t) {
+  Packet p = packetFor(b, code);
+  p->slot = t.familySlot;
+  p->adapter = t.adapter;
+  p->taskRef = EngTaskRef(&t);
+  p->requestBlock[0] = static_cast<uint8_t>(t.arrayNumber);
+  DeviceIdentity id{};
+  if (const ArrayRecord* a = t.boundToArray == 1 ? CfgFindArray(t.familySlot, t.adapter, t.arrayNumber) : nullptr) {
+    id = a->identity;
+  } else {
+    const uint8_t* d = t.packet + offsetof(FamilyCommandPacket, arguments) + jobargs::kDeviceAddress;
+    if (const DeviceRecord* r = EngDeviceRecord(t.familySlot, d[0], d[1], d[2], d[3]))
+      std::memcpy(&id, r->bytes + devfield::kIdentity, sizeof id);
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(p.get()) + kUtilityIdentityAt, &id, sizeof id);
+  return p;
+}
+
 const char* priorityWord(uint8_t priority) {
   switch (priority) {
     case 8: return "HIGH";
@@ -350,11 +373,8 @@ void changePriority(EngineOperationBlock* b) {
     return;
   }
   if (running) {
-    Packet p = packetFor(b, CMD_CHANGE_PRIORITY);
-    p->slot = t->familySlot;
-    p->adapter = t->adapter;
-    p->taskRef = EngTaskRef(t);
-    p->requestBlock[0] = static_cast<uint8_t>(t->arrayNumber);
+    Packet p = utilityPacket(b, CMD_CHANGE_PRIORITY, *t);
+    reinterpret_cast<uint8_t*>(p.get())[kUtilityPriorityAt] = priority;
     p->argument2 = priority;
     if (send(*p) != kFamilyOk) {
       b->status = mapped(p->status);
@@ -393,12 +413,7 @@ void abortTask(EngineOperationBlock* b) {
   } else if (staleTask(b, *t)) {
     b->status = st::kStaleStamp;
   } else {
-    Packet p = packetFor(b, CMD_ABORT_UTILITY);
-    p->slot = t->familySlot;
-    p->adapter = t->adapter;
-    p->taskRef = EngTaskRef(t);
-    p->requestBlock[0] = static_cast<uint8_t>(t->arrayNumber);
-    p->deviceAddress = bytes::getU32(t, kTaskDeviceWordOffset);
+    Packet p = utilityPacket(b, CMD_ABORT_UTILITY, *t);
     sendMapped(b, *p);
   }
 }
@@ -413,11 +428,7 @@ void percentComplete(EngineOperationBlock* b) {
     b->status = st::kStaleStamp;
     return;
   }
-  Packet p = packetFor(b, CMD_GET_PERCENT_COMPLETE);
-  p->slot = t->familySlot;
-  p->adapter = t->adapter;
-  p->taskRef = EngTaskRef(t);
-  p->requestBlock[0] = static_cast<uint8_t>(t->arrayNumber);
+  Packet p = utilityPacket(b, CMD_GET_PERCENT_COMPLETE, *t);
   sendMapped(b, *p);
   auto* out = argumentOf<uint32_t>(b);
   if (b->status == st::kOk && out != nullptr) *out = p->argument1;

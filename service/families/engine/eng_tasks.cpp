@@ -287,21 +287,52 @@ TaskSlot* prepareArrayTask(uint8_t type, uint8_t slot, uint16_t arrayId, ArrayRe
 }
 }  // namespace
 
-void EngMakeArrayTask(uint8_t type, uint8_t slot, uint16_t arrayId) {
+void EngMakeArrayTask(uint8_t type, uint8_t slot, uint16_t arrayId, uint8_t fix) {
   ArrayRecord* a = nullptr;
   TaskSlot* t = prepareArrayTask(type, slot, arrayId, &a);
   if (t == nullptr) return;
+  uint8_t* args = JobArgumentsOf(t);
   if (type == 1) {
-    uint8_t* args = JobArgumentsOf(t);
     args[jobargs::kRebuildEnable] = 1;
-    for (size_t i = 0; i < a->members.size(); ++i) {
-      if (a->members[i].rebuilding == 0) {
-        args[jobargs::kMember] = static_cast<uint8_t>(i);
-        break;
-      }
-    }
+    int member = -1;
+    for (size_t i = 0; i < a->memberCount && i < a->members.size(); ++i)
+      if (a->members[i].state == kMemberMissing || a->members[i].state == kMemberFailed) member = static_cast<int>(i);
+    for (size_t i = 0; member < 0 && i < a->members.size(); ++i)
+      if (a->members[i].rebuilding == 0) member = static_cast<int>(i);
+    args[jobargs::kMember] = static_cast<uint8_t>(member < 0 ? 0 : member);
+  }
+  if (type == 6) {
+    t->verifyFlag = fix;
+    args[jobargs::kVerifySecond] = fix;
   }
   SchedAddTask(t);
+}
+
+TaskSlot* EngKeepUtilityTask(uint8_t slot, const ArrayRecord& a, uint8_t type) {
+  if (type == 0) return nullptr;
+  if (const uint32_t tag = SchedFindRunningTask(type, slot, a.adapter, a.arrayId)) return SchedFindTaskByTag(tag);
+  TaskSlot* t = SchedAllocTask();
+  if (t == nullptr) return nullptr;
+  t->type = type;
+  t->familySlot = slot;
+  t->adapter = a.adapter;
+  t->arrayNumber = a.arrayId;
+  t->flags = kOwnTaskFlags;
+  t->priority = a.priority != 0 ? a.priority : Settings().recreatePriority;
+  t->boundToArray = 1;
+  t->arrayIdentity = a.identityWord;
+  t->stamp = ObjGenerationStamp();
+  t->mark = 1;
+  t->state = kTaskRunning;
+  bytes::putU16(JobArgumentsOf(t), jobargs::kArrayId, a.arrayId);
+  return t;
+}
+
+bool EngFinishUtilityTask(uint8_t slot, const ArrayRecord& a, uint8_t type) {
+  TaskSlot* t = SchedFindTaskByTag(SchedFindRunningTask(type, slot, a.adapter, a.arrayId));
+  if (t == nullptr) return false;
+  SchedFinishTask(t);
+  return true;
 }
 
 uint32_t EngMakeRebuildTask(uint8_t slot, uint16_t arrayId, uint8_t member) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config_records.h"
 #include "internal_event.h"
 #include "task_slot.h"
 
@@ -47,10 +48,17 @@ void EngAnnounceJob(const TaskSlot& task, uint32_t message, const char* text, co
 // The job-end announcement of a task (message 34 with its name).
 void EngAnnounceJobEnd(const TaskSlot& task);
 
-// Tasks the service makes for itself (flags 0x840): a rebuild of the array's
-// first member that is not being rebuilt, a verify, a zero. Nothing happens
-// when no task slot is free or the array is gone.
-void EngMakeArrayTask(uint8_t type, uint8_t slot, uint16_t arrayId);
+// Tasks the service makes for itself (flags 0x840): a rebuild of one of the
+// array's members, a verify, a zero. Nothing happens when no task slot is
+// free or the array is gone.
+// A rebuild takes the last member of the first group that is absent (else
+// the first not being rebuilt); a verify its fix byte.
+void EngMakeArrayTask(uint8_t type, uint8_t slot, uint16_t arrayId, uint8_t fix = 0);
+// The running task of a utility the controller runs on an array: found, or
+// made (flags 0x840, running) so that clients see it and its end finds it.
+TaskSlot* EngKeepUtilityTask(uint8_t slot, const ArrayRecord& array, uint8_t type);
+// The running task of that type on the array finished; false when none runs.
+bool EngFinishUtilityTask(uint8_t slot, const ArrayRecord& array, uint8_t type);
 // A rebuild task for one member, for the event decoder: 0, 2 when no task
 // slot is free, 0xc0028 when the array is missing, else the scheduler's
 // refusal.
@@ -58,5 +66,4 @@ uint32_t EngMakeRebuildTask(uint8_t slot, uint16_t arrayId, uint8_t member);
 
 // Reservation of an array for one requester: a reserved array is changed
 // only for that requester.
-struct ArrayRecord;
 bool EngReservationPasses(const ArrayRecord& array, uint32_t requester);
