@@ -24,6 +24,8 @@ constexpr uint8_t kTestUnitReady = 0x00;
 constexpr uint8_t kModeSense10 = 0x5A;
 constexpr uint8_t kLogSense = 0x4D;
 constexpr uint8_t kVendorRead = 0x98;
+constexpr uint8_t kPageDriverInfo = 0x10;
+constexpr uint8_t kPageStatistics = 0x30;
 
 constexpr uint8_t kKeyNotReady = 2;
 constexpr uint8_t kKeyIllegalRequest = 5;
@@ -211,7 +213,7 @@ bool HostRaidController::readArray(const Node& n, std::string& error) {
 }
 
 bool HostRaidController::configure(const Node& node, std::string& error) {
-  if (!checkKeys(node, {"driver", "host", "major", "channels", "pci"}, error)) return false;
+  if (!checkKeys(node, {"driver", "host", "major", "channels", "pci", "utility-rate"}, error)) return false;
   if (const Attribute* a = node.find("driver")) driver_ = a->value;
   if (const Attribute* a = node.find("host")) host_ = a->value;
   uint64_t v = 0;
@@ -235,6 +237,13 @@ bool HostRaidController::configure(const Node& node, std::string& error) {
       return false;
     }
     pciId_ = static_cast<uint32_t>(v);
+  }
+  if (const Attribute* a = node.find("utility-rate"); a != nullptr) {
+    if (!parseNumber(a->value, v) || v > 100) {
+      error = lineOf(a->line, "a utility rate is 0 to 100 percent a second");
+      return false;
+    }
+    utilityRate_ = static_cast<uint32_t>(v);
   }
   if (driver_.empty() || driver_.size() > 15 || driver_.find('/') != std::string::npos || host_.empty() ||
       host_.find('/') != std::string::npos) {
@@ -273,10 +282,18 @@ std::string HostRaidController::procText() const {
 std::string HostRaidController::describe() const {
   std::ostringstream out;
   out << "hostraid-controller " << name_ << " driver=" << driver_ << " node=" << nodePath()
-      << (nodeMade_ ? " (made)" : "") << "\n";
-  for (const HrArray& a : arrays_)
+      << (nodeMade_ ? " (made)" : "") << " events=" << events_.size() << "\n";
+  for (const HrArray& a : arrays_) {
     out << "  array " << a.number << " name=" << a.name << " state=" << unsigned(a.state)
-        << " utility=" << unsigned(a.utility) << " members=" << a.members.size() << "\n";
+        << " utility=" << unsigned(a.utility) << " percent=" << unsigned(a.percent)
+        << (a.deactivated ? " deactivated" : "") << " members=";
+    for (size_t i = 0; i < a.members.size(); ++i) {
+      const HrMember& m = a.members[i];
+      out << (i == 0 ? "" : ",") << m.at.channel << ":" << m.at.target << ":" << m.at.lun << "/" << unsigned(m.state)
+          << (m.spare ? "s" : "");
+    }
+    out << "\n";
+  }
   for (const HrAddress& s : spares_) out << "  spare " << s.channel << ":" << s.target << ":" << s.lun << "\n";
   return out.str();
 }
@@ -306,12 +323,13 @@ bool HostRaidController::isSpare(const HrAddress& at) const {
   return std::find(spares_.begin(), spares_.end(), at) != spares_.end();
 }
 
-// A redundant array with a member gone is degraded; any other loses itself.
+// A redundant array with a member gone (or still being rebuilt) is
+// degraded; any other loses itself.
 void HostRaidController::settleState(HrArray& a) const {
   size_t absent = 0, present = 0;
   for (const HrMember& m : a.members) {
     if (m.spare) continue;
-    if (m.state == 0 || m.state == 4) ++absent;
+    if (m.state == 0 || m.state == 4 || m.state == 3) ++absent;
     else ++present;
   }
   const bool redundant = a.raid == 1 || a.raid == 2;
@@ -497,7 +515,7 @@ HostRaidController::Reply HostRaidController::createArray(const uint8_t* data, u
   return {};
 }
 
-HostRaidController::Reply HostRaidController::portCommand(const uint8_t* cdb, const uint8_t* data, uint32_t length) {
+HostRaidController::Reply HostRaidController::portCommand(const uint8_t* cdb, uint8_t* data, uint32_t length) {
   const Reply refused{hostraid::kCompletionSense, kKeyIllegalRequest, kCodeInvalidField, 0};
   const HrAddress at{cdb[1], cdb[2], cdb[3]};
   switch (cdb[0]) {
@@ -514,7 +532,12 @@ HostRaidController::Reply HostRaidController::portCommand(const uint8_t* cdb, co
       return {};
     }
     case kLogSense:
-      return {};  // no events are queued: the page is empty
+      return cdb[2] == kPageStatistics ? statisticsPage(data, length) : eventPage(cdb, data, length);
+    case 0xD1:  // pause (1) or resume (0) a channel's I/O
+      if (cdb[2] >= channels_) return refused;
+      if (cdb[1] != 0) pausedChannels_ |= 1u << cdb[2];
+      else pausedChannels_ &= ~(1u << cdb[2]);
+      return {};
     default:
       return {hostraid::kCompletionSense, kKeyIllegalRequest, kCodeInvalidOperation, 0};
   }
@@ -530,14 +553,12 @@ HostRaidController::Reply HostRaidController::arrayCommand(HrArray& a, const uin
       return {};
     case 0xC3:  // verify
       if (a.state != 2 || a.utility != 0) return refused;
-      a.utility = 6;
-      a.percent = 0;
+      beginUtility(a, HrUtility::Verify);
       return {};
     case 0xC4:  // rebuild the member named
       if (a.state != 1 || a.utility != 0 || cdb[1] >= a.members.size()) return refused;
-      a.utility = 1;
-      a.percent = 0;
       a.members[cdb[1]].state = 3;
+      beginUtility(a, HrUtility::Rebuild);
       return {};
     case 0xC5:  // add a spare of the array's own
       if (driveAt(at) == nullptr || arrayOf(at) != nullptr || isSpare(at) || a.members.size() >= kMaxDetailMembers)
@@ -555,7 +576,7 @@ HostRaidController::Reply HostRaidController::arrayCommand(HrArray& a, const uin
       return a.state == 0 ? refused : Reply{};
     case 0xCA:  // zero
       if (a.utility != 0) return refused;
-      a.utility = 3;
+      beginUtility(a, HrUtility::Zero);
       return {};
     case 0xCB:  // rename
       if (data == nullptr || length < 32) return refused;
@@ -568,13 +589,35 @@ HostRaidController::Reply HostRaidController::arrayCommand(HrArray& a, const uin
       settleState(a);
       return {};
     }
+    case 0xA0:  // deactivate (byte 4 = 0) or activate again (1)
+      a.deactivated = cdb[4] == 0;
+      return {};
+    case 0x17:  // abort the running utility
+      if (a.utility == 0) return refused;
+      finishUtility(a, HrOutcome::Aborted);
+      return {};
+    case 0xA4:  // 0x19: the running utility's priority in byte 8
+      if (cdb[1] != 0x19) return refused;
+      a.priority = cdb[8];
+      return {};
+    case 0xCD:
+      return replaceMember(a, cdb);
+    case 0xCE:
+      a.unit = cdb[1];
+      return {};
+    case 0xCF:  // made ready: a building array is whole
+      if (a.state == 3) a.state = 2;
+      return {};
+    case 0xD0:  // format
+    case 0xD3:  // check its partition
+      return a.utility != 0 ? refused : Reply{};
     default:
       return {hostraid::kCompletionSense, kKeyIllegalRequest, kCodeInvalidOperation, 0};
   }
 }
 
-HostRaidController::Reply HostRaidController::driveCommand(const HrDrive& d, const uint8_t* cdb, uint8_t* data,
-                                                           uint32_t length) const {
+HostRaidController::Reply HostRaidController::driveCommand(HrDrive& d, const uint8_t* cdb, uint8_t* data,
+                                                           uint32_t length) {
   switch (cdb[0]) {
     case kInquiry:
       return inquiry(&d, data, length);
@@ -586,49 +629,76 @@ HostRaidController::Reply HostRaidController::driveCommand(const HrDrive& d, con
       copyOut(page, data, length);
       return {};
     }
+    case 0xD2:
+      if (!d.answers) return {hostraid::kCompletionSense, kKeyNotReady, kCodeNotReady, 0};
+      d.light = cdb[1] != 0;
+      return {};
     default:
       return {hostraid::kCompletionSense, kKeyIllegalRequest, kCodeInvalidOperation, 0};
   }
 }
 
-// The object a path names, then the command for it.
+// The object a path names, then the command for it. Statistics (LOG
+// SENSE page 0x30) and the vendor command 0xD5 are answered by any object.
 HostRaidController::Reply HostRaidController::answer(const uint8_t* path, uint32_t length, const uint8_t* cdb,
                                                      uint8_t* data, uint32_t dataLength) {
   const Reply noUnit{hostraid::kCompletionSense, kKeyIllegalRequest, kCodeNoSuchUnit, 0};
   const bool modeSense = cdb[0] == kModeSense10;
   const uint8_t page = cdb[2];
+  const bool anyObject = cdb[0] == 0xD5 || (cdb[0] == kLogSense && page == kPageStatistics);
+  auto onAny = [&] { return cdb[0] == 0xD5 ? Reply{} : statisticsPage(data, dataLength); };
   if (length == 0 || path[0] != 0) return noUnit;
   if (length == 1) {
     if (modeSense && page == 0) return controllerList(data, dataLength);
+    if (modeSense && page == kPageDriverInfo) return driverInfo(data, dataLength);
     if (cdb[0] == kInquiry) return inquiry(nullptr, data, dataLength);
-    return noUnit;
+    return anyObject ? onAny() : noUnit;
   }
   if (path[1] != kAdapterByte) return noUnit;
-  if (length == 2) return cdb[0] == kInquiry ? inquiry(nullptr, data, dataLength) : noUnit;
+  if (length == 2) {
+    if (cdb[0] == kInquiry) return inquiry(nullptr, data, dataLength);
+    if (cdb[0] == 0xA2) {  // rescan: done at once
+      rescanDone();
+      return {};
+    }
+    return anyObject ? onAny() : noUnit;
+  }
   const uint8_t third = path[2];
   if (length == 3 && third == 0) {
     if (modeSense && page == 0) return configurationPage(data, dataLength);
     if (modeSense && page == 3) return capabilityPage(data, dataLength);
+    if (anyObject) return onAny();
     return portCommand(cdb, data, dataLength);
   }
   if (length == 3 && third >= kArrayBase) {
     HrArray* a = arrayByNumber(third - kArrayBase);
     if (a == nullptr) return noUnit;
     if (modeSense && page == 1) return arrayDetail(*a, data, dataLength);
+    if (modeSense && page == 0) return arrayStatus(*a, data, dataLength);
+    if (anyObject) return onAny();
     return arrayCommand(*a, cdb, data, dataLength);
   }
   const uint32_t channel = third - 1u;
   if (third == 0 || channel >= channels_) return noUnit;
-  if (length == 3) return modeSense && page == 1 ? unitList(channel, data, dataLength) : noUnit;
+  if (length == 3) {
+    if (modeSense && page == 1) return unitList(channel, data, dataLength);
+    if (anyObject) return onAny();
+    return noUnit;
+  }
   if (length == 4) {
-    const HrDrive* d = driveAt({channel, path[3], 0});
-    return d != nullptr ? driveCommand(*d, cdb, data, dataLength) : noUnit;
+    HrDrive* d = nullptr;
+    for (HrDrive& x : drives_)
+      if (x.at == HrAddress{channel, path[3], 0}) d = &x;
+    if (d == nullptr) return noUnit;
+    if (anyObject) return onAny();
+    return driveCommand(*d, cdb, data, dataLength);
   }
   return noUnit;
 }
 
 int HostRaidController::request(uint8_t* p, void* data) {
   if (p == nullptr || p[hostraid::kKind] != hostraid::kRequestKind) return -EINVAL;
+  advance();
   const uint32_t pathLength = get32(p, hostraid::kIdentity);
   const uint32_t cdbLength = get16(p, hostraid::kCdbLength);
   const uint32_t dataLength = get32(p, hostraid::kDataLength);

@@ -1,11 +1,15 @@
 // Model of one host-RAID controller behind its driver: its /proc/scsi entry
 // and device node, and the answers to the SCSI commands the host sends in
 // the driver's 656-byte packet: INQUIRY, TEST UNIT READY, MODE SENSE(10)
-// vendor pages 0, 1 and 3, and the vendor commands that change arrays and
-// spares. README.md beside this file holds the protocol.
+// vendor pages, LOG SENSE (its queue of event records and statistics), and
+// the vendor commands that change arrays, spares and utilities. Utilities
+// run on the simulation clock. README.md beside this file holds the
+// protocol.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@ struct HrDrive {
   std::string vendor = "SIMDISK", product = "Disk", revision = "1.0";
   uint32_t peripheral = 0;  // 3: an enclosure processor
   bool answers = true;      // answers its INQUIRY
+  bool light = false;       // its identify light
 };
 
 struct HrMember {
@@ -41,8 +46,24 @@ struct HrArray {
   uint8_t utility = 0;  // the task type of the utility that runs, 0 none
   uint8_t percent = 0;
   uint16_t stripeKb = 64;
+  uint8_t priority = 0;     // the utility's priority
+  uint8_t unit = 0;         // the unit number the host gave it
+  bool deactivated = false;
+  int64_t utilityMs = 0;    // how long the utility has run
   std::vector<HrMember> members;
 };
+
+// The utilities and how they end (each with its event code).
+enum class HrUtility : uint8_t { Rebuild = 1, Zero = 3, Verify = 6 };
+enum class HrOutcome : uint8_t { Done, Failed, Aborted };
+
+// One event record the controller queues for LOG SENSE.
+struct HrEvent {
+  uint8_t eventClass = 0x80, sub = 7, qualifier = 6, code = 0;
+  uint32_t value = 0;
+  std::vector<uint8_t> path;  // relative to the adapter
+};
+constexpr size_t kHrEventBytes = 88;
 
 class HostRaidController {
  public:
@@ -74,6 +95,21 @@ class HostRaidController {
   const std::vector<HrAddress>& spares() const { return spares_; }
   const std::vector<HrDrive>& drives() const { return drives_; }
 
+  // What the control channel does; false with `error` when the object
+  // named is not there.
+  bool failDrive(const HrAddress& at, std::string& error);
+  bool predictFailure(const HrAddress& at, std::string& error);
+  bool startUtility(uint32_t array, HrUtility kind, std::string& error);
+  bool endUtility(uint32_t array, HrOutcome outcome, std::string& error);
+  bool raiseCondition(uint32_t array, uint8_t code, std::string& error);
+  // A drive given as a scenario's drive object (address and attributes).
+  bool addDrive(const Node& drive, std::string& error);
+  void rescanDone();
+  void queueEvent(const HrEvent& e);
+  size_t queuedEvents() const { return events_.size(); }
+  // Utilities move on by the time passed since the last call.
+  void advance();
+
  private:
   struct Reply {
     uint16_t completion = 0;
@@ -86,10 +122,18 @@ class HostRaidController {
   Reply unitList(uint32_t channel, uint8_t* data, uint32_t length) const;
   Reply arrayDetail(const HrArray& a, uint8_t* data, uint32_t length) const;
   Reply inquiry(const HrDrive* drive, uint8_t* data, uint32_t length) const;
-  Reply portCommand(const uint8_t* cdb, const uint8_t* data, uint32_t length);
+  Reply portCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
   Reply arrayCommand(HrArray& a, const uint8_t* cdb, const uint8_t* data, uint32_t length);
-  Reply driveCommand(const HrDrive& d, const uint8_t* cdb, uint8_t* data, uint32_t length) const;
+  Reply driveCommand(HrDrive& d, const uint8_t* cdb, uint8_t* data, uint32_t length);
   Reply createArray(const uint8_t* data, uint32_t length);
+  Reply eventPage(const uint8_t* cdb, uint8_t* data, uint32_t length);
+  Reply statisticsPage(uint8_t* data, uint32_t length) const;
+  Reply driverInfo(uint8_t* data, uint32_t length) const;
+  Reply arrayStatus(const HrArray& a, uint8_t* data, uint32_t length) const;
+  Reply replaceMember(HrArray& a, const uint8_t* cdb);
+  void beginUtility(HrArray& a, HrUtility kind);
+  void finishUtility(HrArray& a, HrOutcome outcome);
+  void queueArrayEvent(const HrArray& a, uint8_t sub, uint8_t code, std::vector<uint8_t> extra = {});
 
   const HrDrive* driveAt(const HrAddress& at) const;
   HrArray* arrayByNumber(uint32_t number);
@@ -109,7 +153,11 @@ class HostRaidController {
   uint32_t pciId_ = 0x71009005;
   uint32_t channels_ = 2;
   uint32_t ordinal_ = 0;
+  uint32_t utilityRate_ = 10;  // percent a second; 0: utilities wait for end-utility
+  uint32_t pausedChannels_ = 0;
+  int64_t lastAdvanceMs_ = -1;
   bool nodeMade_ = false;
+  std::deque<std::array<uint8_t, kHrEventBytes>> events_;
   std::vector<HrDrive> drives_;
   std::vector<HrArray> arrays_;
   std::vector<HrAddress> spares_;

@@ -189,6 +189,128 @@ bool cmdHostRaidLog(Machine& m, const std::vector<Token>& args, std::string& rep
   return true;
 }
 
+bool driveArgument(const std::vector<Token>& args, HrAddress& at, std::string& reply) {
+  return addressArgument(args, at.channel, at.target, at.lun, reply);
+}
+
+bool cmdHostRaidFail(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  HrAddress at;
+  return c != nullptr && driveArgument(args, at, reply) && c->failDrive(at, reply);
+}
+
+bool cmdHostRaidPfa(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  HrAddress at;
+  return c != nullptr && driveArgument(args, at, reply) && c->predictFailure(at, reply);
+}
+
+bool cmdHostRaidStart(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  uint32_t array;
+  if (c == nullptr || !numberArgument(args, 2, array, reply)) return false;
+  const std::string kind = args.size() > 3 ? args[3].value : "";
+  if (kind != "rebuild" && kind != "verify" && kind != "zero") {
+    reply = "name the utility: rebuild, verify or zero";
+    return false;
+  }
+  const HrUtility u = kind == "rebuild" ? HrUtility::Rebuild : kind == "verify" ? HrUtility::Verify : HrUtility::Zero;
+  return c->startUtility(array, u, reply);
+}
+
+bool cmdHostRaidEnd(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  uint32_t array;
+  if (c == nullptr || !numberArgument(args, 2, array, reply)) return false;
+  const std::string how = args.size() > 3 ? args[3].value : "done";
+  if (how != "done" && how != "failed" && how != "aborted") {
+    reply = "a utility ends done, failed or aborted";
+    return false;
+  }
+  const HrOutcome o = how == "done" ? HrOutcome::Done : how == "failed" ? HrOutcome::Failed : HrOutcome::Aborted;
+  return c->endUtility(array, o, reply);
+}
+
+bool cmdHostRaidCondition(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  uint32_t array, code;
+  if (c == nullptr || !numberArgument(args, 2, array, reply) || !numberArgument(args, 3, code, reply)) return false;
+  if (code > 0xff) {
+    reply = "a condition code is a byte";
+    return false;
+  }
+  return c->raiseCondition(array, static_cast<uint8_t>(code), reply);
+}
+
+bool cmdHostRaidRescanDone(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  if (c == nullptr) return false;
+  c->rescanDone();
+  return true;
+}
+
+bool cmdHostRaidAddDrive(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  if (c == nullptr) return false;
+  if (args.size() < 3 || !args[2].key.empty()) {
+    reply = "give the drive as channel:target:lun";
+    return false;
+  }
+  Node drive;
+  drive.keyword = "drive";
+  drive.name = args[2].value;
+  for (size_t i = 3; i < args.size(); ++i) {
+    if (args[i].key.empty()) {
+      reply = "'" + args[i].value + "' is not key=value";
+      return false;
+    }
+    drive.attributes.push_back({args[i].key, args[i].value, 0});
+  }
+  return c->addDrive(drive, reply);
+}
+
+// A record of any kind: the event code, then class, sub-kind, qualifier,
+// value and the path (hex bytes relative to the adapter).
+bool cmdHostRaidEvent(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  HostRaidController* c = namedHostRaid(m, args, reply);
+  uint32_t code;
+  if (c == nullptr || !numberArgument(args, 2, code, reply)) return false;
+  HrEvent e;
+  e.code = static_cast<uint8_t>(code);
+  for (size_t i = 3; i < args.size(); ++i) {
+    const Token& t = args[i];
+    uint64_t v = 0;
+    if (t.key == "path") {
+      if (t.value.size() % 2 != 0 || t.value.size() > 96) {
+        reply = "a path is up to 48 bytes of hex";
+        return false;
+      }
+      for (size_t k = 0; k < t.value.size(); k += 2) {
+        if (!parseNumber("0x" + t.value.substr(k, 2), v)) {
+          reply = "a path is up to 48 bytes of hex";
+          return false;
+        }
+        e.path.push_back(static_cast<uint8_t>(v));
+      }
+      continue;
+    }
+    if (!parseNumber(t.value, v) || v > UINT32_MAX || (t.key != "value" && v > 0xff)) {
+      reply = "'" + t.value + "' is not a number for " + t.key;
+      return false;
+    }
+    if (t.key == "class") e.eventClass = static_cast<uint8_t>(v);
+    else if (t.key == "sub") e.sub = static_cast<uint8_t>(v);
+    else if (t.key == "qualifier") e.qualifier = static_cast<uint8_t>(v);
+    else if (t.key == "value") e.value = static_cast<uint32_t>(v);
+    else {
+      reply = "an event has no attribute '" + t.key + "'";
+      return false;
+    }
+  }
+  c->queueEvent(e);
+  return true;
+}
+
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply);
 
 struct CommandRow {
@@ -213,6 +335,14 @@ const CommandRow kCommands[] = {
     {"remove-container", "remove-container ADAPTER N", cmdRemoveContainer},
     {"set-container", "set-container ADAPTER N [locked=yes] [deleted=yes] [unmapped=yes]", cmdSetContainer},
     {"hostraid-log", "hostraid-log CONTROLLER", cmdHostRaidLog},
+    {"hostraid-fail-drive", "hostraid-fail-drive CONTROLLER C:T:L", cmdHostRaidFail},
+    {"hostraid-pfa", "hostraid-pfa CONTROLLER C:T:L", cmdHostRaidPfa},
+    {"hostraid-start-utility", "hostraid-start-utility CONTROLLER ARRAY rebuild|verify|zero", cmdHostRaidStart},
+    {"hostraid-end-utility", "hostraid-end-utility CONTROLLER ARRAY [done|failed|aborted]", cmdHostRaidEnd},
+    {"hostraid-condition", "hostraid-condition CONTROLLER ARRAY CODE", cmdHostRaidCondition},
+    {"hostraid-rescan-done", "hostraid-rescan-done CONTROLLER", cmdHostRaidRescanDone},
+    {"hostraid-add-drive", "hostraid-add-drive CONTROLLER C:T:L [size=N] [vendor=T] [product=T] [revision=T] [type=N]", cmdHostRaidAddDrive},
+    {"hostraid-event", "hostraid-event CONTROLLER CODE [class=N] [sub=N] [qualifier=N] [value=N] [path=HEX]", cmdHostRaidEvent},
 };
 
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply) {

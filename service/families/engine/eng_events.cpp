@@ -200,7 +200,7 @@ void handleMemberFailure(uint16_t detailCode, uint32_t message, EngArrayPlace p)
   o.d.lun = m.lun;
   o.text(a.name);
   if (detailCode == 27) {
-    o.number(m.lun);
+    o.number(d != nullptr ? d->bytes[devfield::kAdapter] : a.adapter);
     o.character(m.address[0]);
     o.number(m.address[1]);
     m.state = kMemberFailed;
@@ -218,8 +218,17 @@ void handleMemberFailure(uint16_t detailCode, uint32_t message, EngArrayPlace p)
 
 // ---- the record kinds ------------------------------------------------------------
 
+// What the decoder needs of its adapter, copied at the start: a
+// rediscovery started by a record replaces the adapter records.
+struct AdapterView {
+  DeviceIdentity identity;
+  uint8_t slot;
+  uint8_t index;
+  uint32_t tag;
+};
+
 struct Record {
-  AdapterRecord& adapter;
+  const AdapterView& adapter;
   uint8_t* r;
   uint8_t slot;
   uint8_t sub() const { return r[eventrec::kSubKind]; }
@@ -228,7 +237,7 @@ struct Record {
   uint8_t pathByte(size_t i) const { return r[eventrec::kPath + i]; }
 };
 
-bool joined(const Record& rec, DeviceIdentity* id) { return EngJoinEventIdentity(rec.adapter, rec.r, id); }
+bool joined(const Record& rec, DeviceIdentity* id) { return EngJoinEventIdentity(rec.adapter.identity, rec.r, id); }
 
 bool arrayOfMemberPath(const Record& rec, EngArrayPlace* p) {
   DeviceIdentity id;
@@ -347,7 +356,7 @@ void deviceReport(const Record& rec) {  // sub-kind 0
   o.d.target = d->bytes[devfield::kTarget];
   o.d.lun = d->bytes[devfield::kLun];
   o.d.eventCode = 30;
-  o.number(d->bytes[devfield::kLun]);
+  o.number(d->bytes[devfield::kAdapter]);
   o.character(d->bytes[devfield::kChannel]);
   o.number(d->bytes[devfield::kTarget]);
   o.number(d->bytes[devfield::kLun]);
@@ -428,15 +437,17 @@ void arrayUtility(const Record& rec, const UtilityRow& row) {
   DeviceIdentity id;
   EngArrayPlace p;
   if (!joined(rec, &id) || !EngFindArrayByIdentity(id, &p)) return;
-  ArrayRecord& a = *p.array;
+  // Kept by value: a rediscovery (code 137, a replacement) makes new records.
+  const uint8_t adapterIndex = p.array->adapter;
+  const uint32_t arrayId = p.array->arrayId;
   EngUtilityCounter& counter = EngUtilityCounterOf(p.slot, p.arraySlot);
   if (row.notice != 0) notifyArray(p, row.notice);
   uint8_t fix = 0;
   if (row.step == TaskStep::Finish) {
-    EngFinishUtilityTask(p.slot, a, row.taskType);
+    EngFinishUtilityTask(p.slot, *p.array, row.taskType);
   } else if (row.step == TaskStep::Start) {
     // A utility the controller started has its task: found, or made now.
-    if (TaskSlot* t = EngKeepUtilityTask(p.slot, a, row.taskType)) {
+    if (TaskSlot* t = EngKeepUtilityTask(p.slot, *p.array, row.taskType)) {
       t->mark = 1;
       fix = t->verifyFlag;
     }
@@ -444,13 +455,13 @@ void arrayUtility(const Record& rec, const UtilityRow& row) {
   if (row.code == 137) {
     ConfigChangeRecord c{};
     c.slot = p.slot;
-    c.adapter = a.adapter;
-    c.arrayId = a.arrayId;
+    c.adapter = adapterIndex;
+    c.arrayId = arrayId;
     c.kind = kChangeNotice;
     EngHandleConfigChange(&c, 0);
     if (!EngFindArrayByIdentity(id, &p)) return;  // the rediscovery made new records
   }
-  if (row.code == 17) EngSendArrayStatusUpdate(p.slot, a.adapter, p.arraySlot);
+  if (row.code == 17) EngSendArrayStatusUpdate(p.slot, adapterIndex, p.arraySlot);
   const bool counted = row.count == Count::Report && counter.count != 0;
   const uint8_t level = row.level != 0 ? row.level : (counted ? kCritical : kInformational);
   uint32_t message = row.message;
@@ -479,14 +490,14 @@ void arrayUtility(const Record& rec, const UtilityRow& row) {
     p.array->busy = row.utility != 0 ? 1 : 0;
   }
   o.publish();
-  if (row.code == 1) EngSendArrayStatusUpdate(p.slot, a.adapter, p.arraySlot);
+  if (row.code == 1) EngSendArrayStatusUpdate(p.slot, adapterIndex, p.arraySlot);
   if (!row.replaceAfter) return;
   const uint32_t replaced = EngAutoReplaceFailedMember(p.arraySlot, p.slot);
   if (row.code == 18 && replaced != 0) {
     ConfigChangeRecord c{};
     c.slot = p.slot;
-    c.adapter = a.adapter;
-    c.arrayId = a.arrayId;
+    c.adapter = adapterIndex;
+    c.arrayId = arrayId;
     c.kind = kChangeArrayState;
     EngHandleConfigChange(&c, 0);
   }
@@ -642,15 +653,19 @@ void EngEventCountWarning(uint32_t count) { warning(96, count); }
 void EngEventPathWarning(uint32_t length) { warning(97, length); }
 
 bool EngJoinEventIdentity(const AdapterRecord& adapter, const uint8_t* record, DeviceIdentity* out) {
+  return EngJoinEventIdentity(adapter.identity, record, out);
+}
+
+bool EngJoinEventIdentity(const DeviceIdentity& adapterIdentity, const uint8_t* record, DeviceIdentity* out) {
   const uint16_t length = bytes::getU16(record, eventrec::kPathLength);
-  if (length >= kMaxEventPath || EngIdentityLength(adapter.identity) + length > kIdentityPathBytes) {
-    EngEventPathWarning(EngIdentityLength(adapter.identity) + length);
+  if (length >= kMaxEventPath || EngIdentityLength(adapterIdentity) + length > kIdentityPathBytes) {
+    EngEventPathWarning(EngIdentityLength(adapterIdentity) + length);
     return false;
   }
   uint8_t relative[2 + kMaxEventPath] = {};
   bytes::putU16(relative, 0, length);
   std::memcpy(relative + 2, record + eventrec::kPath, length);
-  return EngAppendIdentity(out, adapter.identity, relative, sizeof relative);
+  return EngAppendIdentity(out, adapterIdentity, relative, sizeof relative);
 }
 
 bool EngFindArrayByIdentity(const DeviceIdentity& id, EngArrayPlace* out) {
@@ -740,12 +755,13 @@ void DecodeControllerEvents(AdapterRecord* adapter, const uint8_t* reply, size_t
   // Only the records the reply holds are read, whatever the count says.
   const uint32_t held = static_cast<uint32_t>((length - kEventRecordsAt) / kEventRecordBytes);
   const uint32_t n = count < held ? count : held;
+  const AdapterView view{adapter->identity, adapter->slot, adapter->index, adapter->tag};
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t r[kEventRecordBytes];
     std::memcpy(r, reply + kEventRecordsAt + i * kEventRecordBytes, sizeof r);
-    r[eventrec::kSlot] = adapter->slot;
-    r[eventrec::kAdapter] = adapter->index;
-    decodeRecord(Record{*adapter, r, adapter->slot});
+    r[eventrec::kSlot] = view.slot;
+    r[eventrec::kAdapter] = view.index;
+    decodeRecord(Record{view, r, view.slot});
     if ((i + 1) % kRecordsBetweenSleeps == 0) clk::sleepSeconds(1);
   }
 }

@@ -56,6 +56,7 @@ void EngEventPathWarning(uint32_t length);
 // path warning) when the path is 32 bytes or more or the join would pass
 // 48 bytes.
 bool EngJoinEventIdentity(const AdapterRecord& adapter, const uint8_t* record, DeviceIdentity* joined);
+bool EngJoinEventIdentity(const DeviceIdentity& adapterIdentity, const uint8_t* record, DeviceIdentity* joined);
 
 // Where a look-up found its object.
 struct EngArrayPlace {
