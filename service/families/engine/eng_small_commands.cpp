@@ -45,7 +45,8 @@ uint32_t sendTo(FamilyCommandPacket* copy, const DeviceIdentity& to, std::initia
                 uint16_t timeout, uint32_t dataRef = 0, uint32_t length = 0, uint8_t location = 0) {
   uint8_t bytes12[12] = {};
   std::memcpy(bytes12, cdb.begin(), cdb.size() < 12 ? cdb.size() : 12);
-  const bool vendor = cdb.size() > 0 && *cdb.begin() >= 0xC0;
+  // Vendor commands (0xA0 and above) are sent as 12-byte CDBs.
+  const bool vendor = cdb.size() > 0 && *cdb.begin() >= 0xA0;
   EngPrepareRequest(copy, bytes12, vendor ? sizeof bytes12 : cdb.size(), timeout);
   bytes::putU32(copy, packetfield::kDataBuffer, dataRef);
   bytes::putU32(copy, packetfield::kDataLength, length);

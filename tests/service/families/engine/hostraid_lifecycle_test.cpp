@@ -2,12 +2,7 @@
 // probe, second phase, discovery, start with the event-poll task, shutdown.
 #include <gtest/gtest.h>
 
-#include "eng_driver.h"
-#include "eng_lifecycle.h"
-#include "engine_fixture.h"
-#include "family_services.h"
-#include "service_config.h"
-#include "sim_port.h"
+#include "hostraid_fixture.h"
 
 namespace {
 
@@ -18,38 +13,7 @@ const char kScenario[] =
     "  array 1 name=Single raid=volume members=1:1:0\n"
     "  spare 1:0:0\n";
 
-class HostRaidLifecycle : public enginetest::EngineTest {
- protected:
-  void startOn(const std::string& scenario) {
-    std::string error;
-    ASSERT_TRUE(port_.start(scenario, false, error)) << error;
-    drvport::install(&port_);
-    rows_[0] = LindorFamilyRow();
-    rows_[1] = OstrelFamilyRow();
-    rows_[2] = ControllerFamily{kClosingFamilyId, kNoFamilySlot, "", "", "", nullptr, nullptr, nullptr, nullptr, 0, nullptr};
-    EngPublicationReset();
-    ASSERT_EQ(ObjManagerStart(), 0);
-    ASSERT_EQ(SchedOpenTaskDatabase(dir(), nullptr), 0u);
-    FamilyTableUseRows(rows_);
-    EngServiceStart();
-    StartFamilies();
-  }
-  ~HostRaidLifecycle() override {
-    FamilyShutdownAll();
-    ResetFamilies();
-    CloseDeviceNodes();
-    ResetControllerDevices();
-    drvport::install(nullptr);
-  }
-  static std::vector<const TaskSlot*> dynamicTasks() {
-    std::vector<const TaskSlot*> out;
-    for (int i = 0; i < kTaskSlotCount; ++i)
-      if (SchedSlot(i)->state != kTaskFree && SchedSlot(i)->type >= kFirstDynamicTaskType) out.push_back(SchedSlot(i));
-    return out;
-  }
-  sim::SimPort port_;
-  ControllerFamily rows_[3];
-};
+using HostRaidLifecycle = enginetest::HostRaidTest;
 
 TEST_F(HostRaidLifecycle, WithoutControllersBothFamiliesStayAbsentAndNoPollRuns) {
   startOn("");

@@ -73,17 +73,30 @@ struct Events {
   std::mutex lock;
   std::condition_variable arrived;
   std::vector<uint32_t> messages;
+  std::map<uint32_t, std::string> firstTexts;  // a message's first text parameter
   static void receive(const uint8_t* event, void* user) {
     auto* self = static_cast<Events*>(user);
     EVMSG e;
     std::memcpy(&e, event, sizeof e);
     std::lock_guard<std::mutex> hold(self->lock);
     self->messages.push_back(+e.messageNumber);
+    if (e.parameterCount > 0 && getU32(e.parameters, 0) == kParamText) {
+      const uint32_t at = getU32(e.parameters, 4);
+      if (at < sizeof e.parameters)
+        self->firstTexts.emplace(+e.messageNumber, std::string(reinterpret_cast<const char*>(e.parameters) + at,
+                                                               strnlen(reinterpret_cast<const char*>(e.parameters) + at,
+                                                                       sizeof e.parameters - at)));
+    }
     self->arrived.notify_all();
   }
-  bool waitFor(uint32_t message) {
+  std::string firstText(uint32_t message) {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = firstTexts.find(message);
+    return it == firstTexts.end() ? "" : it->second;
+  }
+  bool waitFor(uint32_t message, int64_t ms = kEventWaitMs) {
     std::unique_lock<std::mutex> hold(lock);
-    return arrived.wait_for(hold, std::chrono::milliseconds(kEventWaitMs), [&] {
+    return arrived.wait_for(hold, std::chrono::milliseconds(ms), [&] {
       for (uint32_t m : messages)
         if (m == message) return true;
       return false;
@@ -216,6 +229,84 @@ TEST_F(HostRaidProcess, ArrayAndSpareChangesReachTheControllerAndComeBack) {
   for (int i = 0; i < 50 && sent("hr0", verify) == 0; ++i) clk::sleepMilliseconds(100);
   EXPECT_EQ(sent("hr0", verify), 1u);
   IpcClientUnregisterEvents();
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
+// A RAID-5, a mirror and a pool spare; a rebuild takes about eight seconds
+// of the simulation's clock, so that its start and its end come with
+// different polls.
+const char kRaidMachine[] =
+    "hostraid-controller hr0 channels=2 utility-rate=12\n"
+    "  drive 0:0:0\n  drive 0:1:0\n  drive 0:2:0\n  drive 1:0:0\n  drive 1:1:0\n  drive 1:2:0\n"
+    "  array 0 name=Data raid=raid5 members=0:0:0,0:1:0,0:2:0\n"
+    "  array 1 name=Logs raid=raid1 members=1:0:0,1:1:0\n"
+    "  spare 1:2:0\n";
+constexpr int64_t kPollWaitMs = 12000;  // the poll runs every five seconds
+
+std::vector<IpcJobDescription> jobsOfType(uint8_t type) {
+  std::vector<IpcJobDescription> out;
+  uint32_t cursor = 0;
+  IpcJobDescription job{};
+  while (IpcGetNextJob(kLevel, &cursor, &job) == 0) {
+    if (job.type == type) out.push_back(job);
+    if (cursor == 0) break;
+  }
+  return out;
+}
+
+Object arrayNamed(const std::string& name) {
+  for (const Object& a : walk(false, kObjArray))
+    if (a.text(arrayinfo::kName) == name) return a;
+  return {};
+}
+
+TEST_F(HostRaidProcess, AFailedMemberReachesClientsAndThePoolSpareIsRebuilt) {
+  root_.writeFile("/etc/machine.scn", kRaidMachine);
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  Events events;
+  ASSERT_EQ(IpcClientRegisterEvents(kLevel, false, Events::receive, &events), 0u);
+  const Object before = arrayNamed("Data");
+  ASSERT_NE(before.handle, 0u);
+  ASSERT_EQ(walk(false, kObjSpare).size(), 1u);
+  EXPECT_TRUE(jobsOfType(1).empty());
+
+  std::string answer;
+  ASSERT_TRUE(sim::sendControlCommand(root_.path(sim::kControlPath), "hostraid-fail-drive hr0 0:1:0", answer)) << answer;
+  ASSERT_TRUE(events.waitFor(12, kPollWaitMs));
+  EXPECT_EQ(events.firstText(12), "Data");
+  ASSERT_TRUE(events.waitFor(29));  // the pool spare taken into use
+  EXPECT_EQ(sent("hr0", "cdb=cd0101020001000000000000 path=000180 status=0"), 1u);
+  const Object degraded = arrayNamed("Data");
+  EXPECT_NE(degraded.u8(arrayinfo::kState), before.u8(arrayinfo::kState));
+  EXPECT_EQ(degraded.u8(arrayinfo::kBusy), 1);
+  EXPECT_TRUE(walk(false, kObjSpare).empty());
+  EXPECT_EQ(jobsOfType(1).size(), 1u);
+
+  // The controller's rebuild start (code 16), then its end (17).
+  ASSERT_TRUE(events.waitFor(18, kPollWaitMs));
+  const std::vector<IpcJobDescription> running = jobsOfType(1);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].mark, 1u);
+  ASSERT_TRUE(events.waitFor(19, kPollWaitMs));
+  EXPECT_TRUE(jobsOfType(1).empty());
+  const Object rebuilt = arrayNamed("Data");
+  EXPECT_EQ(rebuilt.u8(arrayinfo::kState), before.u8(arrayinfo::kState));
+  EXPECT_EQ(rebuilt.u8(arrayinfo::kBusy), 0);
+  IpcClientUnregisterEvents();
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
+TEST_F(HostRaidProcess, ADriveAddedInTheModelIsPublishedWhenTheRescanAnswers) {
+  root_.writeFile("/etc/machine.scn", kRaidMachine);
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  const size_t drives = walk(true, kObjDevice).size();
+  std::string answer;
+  ASSERT_TRUE(sim::sendControlCommand(root_.path(sim::kControlPath), "hostraid-add-drive hr0 1:3:0 size=18G", answer))
+      << answer;
+  EXPECT_EQ(walk(true, kObjDevice).size(), drives);
+  ASSERT_EQ(IpcRescanAll(kLevel), 0u);
+  EXPECT_EQ(walk(true, kObjDevice).size(), drives + 1);
+  EXPECT_EQ(sent("hr0", "cdb=a20000000000000000000000 path=0001 status=0"), 1u);
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
