@@ -275,6 +275,10 @@ bool cmdHostRaidEvent(Machine& m, const std::vector<Token>& args, std::string& r
   HostRaidController* c = namedHostRaid(m, args, reply);
   uint32_t code;
   if (c == nullptr || !numberArgument(args, 2, code, reply)) return false;
+  if (code > 0xff) {
+    reply = "an event code is a byte";
+    return false;
+  }
   HrEvent e;
   e.code = static_cast<uint8_t>(code);
   for (size_t i = 3; i < args.size(); ++i) {
