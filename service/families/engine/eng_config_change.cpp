@@ -206,3 +206,12 @@ DeviceRecord* EngSpareDeviceRecord(const ConfigChangeRecord& c) {
   const SpareEntry& e = ad->spares[c.index];
   return EngDeviceRecord(c.slot, c.adapter, e.channel, e.target, e.lun);
 }
+
+void EngAnnounceChange(uint8_t slot, uint8_t adapter, uint16_t arrayId, uint16_t kind) {
+  ConfigChangeRecord c{};
+  c.slot = slot;
+  c.adapter = adapter;
+  c.arrayId = arrayId;
+  c.kind = kind;
+  EngHandleConfigChange(&c, 0);
+}

@@ -55,6 +55,8 @@ constexpr uint16_t kEventClassAdapter = 6;
 void FamilyRediscover(uint8_t slot);
 // A null record does nothing.
 void EngHandleConfigChange(const ConfigChangeRecord* change, uint8_t publicationArgument);
+// A change that names no more than its slot, adapter, array id and kind.
+void EngAnnounceChange(uint8_t slot, uint8_t adapter, uint16_t arrayId, uint16_t kind);
 // One class-6 event per present adapter whose start value is set.
 void PostAdapterStartEvents();
 // The next kind-48 change posts message 82 instead of 69, once.

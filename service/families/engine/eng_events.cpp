@@ -277,12 +277,7 @@ void arrayFailure(const Record& rec, bool memberPath) {
   }
   if (!memberPath || a.state != kArrayOffline || utilityRuns(a)) {
     if (memberPath) EngSendArrayStatusUpdate(p.slot, a.adapter, p.arraySlot);
-    ConfigChangeRecord c{};
-    c.slot = p.slot;
-    c.adapter = a.adapter;
-    c.arrayId = a.arrayId;
-    c.kind = kChangeArrayFailed;
-    EngHandleConfigChange(&c, 0);
+    EngAnnounceChange(p.slot, a.adapter, a.arrayId, kChangeArrayFailed);
   }
 }
 
@@ -453,12 +448,7 @@ void arrayUtility(const Record& rec, const UtilityRow& row) {
     }
   }
   if (row.code == 137) {
-    ConfigChangeRecord c{};
-    c.slot = p.slot;
-    c.adapter = adapterIndex;
-    c.arrayId = arrayId;
-    c.kind = kChangeNotice;
-    EngHandleConfigChange(&c, 0);
+    EngAnnounceChange(p.slot, adapterIndex, arrayId, kChangeNotice);
     if (!EngFindArrayByIdentity(id, &p)) return;  // the rediscovery made new records
   }
   if (row.code == 17) EngSendArrayStatusUpdate(p.slot, adapterIndex, p.arraySlot);
@@ -494,12 +484,7 @@ void arrayUtility(const Record& rec, const UtilityRow& row) {
   if (!row.replaceAfter) return;
   const uint32_t replaced = EngAutoReplaceFailedMember(p.arraySlot, p.slot);
   if (row.code == 18 && replaced != 0) {
-    ConfigChangeRecord c{};
-    c.slot = p.slot;
-    c.adapter = adapterIndex;
-    c.arrayId = arrayId;
-    c.kind = kChangeArrayState;
-    EngHandleConfigChange(&c, 0);
+    EngAnnounceChange(p.slot, adapterIndex, arrayId, kChangeArrayState);
   }
 }
 
@@ -536,11 +521,7 @@ void utilityEvent(const Record& rec) {  // sub-kind 7
       return;
     case 39: {
       adapterPlace(rec, 6, kWarning, 55, 38, false);
-      ConfigChangeRecord c{};
-      c.slot = rec.slot;
-      c.adapter = rec.adapter.index;
-      c.kind = kChangeSpares;
-      EngHandleConfigChange(&c, 0);
+      EngAnnounceChange(rec.slot, rec.adapter.index, 0, kChangeSpares);
       return;
     }
     case 40:
@@ -726,11 +707,7 @@ void EngAdapterRescanDone(uint16_t kind, uint8_t slot, uint8_t adapter) {
     return;
   }
   a->scanByte = 2;
-  ConfigChangeRecord c{};
-  c.slot = slot;
-  c.adapter = adapter;
-  c.kind = kind;
-  EngHandleConfigChange(&c, 0);
+  EngAnnounceChange(slot, adapter, 0, kind);
   for (uint32_t i = 0; i < CfgSlot(slot)->arrayCount; ++i) EngAutoReplaceFailedMember(i, slot);
 }
 

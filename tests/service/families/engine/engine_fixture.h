@@ -33,14 +33,9 @@ inline std::vector<InternalEventDetail>& details() {
 
 class EngineTest : public statetest::StateTest {
  protected:
-  // Loads the fixture and starts the family on it.
-  void start(const std::string& fixture) {
-    std::string error;
-    ASSERT_TRUE(fixturefamily::Load(fixture, error)) << error;
-    fixturefamily::ClearCommands();
-    EngPublicationReset();
-    ASSERT_EQ(ObjManagerStart(), 0);
-    ASSERT_EQ(SchedOpenTaskDatabase(dir(), nullptr), 0u);
+  // Every internal event published from now on lands in events() and
+  // details().
+  static void keepEvents() {
     EventBusSubscriber s;
     s.classFilter = kEventClassAll;
     s.tag = EvtNewTag();
@@ -50,6 +45,16 @@ class EngineTest : public statetest::StateTest {
       return 0u;
     };
     EventBusSubscribe(s);
+  }
+  // Loads the fixture and starts the family on it.
+  void start(const std::string& fixture) {
+    std::string error;
+    ASSERT_TRUE(fixturefamily::Load(fixture, error)) << error;
+    fixturefamily::ClearCommands();
+    EngPublicationReset();
+    ASSERT_EQ(ObjManagerStart(), 0);
+    ASSERT_EQ(SchedOpenTaskDatabase(dir(), nullptr), 0u);
+    keepEvents();
     FamilyTableUseRows(fixturefamily::Rows());
     EngServiceStart();
     StartFamilies();

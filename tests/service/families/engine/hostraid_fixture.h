@@ -30,15 +30,7 @@ class HostRaidTest : public EngineTest {
     EngPublicationReset();
     ASSERT_EQ(ObjManagerStart(), 0);
     ASSERT_EQ(SchedOpenTaskDatabase(dir(), nullptr), 0u);
-    EventBusSubscriber s;
-    s.classFilter = kEventClassAll;
-    s.tag = EvtNewTag();
-    s.callback = [](EventBusSubscriber* slot) {
-      events().push_back(slot->event);
-      details().push_back(slot->detail);
-      return 0u;
-    };
-    EventBusSubscribe(s);
+    keepEvents();
     FamilyTableUseRows(rows_);
     EngServiceStart();
     StartFamilies();
