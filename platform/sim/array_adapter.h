@@ -29,6 +29,11 @@ inline void simPutWord(uint8_t* at, uint32_t value) {
   uint32_t v = htole32(value);
   std::memcpy(at, &v, 4);
 }
+// A little-endian 16-bit value into a reply.
+inline void simPutHalf(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
 inline uint32_t simWord(const uint8_t* at) {
   uint32_t v;
   std::memcpy(&v, at, 4);

@@ -17,7 +17,7 @@ namespace {
 // port, [0,1,1+c] channel c, [0,1,1+c,t] the drive at target t of channel
 // c, [0,1,0x80+n] array n.
 constexpr uint8_t kAdapterByte = 1;
-constexpr uint8_t kArrayBase = 0x80;
+constexpr uint8_t kArrayBase = kHrArrayBase;
 
 constexpr uint8_t kInquiry = 0x12;
 constexpr uint8_t kTestUnitReady = 0x00;
@@ -27,12 +27,7 @@ constexpr uint8_t kVendorRead = 0x98;
 constexpr uint8_t kPageDriverInfo = 0x10;
 constexpr uint8_t kPageStatistics = 0x30;
 
-constexpr uint8_t kKeyNotReady = 2;
-constexpr uint8_t kKeyIllegalRequest = 5;
-constexpr uint8_t kCodeNotReady = 0x04;
-constexpr uint8_t kCodeInvalidOperation = 0x20;
-constexpr uint8_t kCodeInvalidField = 0x24;
-constexpr uint8_t kCodeNoSuchUnit = 0x25;
+using namespace hrsense;
 
 constexpr size_t kConfigEntryBytes = 108;
 constexpr size_t kUnitEntryBytes = 24;
@@ -42,10 +37,7 @@ constexpr size_t kMaxDetailMembers = (kArrayDetailBytes - kArrayMembersAt) / 8;
 constexpr uint16_t kSpeedCode = 1600;
 constexpr uint32_t kNoArrayKey = 0xffffffff;
 
-void put16(uint8_t* p, size_t at, uint32_t v) {
-  p[at] = static_cast<uint8_t>(v);
-  p[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+void put16(uint8_t* p, size_t at, uint32_t v) { simPutHalf(p + at, v); }
 void put32(uint8_t* p, size_t at, uint32_t v) { simPutWord(p + at, v); }
 uint32_t get16(const uint8_t* p, size_t at) { return p[at] | static_cast<uint32_t>(p[at + 1]) << 8; }
 uint32_t get32(const uint8_t* p, size_t at) { return simWord(p + at); }

@@ -164,6 +164,18 @@ class HostRaidController {
   std::vector<std::string> log_;
 };
 
+// The sense the model answers with: keys and additional sense codes.
+namespace hrsense {
+constexpr uint8_t kKeyNotReady = 2;
+constexpr uint8_t kKeyIllegalRequest = 5;
+constexpr uint8_t kCodeNotReady = 0x04;
+constexpr uint8_t kCodeInvalidOperation = 0x20;
+constexpr uint8_t kCodeInvalidField = 0x24;
+constexpr uint8_t kCodeNoSuchUnit = 0x25;
+}  // namespace hrsense
+// An array's path byte below the adapter: this base plus its number.
+constexpr uint8_t kHrArrayBase = 0x80;
+
 // Sizes and limits of the model.
 constexpr uint32_t kHrMaxChannels = 16;
 constexpr uint32_t kHrMaxDataBytes = 65536;

@@ -12,11 +12,7 @@
 namespace sim {
 namespace {
 
-constexpr uint8_t kKeyNotReady = 2;
-constexpr uint8_t kKeyIllegalRequest = 5;
-constexpr uint8_t kCodeNotReady = 0x04;
-constexpr uint8_t kCodeInvalidField = 0x24;
-constexpr uint8_t kArrayBase = 0x80;
+using namespace hrsense;
 
 constexpr size_t kEventsAt = 4;
 constexpr size_t kMaxQueuedEvents = 512;  // the oldest go first when more come
@@ -41,11 +37,6 @@ const UtilityCodes& codesOf(uint8_t utility) {
   return kUtilityCodes[0];
 }
 
-void put16(uint8_t* p, size_t at, uint32_t v) {
-  p[at] = static_cast<uint8_t>(v);
-  p[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 void copyOut(const std::vector<uint8_t>& page, uint8_t* data, uint32_t length) {
   if (data != nullptr) std::memcpy(data, page.data(), std::min<size_t>(page.size(), length));
 }
@@ -59,7 +50,7 @@ void copyOut(const std::vector<uint8_t>& page, uint8_t* data, uint32_t length) {
 void HostRaidController::queueEvent(const HrEvent& e) {
   std::array<uint8_t, kHrEventBytes> r{};
   const size_t n = std::min<size_t>(e.path.size(), 48);
-  put16(r.data(), 0, static_cast<uint32_t>(n));
+  simPutHalf(r.data(), static_cast<uint32_t>(n));
   std::copy_n(e.path.begin(), n, r.begin() + 4);
   r[52] = e.eventClass;
   r[53] = e.sub;
@@ -75,7 +66,7 @@ void HostRaidController::queueArrayEvent(const HrArray& a, uint8_t sub, uint8_t 
   e.sub = sub;
   e.code = code;
   e.path.reserve(1 + extra.size());
-  e.path.push_back(static_cast<uint8_t>(kArrayBase + a.number));
+  e.path.push_back(static_cast<uint8_t>(kHrArrayBase + a.number));
   for (uint8_t b : extra) e.path.push_back(b);
   queueEvent(e);
 }
@@ -89,7 +80,7 @@ HostRaidController::Reply HostRaidController::eventPage(const uint8_t* cdb, uint
   const size_t fits = (allocation - kEventsAt) / kHrEventBytes;
   const size_t n = std::min(fits, events_.size());
   std::vector<uint8_t> page(kEventsAt + n * kHrEventBytes, 0);
-  put16(page.data(), 0, static_cast<uint32_t>(std::min<size_t>(events_.size(), 0xffff)));
+  simPutHalf(page.data(), static_cast<uint32_t>(std::min<size_t>(events_.size(), 0xffff)));
   for (size_t i = 0; i < n; ++i) {
     std::copy(events_.front().begin(), events_.front().end(), page.begin() + kEventsAt + i * kHrEventBytes);
     events_.pop_front();
