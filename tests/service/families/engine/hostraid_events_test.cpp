@@ -44,7 +44,7 @@ struct Rec {
 
 void put(uint8_t* at, const Rec& r) {
   bytes::putU16(at, eventrec::kPathLength, static_cast<uint16_t>(r.path.size()));
-  std::memcpy(at + eventrec::kPath, r.path.data(), r.path.size());
+  if (!r.path.empty()) std::memcpy(at + eventrec::kPath, r.path.data(), r.path.size());
   at[eventrec::kClass] = r.eventClass;
   at[eventrec::kSubKind] = r.sub;
   at[eventrec::kQualifier] = r.qualifier;
