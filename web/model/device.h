@@ -270,6 +270,19 @@ class KestDevice_C : public KestManagedObject_C {
   void BuildPriorityMedium() { buildPriority = KEST_PRIORITY_MEDIUM; }
   void BuildPriorityHigh() { buildPriority = KEST_PRIORITY_HIGH; }
 
+  // ---- a planned change of layout (the modify action, the handler) ----
+  // The RAID level the array is to become (0: none), its new stripe
+  // (blocks), the member segments it is to have and those it gives up.
+  // The lists refer to segments their hosts own.
+  KEST_LOGICAL_T NewRaidType() const { return newRaidType; }
+  void SetNewRaidType(KEST_LOGICAL_T type) { newRaidType = type; }
+  uint64_t NewStripe() const { return newStripe; }
+  void SetNewStripe(uint64_t blocks) { newStripe = blocks; }
+  PtrArray_TC<KestSegment_C>& NewMembers() { return newMembers; }
+  const PtrArray_TC<KestSegment_C>& NewMembers() const { return newMembers; }
+  PtrArray_TC<KestSegment_C>& RemovedMembers() { return removedMembers; }
+  const PtrArray_TC<KestSegment_C>& RemovedMembers() const { return removedMembers; }
+
   // SCSI target id (0xFFFF until set) and LUN.
   uint32_t DeviceAddress() const { return deviceAddress; }
   void SetDeviceAddress(uint32_t address) { deviceAddress = address; }
@@ -331,4 +344,8 @@ class KestDevice_C : public KestManagedObject_C {
   KEST_TASK_PRIORITY buildPriority = KEST_PRIORITY_LOW;
   uint32_t deviceAddress = kNoAddress;
   uint32_t lun = 0;
+  KEST_LOGICAL_T newRaidType = KEST_LOGICAL_NONE;
+  uint64_t newStripe = 0;
+  PtrArray_TC<KestSegment_C> newMembers{0, 4};
+  PtrArray_TC<KestSegment_C> removedMembers{0, 4};
 };

@@ -96,11 +96,13 @@ class KestManagedObject_C {
   PtrArray_TC<KestTask_C>& TaskList() { return taskList; }
   const PtrArray_TC<KestTask_C>& TaskList() const { return taskList; }
   const PtrArray_TC<KestTask_C>& OwnTasks() const { return ownTasks; }
+  // Deletes every own task and empties both task lists. A task is also
+  // listed on the objects above its owner, so a caller empties all of them
+  // in one pass (the handler does when it reloads the service's jobs).
+  void DeleteAllTasks();
 
  protected:
   void SetChangeFlags(uint32_t bits) { changeFlags |= bits; }
-  // Deletes every own task and empties both task lists.
-  void DeleteAllTasks();
 
  private:
   friend class KestTask_C;  // a new task joins its owner's own tasks

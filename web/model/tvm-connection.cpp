@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "configuration.h"
+#include "intra-process-mutex.h"
 #include "kest-debug.h"
 #include "zelp_configuration.h"
 #include "zelp_socket.h"
@@ -128,23 +129,32 @@ bool TVMConnection::GetTimestamp() {
 int TVMConnection::EventCallback(void* event, void* user) {
   try {
     TVMConnection* c = static_cast<TVMConnection*>(user);
-    std::memcpy(&c->m_event, event, sizeof c->m_event);
-    ++c->m_eventCount;
-    uint16_t type = 0;
-    std::memcpy(&type, static_cast<const uint8_t*>(event) + kEventTypeAt, sizeof type);
-    odebug << " ****** KEST received event ";
-    if (type < sizeof kEventNames / sizeof kEventNames[0] && kEventNames[type] != nullptr) {
-      odebug << kEventNames[type];
+    if (c->m_eventLock == nullptr) {
+      c->takeEvent(event);
     } else {
-      odebug << "Unknown (0x" << Hex(type) << ")";
+      MutexGrabber_C lock(*c->m_eventLock);
+      c->takeEvent(event);
     }
-    odebug << std::endl;
-    if (type == kConfigChangedEvent) ++c->m_configChangeCount;
     return 0;
   } catch (...) {
     odebug << "Event Callback failed!" << std::endl;
     return -1;
   }
+}
+
+void TVMConnection::takeEvent(const void* event) {
+  std::memcpy(&m_event, event, sizeof m_event);
+  ++m_eventCount;
+  uint16_t type = 0;
+  std::memcpy(&type, static_cast<const uint8_t*>(event) + kEventTypeAt, sizeof type);
+  odebug << " ****** KEST received event ";
+  if (type < sizeof kEventNames / sizeof kEventNames[0] && kEventNames[type] != nullptr) {
+    odebug << kEventNames[type];
+  } else {
+    odebug << "Unknown (0x" << Hex(type) << ")";
+  }
+  odebug << std::endl;
+  if (type == kConfigChangedEvent) ++m_configChangeCount;
 }
 
 void TVMConnection::GetGlobalPath() {

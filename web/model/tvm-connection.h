@@ -10,9 +10,10 @@
 // last status, and answer false on a non-zero status; a stale stamp
 // (0xa0008) also raises the configuration-change count.
 //
-// The connection takes no lock: one session's handler uses it from one
-// thread at a time, and the event callback runs on the thread that
-// services the socket (Check).
+// The connection takes no lock of its own: its owner keeps its uses apart.
+// The event callback runs on whichever thread services the socket (Check)
+// and takes the owner's lock (m_eventLock) when one is set, so that the
+// event buffer and the counters it writes are read under that lock.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,7 @@
 #include "tvm-error-map.h"
 
 class Configuration_C;
+class IntraProcessMutex_C;
 class ZELPTcpSocket_C;
 class KestSystem_C;
 class KestDevice_C;
@@ -199,6 +201,8 @@ class TVMConnection {
   KestTVMErrorMap_C m_lastStatus;
   ByValArray_TC<UISERVERLOG> m_serverLog;
   uint32_t m_firstRecordMarker = 0;
+  // The owner's lock, taken by the event callback (null: none).
+  IntraProcessMutex_C* m_eventLock = nullptr;
 
  private:
   bool loadComponents(bool physical, const uint32_t* stamp);
@@ -219,4 +223,6 @@ class TVMConnection {
     return Outcome(static_cast<uint32_t>(m_lastStatus));
   }
   static std::string Hex(uint32_t value);
+  // The event callback's work on this connection.
+  void takeEvent(const void* event);
 };

@@ -11,8 +11,7 @@
 
 #include "child_process.h"
 #include "fake_zelpd.h"
-#include "install-base.h"
-#include "kest-debug.h"
+#include "kest_log.h"
 #include "byte_fields.h"
 #include "private_root.h"
 #include "tvm-connection.h"
@@ -26,29 +25,7 @@ using namespace zelp;
 
 uint32_t u32(const std::vector<uint8_t>& r, size_t at) { return bytes::getU32(r.data(), at); }
 
-// The web application's log written below the test's private root.
-class KestLog {
- public:
-  explicit KestLog(const testsupport::PrivateRoot& root) : root_(root) {
-    InstallBase_C::installRoot.clear();
-    std::filesystem::create_symlink("/opt/kest/sbin/zelpd", root.path("/usr/sbin/zelpd"));
-    testsupport::makeDirs(root.path("/opt/kest/debug"));
-    root.writeFile("/opt/kest/etc/debug.cfg", "25 26");
-    odebug.close();
-    if (odebug.BaseInit(DebugStream_C::KEST_MODULE)) odebug.open("kest.log", std::ios::out | std::ios::app);
-  }
-  ~KestLog() {
-    odebug.close();
-    InstallBase_C::installRoot.clear();
-  }
-  std::string Text() {
-    odebug.flush();
-    return root_.readFile("/opt/kest/debug/kest.log");
-  }
-
- private:
-  const testsupport::PrivateRoot& root_;
-};
+using testsupport::KestLog;
 
 class TvmConnectionTest : public ::testing::Test {
  protected:
