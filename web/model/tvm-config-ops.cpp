@@ -530,6 +530,7 @@ void KestTvmHandler_C::handleTaskChanges(KestSystem_C* system, uint32_t& done, u
       {
         MutexGrabber_C lock(*lock_P);
         connection.m_event.eventType = kUtilityStarted;
+        connection.m_eventTypesSeen = 0;
       }
       WaitForConfigChange(kUtilityStopped);
     } else if (c.priority) {

@@ -154,6 +154,7 @@ void TVMConnection::takeEvent(const void* event) {
     odebug << "Unknown (0x" << Hex(type) << ")";
   }
   odebug << std::endl;
+  if (type < 32) m_eventTypesSeen |= 1u << type;
   if (type == kConfigChangedEvent) ++m_configChangeCount;
 }
 

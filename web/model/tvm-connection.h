@@ -113,6 +113,9 @@ class TVMConnection {
   static void destroy_connection_list(_connection_list** head);
 
   // ---- server event log --------------------------------------------------------
+  // One page into m_serverLog; numRecords is the log's number of records
+  // (the page's own count is the array's), which the paging values count
+  // from.
   bool ViewServerLog(uint32_t startIndex, uint32_t& numRecords, uint32_t& endIndex, KEST_EVENT_FILTER filter,
                      KEST_EVENT_CMD cmd, uint32_t& nextIndex);
   bool ClearServerLog();
@@ -196,6 +199,9 @@ class TVMConnection {
   Configuration_C* m_rootConfig = nullptr;
   Configuration_C* m_remoteConfig = nullptr;
   EVMSG m_event{};
+  // Bit n set: an event of type n arrived since the bits were last cleared
+  // (several may arrive between two looks at the event buffer).
+  uint32_t m_eventTypesSeen = 0;
   uint32_t m_eventCount = 1;
   uint32_t m_configChangeCount = 0;
   KestTVMErrorMap_C m_lastStatus;

@@ -92,6 +92,7 @@ void KestTvmHandler_C::prepareWait() {
   DoCheck(socket(), 0);
   MutexGrabber_C lock(*lock_P);
   connection.m_event.eventType = kNoEvent;
+  connection.m_eventTypesSeen = 0;
 }
 
 void KestTvmHandler_C::WaitForConfigChange(uint32_t eventType) {
@@ -99,7 +100,10 @@ void KestTvmHandler_C::WaitForConfigChange(uint32_t eventType) {
   for (uint32_t round = 0; round < kWaitRounds; ++round) {
     DoCheck(s, 1);
     MutexGrabber_C lock(*lock_P);
-    if (connection.m_event.eventType == eventType) break;
+    // The expected event may have been followed by another in the same
+    // round: the buffer holds only the last.
+    const bool seen = eventType < 32 && (connection.m_eventTypesSeen & (1u << eventType)) != 0;
+    if (connection.m_event.eventType == eventType || seen) break;
   }
   for (uint32_t round = 0; round < kSettleRounds; ++round) {
     {

@@ -50,7 +50,7 @@ bool TVMConnection::ViewServerLog(uint32_t startIndex, uint32_t& numRecords, uin
       ++keptCount;
     }
   } while (keptCount < kTvmServerLogPage && counter != 0 && counter < numEntries);
-  numRecords = keptCount;
+  numRecords = numEntries;
   if (filter != KEST_EVENT_FILTER_ALL && keptCount > 0 && startIndex == 0) {
     m_firstRecordMarker = m_serverLog[0].number;
   }

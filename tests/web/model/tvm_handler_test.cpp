@@ -228,6 +228,13 @@ TEST_F(TvmHandlerTest, RefreshSetsTheChangeFlagOnlyForWhatTheModelCannotShow) {
     service.jobs.push_back(job);
     service.percent[77] = 40;
     service.logical[0].record[69] = 1;  // the array is busy with it
+    // An enclosure with two fans and a slot holding disk 20 (target 0).
+    std::vector<uint8_t>& e = service.Enclosure(50, 0, 6);
+    e[165] = 2;
+    e[167] = 1;
+    bytes::putU32(e.data(), 230, 100);
+    e[237 + 100] = 0x3;  // inserted, ready
+    service.physicalRelations.push_back({7, 50});
   }
   ASSERT_EQ(connect(), KEST_CONNECT_OK);
   KestSysConfigMgr_C& request = system()->ConfigMgr();
@@ -235,15 +242,28 @@ TEST_F(TvmHandlerTest, RefreshSetsTheChangeFlagOnlyForWhatTheModelCannotShow) {
   KestTask_C* verify = system()->TaskList()[0];
   EXPECT_EQ(verify->Progress(), 40u);
 
-  // A disk state the model can show, and a job that reads 0 for a while.
+  KestDevice_C* enclosure = channel()->Devices()[2];
+  ASSERT_TRUE(enclosure->ExposesEnclosure());
+  const KestDevEnclosure_C* parts = enclosure->Enclosure_P();
+  ASSERT_EQ(parts->Fans().NumEntries(), 2u);
+  ASSERT_EQ(parts->Slots().NumEntries(), 1u);
+  EXPECT_EQ(parts->Slots()[0]->Device_P(), channel()->Devices()[0]);
+  EXPECT_TRUE(parts->Slots()[0]->IsDeviceInserted());
+
+  // States the model can show: a failed disk and fan, and a job that reads
+  // 0 for a while.
   {
     std::lock_guard<std::mutex> lock(service.Lock());
     bytes::putU32(service.physical[3].record.data(), 40, 0);  // disk 20 failed
+    service.physical.back().record[235] = 1;                  // fan 1 malfunctions
     service.percent[77] = 0;
   }
   EXPECT_EQ(system()->UpdateStatus(), 0u);
   EXPECT_FALSE(request.IsConfigChanged());
   EXPECT_EQ(channel()->Devices()[0]->Status(), KEST_STATUS_FAILED);
+  EXPECT_TRUE(parts->Fans()[1]->IsMalfunction());
+  EXPECT_TRUE(parts->Fans()[1]->IsStatusChange());
+  EXPECT_TRUE(parts->Fans()[0]->IsOperational());
   ASSERT_EQ(system()->TaskList().NumEntries(), 1u);
   EXPECT_EQ(system()->TaskList()[0], verify);
   EXPECT_EQ(verify->Progress(), 40u);

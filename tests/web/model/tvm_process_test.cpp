@@ -81,7 +81,7 @@ TEST_F(TvmProcessTest, EventLogPagesNewestFirstAndFiltersBySeverity) {
   ASSERT_GE(n, 250u);
   uint32_t count = 0, end = 0, next = 0;
   ASSERT_TRUE(connection.ViewServerLog(0, count, end, KEST_EVENT_FILTER_ALL, KEST_EVENT_CMD_FIRST, next));
-  EXPECT_EQ(count, 100u);
+  EXPECT_EQ(count, n);  // the log's size
   ASSERT_EQ(connection.m_serverLog.NumEntries(), 100u);
   EXPECT_EQ(+connection.m_serverLog[0].number, n);
   EXPECT_EQ(+connection.m_serverLog[99].number, n - 99);
@@ -90,7 +90,8 @@ TEST_F(TvmProcessTest, EventLogPagesNewestFirstAndFiltersBySeverity) {
 
   // Only the three critical records of the file; the walk runs to the end.
   ASSERT_TRUE(connection.ViewServerLog(0, count, end, KEST_EVENT_FILTER_CRITICAL, KEST_EVENT_CMD_FIRST, next));
-  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(count, n);
+  ASSERT_EQ(connection.m_serverLog.NumEntries(), 3u);
   EXPECT_EQ(+connection.m_serverLog[0].number, 200u);
   EXPECT_EQ(+connection.m_serverLog[1].number, 100u);
   EXPECT_EQ(+connection.m_serverLog[2].number, 10u);

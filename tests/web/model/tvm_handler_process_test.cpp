@@ -1,0 +1,352 @@
+// The service-backed handler in this process against torvn (on the fixture
+// family) and zelpd under a private root: a full connect builds the
+// fixture's machine, guests and wrong passwords are refused, arrays are
+// created and deleted with the service's events, the status refresh sees
+// changes made in the simulation, and the event log pages in two
+// languages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_fields.h"
+#include "child_process.h"
+#include "clock.h"
+#include "ipc_operations.h"
+#include "kest-model.h"
+#include "language_db.h"
+#include "model-lists.h"
+#include "service_log_record.h"
+#include "stream-properties.h"
+#include "tvm-handler.h"
+#include "zelp_stack.h"
+
+namespace {
+
+// Two controllers of the fixture family: four disks in a RAID-5 with a pool
+// spare on the first, three free disks (one of 3 TiB) and an enclosure
+// processor on the second.
+constexpr char kMachine[] =
+    "adapter Fixture0 channels=1 model=\"Array Adapter\" cache=128M\n"
+    "  drive 0:0:0 size=36G vendor=ACME product=\"Disk 36\" revision=A1 state=1\n"
+    "  drive 0:1:0 size=36G state=1\n"
+    "  drive 0:2:0 size=36G state=1\n"
+    "  drive 0:3:0 size=36G state=1\n"
+    "  drive 0:4:0 size=36G state=1\n"
+    "  array 0 name=data raid=raid5 members=0:0:0,0:1:0,0:2:0,0:3:0\n"
+    "  spare 0:4:0\n"
+    "adapter Fixture1 channels=2 model=\"Host RAID\"\n"
+    "  drive 0:0:0 size=18G state=1\n"
+    "  drive 0:1:0 size=18G state=1\n"
+    "  drive 0:2:0 size=3T state=1\n"
+    "  drive 1:6:0 type=3 state=1\n";
+// The array the simulation makes when asked to.
+constexpr char kNewArray[] = "  array 1 name=fresh raid=raid5 members=0:0:0,0:1:0,0:2:0\n";
+// Family command codes the tests watch or refuse.
+constexpr uint16_t kAddArray = 9;
+constexpr uint16_t kDeleteArray = 8;
+constexpr uint16_t kPoolSpare12 = 12, kPoolSpare13 = 13;
+
+// The access level of this process's requests to torvn.
+constexpr uint32_t kFullAccess = 3;
+
+const Language_C kEnglish("en", "US");
+const Language_C kGerman("de", "DE");
+
+// Texts of the application's database the handler writes.
+const char kGuestRefused[] = "Your access does not allow changes.";
+const char kUnknownEvent[] = "Event without a text";
+
+// A service log of n records; record 7 names a message no catalog has.
+std::string LogOf(uint32_t records) {
+  std::string text;
+  for (uint32_t n = 1; n <= records; ++n) {
+    UISERVERLOG r{};
+    r.magic = kLogMagic;
+    r.number = n;
+    r.severity = n % 10 == 0 ? 1 : 3;
+    r.writtenAt = 1700000000 + n;
+    bytes::putText(r.source, sizeof r.source, "Server");
+    bytes::putText(r.catalog, sizeof r.catalog, "TORVN.MSG");
+    r.messageNumber = n == 7 ? 999 : 74;
+    text.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  return text;
+}
+
+class TvmHandlerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root.writeFile("/torvn.log", LogOf(250));
+    ASSERT_TRUE(stack.StartTorvn(kMachine));
+    ASSERT_TRUE(stack.StartZelpd());
+    manager.Attach(handler);
+    LanguageDB_C::AddGlobalString(kEnglish, 1042, kGuestRefused);
+    LanguageDB_C::AddGlobalString(kEnglish, KestTvmHandler_C::kUnknownEventText, kUnknownEvent);
+    english.SetLanguage("en");
+    english.SetCountry("US");
+  }
+  void TearDown() override { LanguageDB_C::UnloadGlobalDatabase(); }
+
+  // Connects and shows the fresh tree once, as the first main view does.
+  int connect(const char* user = zelptest::kFullUser, const char* password = zelptest::kFullPassword) {
+    const int result =
+        manager.Connect("127.0.0.1", user, password, stack.Port(), KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT);
+    if (result == KEST_CONNECT_OK) system()->UpdateConfig();
+    return result;
+  }
+  KestSystem_C* system() { return manager.CurrentSystem_P(); }
+  KestController_C* controller(uint32_t i) { return system()->Controllers()[i]; }
+  KestDevice_C* disk(uint32_t c, uint32_t channel, uint32_t i) {
+    return controller(c)->Channels()[channel]->Devices()[i];
+  }
+  KestSysConfigMgr_C& request() { return system()->ConfigMgr(); }
+  void startRequest() { request().StartRequest(KEST_REQUEST_TYPE_NONE, &english); }
+  std::string message() { return std::string(request().Message().Buffer_P(), request().Message().PutOffset()); }
+  // The page's rebuild after a change.
+  void rebuild() {
+    request().SetConfigChanged();
+    system()->UpdateConfig();
+  }
+
+  // A RAID-5 planned on the second controller's three free disks, as the
+  // create action plans it.
+  KestDevice_C* plannedRaid5() {
+    MutexGrabber_C model(system()->ModelLock());
+    KestController_C* c = controller(1);
+    KestDevice_C* array = c->NewLogDevice(KEST_RAID5, 128, KEST_DEVICE_DISK);
+    array->SetCreateRequest();
+    array->SetName("fresh");
+    for (uint32_t i = 0; i < 3; ++i) array->NewComponent(disk(1, 0, i), 0, 18ull << 21, 128);
+    return array;
+  }
+
+  // The simulation makes the array once the service asks its controller
+  // for it, and reports the change.
+  std::thread makeArrayWhenAsked() {
+    return std::thread([this] {
+      if (!testsupport::WaitFor([&] { return !stack.Torvn().commandsOf(kAddArray).empty(); }, 20000)) return;
+      changeMachine(std::string(kMachine) + kNewArray);
+    });
+  }
+  void changeMachine(const std::string& text) {
+    stack.Torvn().rewriteFixture(text);
+    EXPECT_EQ(IpcRescanAll(kFullAccess), 0u);
+  }
+
+  testsupport::PrivateRoot root;
+  zelptest::ZelpStack stack{root};
+  KestManager_C manager;
+  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
+  BasicStreamProperties_C english;
+};
+
+TEST_F(TvmHandlerProcessTest, AFullConnectBuildsTheMachine) {
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  EXPECT_EQ(system()->AccessMode(), KEST_ACCESS_FULL);
+  ASSERT_EQ(system()->Controllers().NumEntries(), 2u);
+  KestController_C* adapter = controller(0);
+  EXPECT_STREQ(adapter->Model_P(), "Array Adapter");
+  EXPECT_EQ(adapter->MemorySize(), 128u << 20);
+  ASSERT_EQ(adapter->Channels().NumEntries(), 1u);
+  ASSERT_EQ(adapter->Channels()[0]->Devices().NumEntries(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    KestDevice_C* d = disk(0, 0, i);
+    EXPECT_EQ(d->DeviceAddress(), i);
+    EXPECT_EQ(d->Size(), 36ull << 21);  // blocks of 36 GiB
+    EXPECT_EQ(d->Status(), KEST_STATUS_OPTIMAL);
+  }
+  EXPECT_STREQ(disk(0, 0, 0)->Vendor_P(), "ACME    ");  // inquiry fields are blank-padded
+  EXPECT_STREQ(disk(0, 0, 0)->Product_P(), "Disk 36         ");
+  EXPECT_TRUE(disk(0, 0, 4)->IsGlobalSpare());
+  ASSERT_EQ(adapter->LogDevices().NumEntries(), 1u);
+  KestDevice_C* data = adapter->LogDevices()[0];
+  EXPECT_STREQ(data->Name_P(), "data");
+  EXPECT_EQ(data->LogicalType(), KEST_RAID5);
+  ASSERT_EQ(data->Components().NumEntries(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(data->Components()[i]->Host_P(), disk(0, 0, i));
+  EXPECT_EQ(data->Size(), 3 * (36ull << 21));
+
+  KestController_C* host = controller(1);
+  ASSERT_EQ(host->Channels().NumEntries(), 2u);
+  EXPECT_EQ(disk(1, 0, 2)->Size() * KestDevice_C::kBlockBytes, 3ull << 40);  // 3 TiB
+  ASSERT_EQ(host->Channels()[1]->Devices().NumEntries(), 1u);
+  KestDevice_C* enclosure = disk(1, 1, 0);
+  EXPECT_TRUE(enclosure->ExposesEnclosure());
+  EXPECT_EQ(enclosure->DeviceAddress(), 6u);
+  EXPECT_TRUE(host->LogDevices().IsEmpty());
+}
+
+TEST_F(TvmHandlerProcessTest, GuestsAndWrongPasswords) {
+  EXPECT_EQ(connect(zelptest::kFullUser, "wrong"), KEST_CONNECT_FAILED);
+  EXPECT_EQ(manager.CurrentSystem_P(), nullptr);
+  ASSERT_EQ(connect(zelptest::kGuestUser, zelptest::kGuestPassword), KEST_CONNECT_OK);
+  EXPECT_TRUE(system()->IsReadOnly());
+  KestDevice_C* planned = plannedRaid5();
+  startRequest();
+  handler->CreateLogical(planned, controller(1), system());
+  EXPECT_EQ(request().RequestState(), KEST_REQUEST_FAILED);
+  EXPECT_EQ(message(), kGuestRefused);
+  EXPECT_EQ(planned->Status(), KEST_STATUS_FAILED);
+  EXPECT_TRUE(stack.Torvn().commandsOf(kAddArray).empty());
+}
+
+TEST_F(TvmHandlerProcessTest, ArraysAreCreatedAndDeletedWithTheServicesEvents) {
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<void()> run;
+    KEST_REQUEST_STATE state;
+    std::function<void()> check;
+  };
+  KestDevice_C* planned = nullptr;
+  std::thread simulation;
+  const Case cases[] = {
+      {"a RAID-5 over three free disks",
+       [&] {
+         planned = plannedRaid5();
+         simulation = makeArrayWhenAsked();
+       },
+       [&] { handler->CreateLogical(planned, controller(1), system()); }, KEST_REQUEST_SUCCESS,
+       [&] {
+         simulation.join();
+         EXPECT_EQ(planned->Status(), KEST_STATUS_UNINITIALIZED);
+         const std::vector<std::string> asked = stack.Torvn().commandsOf(kAddArray);
+         ASSERT_EQ(asked.size(), 1u);
+         rebuild();
+         ASSERT_EQ(controller(1)->LogDevices().NumEntries(), 1u);
+         EXPECT_STREQ(controller(1)->LogDevices()[0]->Name_P(), "fresh");
+       }},
+      {"deleting an array with a spare whose deletion fails",
+       [&] {
+         stack.Torvn().rewriteFixture(std::string(kMachine) + kNewArray + "answer command=12 status=2\n" +
+                                      "answer command=13 status=2\n");
+         ASSERT_EQ(IpcRescanAll(kFullAccess), 0u);
+         rebuild();
+         MutexGrabber_C model(system()->ModelLock());
+         controller(0)->LogDevices()[0]->SetDeleteRequest();
+         disk(0, 0, 4)->SetDeleteRequest();
+       },
+       [&] { handler->DeleteLogicals(controller(0), system()); }, KEST_REQUEST_FAILED,
+       [&] {
+         EXPECT_FALSE(stack.Torvn().commandsOf(kPoolSpare12).empty() && stack.Torvn().commandsOf(kPoolSpare13).empty());
+         EXPECT_TRUE(stack.Torvn().commandsOf(kDeleteArray).empty());
+         rebuild();
+         EXPECT_EQ(controller(0)->LogDevices().NumEntries(), 1u);
+       }},
+      {"deleting an array",
+       [&] {
+         MutexGrabber_C model(system()->ModelLock());
+         controller(1)->LogDevices()[0]->SetDeleteRequest();
+       },
+       [&] { handler->DeleteLogicals(controller(1), system()); }, KEST_REQUEST_SUCCESS,
+       [&] {
+         EXPECT_EQ(stack.Torvn().commandsOf(kDeleteArray).size(), 1u);
+         rebuild();
+         EXPECT_TRUE(controller(1)->LogDevices().IsEmpty());
+       }},
+      {"a create the controller refuses",
+       [&] {
+         changeMachine(std::string(kMachine) + "answer command=9 status=2\n");
+         rebuild();
+         planned = plannedRaid5();
+       },
+       [&] { handler->CreateLogical(planned, controller(1), system()); }, KEST_REQUEST_FAILED,
+       [&] {
+         EXPECT_EQ(planned->Status(), KEST_STATUS_FAILED);
+         rebuild();
+         EXPECT_TRUE(controller(1)->LogDevices().IsEmpty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    startRequest();
+    c.run();
+    EXPECT_EQ(request().RequestState(), c.state) << message();
+    c.check();
+    request().EndRequest();
+  }
+}
+
+TEST_F(TvmHandlerProcessTest, TheRefreshSeesADiskAddedInTheSimulation) {
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  EXPECT_EQ(system()->UpdateStatus(), 0u);
+  EXPECT_FALSE(request().IsConfigChanged());
+  // A disk added behind the model's back: its refresh finds the change.
+  std::string machine = kMachine;
+  machine.insert(machine.find("  array 0"), "  drive 0:5:0 size=36G state=1\n");
+  stack.Torvn().rewriteFixture(machine);
+  ASSERT_EQ(IpcRescanAll(kFullAccess), 0u);
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] {
+        system()->UpdateStatus();
+        return request().IsConfigChanged();
+      },
+      5000));
+  rebuild();
+  EXPECT_EQ(controller(0)->Channels()[0]->Devices().NumEntries(), 6u);
+}
+
+TEST_F(TvmHandlerProcessTest, TheEventLogPagesInTwoLanguages) {
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  KestEventLogPage_S& page = system()->EventLogPage();
+  ASSERT_EQ(handler->GetEventLog(system(), kEnglish, KEST_EVENT_FILTER_ALL, KEST_EVENT_CMD_FIRST), 0u);
+  const uint32_t total = page.total;
+  ASSERT_GE(total, 250u);  // and what torvn logged when it started
+  ASSERT_EQ(page.count, 100u);
+  EXPECT_EQ(page.remaining, 100u);
+  for (uint32_t i = 1; i < page.count; ++i) EXPECT_GE(page.events[i - 1].time, page.events[i].time) << i;
+
+  // Paging on from five records short of the oldest: records 6 and up,
+  // shown newest first.
+  page.start = total - 5;
+  ASSERT_EQ(handler->GetEventLog(system(), kGerman, KEST_EVENT_FILTER_ALL, KEST_EVENT_CMD_NEXT), 0u);
+  ASSERT_GE(page.count, 8u);
+  for (uint32_t i = 1; i < page.count; ++i) EXPECT_GT(page.events[i - 1].time, page.events[i].time) << i;
+  EXPECT_LT(page.start, total);
+  bool german = false, unknown = false;
+  for (uint32_t i = 0; i < page.count; ++i) {
+    german = german || page.events[i].text == "Der Torvane-Dienst wurde gestartet.";
+    unknown = unknown || page.events[i].text == std::string(kUnknownEvent) + ": 1 , 999";
+  }
+  EXPECT_TRUE(german);
+  EXPECT_TRUE(unknown);
+  EXPECT_EQ(page.events[page.count - 1].time, 1700000006u);
+  EXPECT_EQ(page.events[page.count - 1 - 4].severity, 1u);  // record 10
+}
+
+TEST_F(TvmHandlerProcessTest, AWorkersCreateBesideAPollingRefresh) {
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  KestDevice_C* planned = plannedRaid5();
+  const uint32_t plannedId = planned->ObjectId();
+  std::thread simulation = makeArrayWhenAsked();
+  startRequest();
+  request().SetAccepted();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    handler->CreateLogical(planned, controller(1), system());
+    done = true;
+  });
+  // The data frame's polls: refresh, and rebuild when the service changed.
+  while (!done) {
+    system()->UpdateStatus();
+    if (request().IsConfigChanged()) system()->UpdateConfig();
+    clk::sleepMilliseconds(100);
+  }
+  worker.join();
+  simulation.join();
+  EXPECT_EQ(request().RequestState(), KEST_REQUEST_SUCCESS);
+  system()->UpdateConfig();
+  MutexGrabber_C model(system()->ModelLock());
+  ASSERT_EQ(controller(1)->LogDevices().NumEntries(), 1u);
+  EXPECT_STREQ(controller(1)->LogDevices()[0]->Name_P(), "fresh");
+  (void)plannedId;
+}
+
+}  // namespace
