@@ -26,6 +26,20 @@ constexpr uint32_t kConfigChangedEvent = 5;
 // Seconds a paused channel stays paused before the handler resumes it.
 constexpr uint32_t kPauseSeconds = 5;
 
+// Under the model lock: the object's id while the tree still holds it, and
+// one word of its attachment; 0 (and the word untouched) when the object or
+// its attachment is gone.
+template <typename T, typename INFO>
+uint32_t AttachedWord(KestSystem_C* system, T* object, INFO* (*infoOf)(const T*), uint32_t INFO::*field,
+                      uint32_t& word) {
+  MutexGrabber_C model(system->ModelLock());
+  const uint32_t id = tvmlist::IdOf(system, object);
+  const INFO* info = id != 0 ? infoOf(object) : nullptr;
+  if (info == nullptr) return 0;
+  word = info->*field;
+  return id;
+}
+
 uint8_t WritePolicy(int write) { return static_cast<uint8_t>(write == KEST_WRITE_CACHE_OFF ? 3 : write == KEST_WRITE_CACHE_ON ? 4 : 5); }
 uint8_t ReadPolicy(int read) { return read == KEST_READ_CACHE_ON ? 0x20 : 0x10; }
 
@@ -145,13 +159,8 @@ void KestTvmHandler_C::reportFailure(KestSystem_C* system, const KestTVMErrorMap
 // ---- operations of one request ---------------------------------------------------
 
 void KestTvmHandler_C::alarm(KestController_C* controller, KestSystem_C* system, uint32_t action, int enabledAfter) {
-  uint32_t id = 0, index = 0;
-  {
-    MutexGrabber_C model(system->ModelLock());
-    id = tvmlist::IdOf(system, controller);
-    const KestTVMCtrlInfo_C* info = id != 0 ? TVMCtrlInfo(controller) : nullptr;
-    if (info != nullptr) index = info->index;
-  }
+  uint32_t index = 0;
+  const uint32_t id = AttachedWord(system, controller, TVMCtrlInfo, &KestTVMCtrlInfo_C::index, index);
   KestTVMErrorMap_C failure;
   const bool ok = id != 0 && request([&] { return connection.HbaAlarm(index, action); }, &failure);
   MutexGrabber_C model(system->ModelLock());
@@ -182,13 +191,7 @@ void KestTvmHandler_C::AlarmTest(KestController_C* controller, KestSystem_C* sys
 
 void KestTvmHandler_C::StartBatteryRecalibration(KestController_C* controller, KestSystem_C* system) {
   uint32_t index = 0;
-  bool known = false;
-  {
-    MutexGrabber_C model(system->ModelLock());
-    const KestTVMCtrlInfo_C* info = tvmlist::IdOf(system, controller) != 0 ? TVMCtrlInfo(controller) : nullptr;
-    known = info != nullptr;
-    if (known) index = info->index;
-  }
+  const bool known = AttachedWord(system, controller, TVMCtrlInfo, &KestTVMCtrlInfo_C::index, index) != 0;
   KestTVMErrorMap_C failure;
   if (known && request([&] { return connection.ReconditionBattery(index); }, &failure)) reportSuccess(system);
   else reportFailure(system, failure, false);
@@ -196,26 +199,14 @@ void KestTvmHandler_C::StartBatteryRecalibration(KestController_C* controller, K
 
 void KestTvmHandler_C::SilenceEnclosureAlarm(KestDevice_C* device, KestSystem_C* system) {
   uint32_t handle = 0;
-  bool known = false;
-  {
-    MutexGrabber_C model(system->ModelLock());
-    const KestTVMDevInfo_C* info = tvmlist::IdOf(system, device) != 0 ? TVMDevInfo(device) : nullptr;
-    known = info != nullptr;
-    if (known) handle = info->physicalHandle;
-  }
+  const bool known = AttachedWord(system, device, TVMDevInfo, &KestTVMDevInfo_C::physicalHandle, handle) != 0;
   if (known && request([&] { return connection.EnclosureControl(handle); })) reportSuccess(system);
   else reportFailure(system, KestTVMErrorMap_C(), false, false);
 }
 
 void KestTvmHandler_C::SetLogicalName(KestDevice_C* device, const char* name, KestSystem_C* system) {
-  uint32_t id = 0, index = 0;
-  {
-    MutexGrabber_C model(system->ModelLock());
-    id = tvmlist::IdOf(system, device);
-    const KestTVMDevInfo_C* info = id != 0 ? TVMDevInfo(device) : nullptr;
-    if (info == nullptr) id = 0;
-    else index = info->logicalIndex;
-  }
+  uint32_t index = 0;
+  const uint32_t id = AttachedWord(system, device, TVMDevInfo, &KestTVMDevInfo_C::logicalIndex, index);
   KestTVMErrorMap_C failure;
   const bool ok = id != 0 && request([&] { return connection.RenameArray(index, name); }, &failure);
   MutexGrabber_C model(system->ModelLock());
@@ -267,14 +258,8 @@ void KestTvmHandler_C::SetReadCache(KestDevice_C* device, KEST_READ_CACHE settin
 }
 
 void KestTvmHandler_C::BlinkLED(KestDevice_C* device, KestSystem_C* system) {
-  uint32_t id = 0, handle = 0;
-  {
-    MutexGrabber_C model(system->ModelLock());
-    id = tvmlist::IdOf(system, device);
-    const KestTVMDevInfo_C* info = id != 0 ? TVMDevInfo(device) : nullptr;
-    if (info == nullptr) id = 0;
-    else handle = info->physicalHandle;
-  }
+  uint32_t handle = 0;
+  const uint32_t id = AttachedWord(system, device, TVMDevInfo, &KestTVMDevInfo_C::physicalHandle, handle);
   const bool ok = id != 0 && request([&] { return connection.BlinkLight(handle, kBlinkOne, 0); });
   MutexGrabber_C model(system->ModelLock());
   if (KestDevice_C* d = tvmlist::FindDevice(system, id)) {
@@ -317,14 +302,8 @@ void KestTvmHandler_C::UnblinkAll(KestDevice_C*, KestController_C* controller, K
 
 void KestTvmHandler_C::PauseChanIO(KestChannel_C* channel, KestSystem_C* system) {
   const WaitScope scope(*this);
-  uint32_t id = 0, handle = 0;
-  {
-    MutexGrabber_C model(system->ModelLock());
-    id = tvmlist::IdOf(system, channel);
-    const KestTVMChanInfo_C* info = id != 0 ? TVMChanInfo(channel) : nullptr;
-    if (info == nullptr) id = 0;
-    else handle = info->handle;
-  }
+  uint32_t handle = 0;
+  const uint32_t id = AttachedWord(system, channel, TVMChanInfo, &KestTVMChanInfo_C::handle, handle);
   KestTVMErrorMap_C failure;
   // The request names the channel by its own handle.
   if (id == 0 || !request([&] { return connection.PauseIO(handle); }, &failure)) {
