@@ -23,6 +23,13 @@ bool ZelpStack::StartTorvn(const std::string& fixture) {
   return torvn_->start();
 }
 
+bool ZelpStack::StartTorvnOnScenario(const std::string& scenario) {
+  root_.writeFile("/etc/machine.scn", scenario);
+  scenarioTorvn_ = std::make_unique<testsupport::TorvnProcess>(root_, TORVN_PATH, TORVN_CATALOG_PATH);
+  scenarioTorvn_->setEnvironment("TORVANE_SCENARIO", root_.path("/etc/machine.scn"));
+  return scenarioTorvn_->start() && scenarioTorvn_->waitServing();
+}
+
 bool ZelpStack::addUser(const char* name, const char* access, const char* password) {
   const std::string input = root_.dir() + "/password.txt";
   {
@@ -60,6 +67,8 @@ void ZelpStack::StopZelpd() {
 void ZelpStack::StopTorvn() {
   if (torvn_ != nullptr) torvn_->process().stop(SIGKILL);
   torvn_.reset();
+  if (scenarioTorvn_ != nullptr) scenarioTorvn_->stop(SIGKILL);
+  scenarioTorvn_.reset();
 }
 
 std::string ZelpStack::ZelpdLog() const { return root_.readFile("/zelpd.out"); }

@@ -30,6 +30,10 @@ class ZelpStack {
   // then connected to it.
   bool StartTorvn(const std::string& fixture = "");
   FixtureTorvn& Torvn() { return *torvn_; }
+  // Starts torvn itself on simulated hardware (the scenario grammar of
+  // platform/sim/README.md) instead, and waits until it serves.
+  bool StartTorvnOnScenario(const std::string& scenario);
+  testsupport::TorvnProcess& ScenarioTorvn() { return *scenarioTorvn_; }
   // Adds the two users and starts zelpd on a free port.
   bool StartZelpd();
   void StopZelpd();
@@ -43,6 +47,7 @@ class ZelpStack {
 
   const testsupport::PrivateRoot& root_;
   std::unique_ptr<FixtureTorvn> torvn_;
+  std::unique_ptr<testsupport::TorvnProcess> scenarioTorvn_;
   testsupport::ChildProcess zelpd_;
   uint16_t port_ = 0;
 };

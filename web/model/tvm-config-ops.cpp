@@ -17,8 +17,6 @@
 #include "tvm-records.h"
 #include "tvm-status.h"
 
-void KestTvmClearTasks(KestSystem_C* system);
-
 namespace {
 
 // Events the operations wait for.
@@ -378,7 +376,7 @@ void KestTvmHandler_C::ModifyLogical(KestDevice_C* device, KestSystem_C* system)
 
 void KestTvmHandler_C::reloadTasks(KestSystem_C* system) {
   MutexGrabber_C model(system->ModelLock());
-  KestTvmClearTasks(system);
+  tvmlist::ClearTasks(system);
   MutexGrabber_C lock(*lock_P);
   connection.LoadActivities(system);
 }

@@ -649,20 +649,6 @@ bool LoadLists(TVMConnection& c) {
 
 }  // namespace
 
-// Deletes every task of the system and of everything below it.
-void KestTvmClearTasks(KestSystem_C* system) {
-  KestForEach(system->Controllers(), [](KestController_C* controller) {
-    KestForEach(controller->Channels(), [](KestChannel_C* channel) {
-      KestForEach(channel->Devices(), [](KestDevice_C* d) { d->DeleteAllTasks(); });
-      channel->DeleteAllTasks();
-    });
-    KestForEach(controller->LogDevices(), [](KestDevice_C* d) { d->DeleteAllTasks(); });
-    KestForEach(controller->Disksets(), [](KestDiskset_C* s) { s->DeleteAllTasks(); });
-    controller->DeleteAllTasks();
-  });
-  system->DeleteAllTasks();
-}
-
 uint32_t KestTvmHandler_C::Populate(KestSystem_C* system) {
   if (!connected || system == nullptr) return KEST_HANDLER_OK;
   MutexGrabber_C lock(*lock_P);
@@ -673,7 +659,7 @@ uint32_t KestTvmHandler_C::Populate(KestSystem_C* system) {
     connection.GetGlobalPath();
     if (LoadLists(connection)) {
       result = Builder(connection, system).Run();
-      KestTvmClearTasks(system);
+      tvmlist::ClearTasks(system);
       if (!connection.LoadActivities(system)) result = KEST_HANDLER_FAILED;
     } else {
       result = KEST_HANDLER_FAILED;

@@ -14,8 +14,6 @@
 #include "tvm-records.h"
 #include "tvm-status.h"
 
-void KestTvmClearTasks(KestSystem_C* system);
-
 namespace {
 
 using tvmlist::FindComponent;
@@ -165,7 +163,7 @@ void Refresh::Tasks() {
     if (!lost && !c_.GetTask(static_cast<uint8_t>(info->jobTag))) lost = true;
   });
   if (lost || c_.TaskCount() != jobs) {
-    KestTvmClearTasks(system_);
+    tvmlist::ClearTasks(system_);
     c_.LoadActivities(system_);
   }
 }

@@ -5,6 +5,7 @@
 #include "channel.h"
 #include "controller.h"
 #include "device.h"
+#include "diskset.h"
 #include "enclosure.h"
 #include "kest-debug.h"
 #include "kest-system.h"
@@ -386,6 +387,19 @@ uint32_t IdOf(const KestSystem_C* system, const KestManagedObject_C* object) {
     if (o == object) id = o->ObjectId();
   });
   return id;
+}
+
+void ClearTasks(KestSystem_C* system) {
+  KestForEach(system->Controllers(), [](KestController_C* controller) {
+    KestForEach(controller->Channels(), [](KestChannel_C* channel) {
+      KestForEach(channel->Devices(), [](KestDevice_C* d) { d->DeleteAllTasks(); });
+      channel->DeleteAllTasks();
+    });
+    KestForEach(controller->LogDevices(), [](KestDevice_C* d) { d->DeleteAllTasks(); });
+    KestForEach(controller->Disksets(), [](KestDiskset_C* s) { s->DeleteAllTasks(); });
+    controller->DeleteAllTasks();
+  });
+  system->DeleteAllTasks();
 }
 
 uint32_t IdOf(const KestSystem_C* system, const KestTask_C* task) {

@@ -68,6 +68,10 @@ KestTask_C* FindTask(const KestSystem_C* system, uint32_t taskId);
 uint32_t IdOf(const KestSystem_C* system, const KestManagedObject_C* object);
 uint32_t IdOf(const KestSystem_C* system, const KestTask_C* task);
 
+// Deletes every task of the system and of everything below it (a task is
+// listed on its owner and on every object above it, so all go at once).
+void ClearTasks(KestSystem_C* system);
+
 // Every physical device of the controller, channel by channel.
 template <typename OP>
 void ForEachDisk(const KestController_C* controller, OP op);

@@ -1,6 +1,6 @@
 // The service-backed handler in this process against torvn (on the fixture
-// family) and zelpd under a private root: a full connect builds the
-// fixture's machine, guests and wrong passwords are refused, arrays are
+// family, and on a simulated host-RAID controller) and zelpd under a private
+// root: a full connect builds the machine, guests and wrong passwords are refused, arrays are
 // created and deleted with the service's events, the status refresh sees
 // changes made in the simulation, and the event log pages in two
 // languages.
@@ -347,6 +347,62 @@ TEST_F(TvmHandlerProcessTest, AWorkersCreateBesideAPollingRefresh) {
   ASSERT_EQ(controller(1)->LogDevices().NumEntries(), 1u);
   EXPECT_STREQ(controller(1)->LogDevices()[0]->Name_P(), "fresh");
   (void)plannedId;
+}
+
+}  // namespace
+
+namespace {
+
+// torvn itself on a simulated host-RAID controller.
+constexpr char kHostRaid[] =
+    "hostraid-controller hr0 driver=rvk7100 host=0 channels=2\n"
+    "  drive 0:0:0 size=36G vendor=ACME product=\"Disk 36\"\n"
+    "  drive 0:1:0 size=36G\n"
+    "  drive 0:2:0 size=36G\n"
+    "  drive 0:3:0 size=36G\n"
+    "  array 0 name=data raid=raid5 members=0:0:0,0:1:0,0:2:0,0:3:0\n"
+    "  drive 1:0:0 size=18G\n"
+    "  drive 1:1:0 size=18G\n"
+    "  drive 1:2:0 size=18G\n";
+
+class TvmHandlerHostRaidTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(stack.StartTorvnOnScenario(kHostRaid));
+    ASSERT_TRUE(stack.StartZelpd());
+    manager.Attach(handler);
+  }
+  testsupport::PrivateRoot root;
+  zelptest::ZelpStack stack{root};
+  KestManager_C manager;
+  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
+};
+
+TEST_F(TvmHandlerHostRaidTest, AFullConnectBuildsTheController) {
+  ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
+                            KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
+            KEST_CONNECT_OK);
+  KestSystem_C* s = manager.CurrentSystem_P();
+  ASSERT_EQ(s->Controllers().NumEntries(), 1u);
+  KestController_C* c = s->Controllers()[0];
+  EXPECT_STREQ(c->Model_P(), "RVK7100");
+  EXPECT_TRUE(c->IsVentrail());
+  ASSERT_EQ(c->Channels().NumEntries(), 2u);
+  ASSERT_EQ(c->Channels()[0]->Devices().NumEntries(), 4u);
+  ASSERT_EQ(c->Channels()[1]->Devices().NumEntries(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(c->Channels()[0]->Devices()[i]->Size(), 36ull << 21);
+    EXPECT_EQ(c->Channels()[1]->Devices()[i]->Size(), 18ull << 21);
+    EXPECT_EQ(c->Channels()[1]->Devices()[i]->DeviceAddress(), i);
+  }
+  EXPECT_STREQ(c->Channels()[0]->Devices()[0]->Vendor_P(), "ACME    ");
+  ASSERT_EQ(c->LogDevices().NumEntries(), 1u);
+  KestDevice_C* data = c->LogDevices()[0];
+  EXPECT_STREQ(data->Name_P(), "data");
+  EXPECT_EQ(data->LogicalType(), KEST_RAID5);
+  ASSERT_EQ(data->Components().NumEntries(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(data->Components()[i]->Host_P(), c->Channels()[0]->Devices()[i]);
+  EXPECT_EQ(data->Status(), KEST_STATUS_OPTIMAL);
 }
 
 }  // namespace
