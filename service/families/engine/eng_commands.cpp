@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kTaskRefused = 0xff;
 constexpr uint8_t kTaskTypeRebuild = 1;
 constexpr uint8_t kTaskTypeZero = 3;
 constexpr uint8_t kTaskTypeVerify = 6;
@@ -91,7 +90,7 @@ void EngCopySharedCommands(EngineCommandTable& table) {
 uint32_t EngValidateParameters(FamilyCommandPacket* packet) {
   packet->status = validate(packet);
   if (packet->status != kFamilyOk) {
-    if (TaskSlot* t = EngTaskOfPacket(packet)) t->state = kTaskRefused;
+    if (TaskSlot* t = EngTaskOfPacket(packet)) t->state = kTaskStartRefused;
   }
   return packet->status;
 }
