@@ -111,7 +111,8 @@ enum EngineOperation : uint16_t {
 //   11   2  location bytes
 //   13   4  period in seconds
 //   17   1  reserved
-//   18   4  reserved
+//   18   4  bytes of the whole description: 0 for a plain one, the size of
+//           AddArrayJobDescription when creation data follows (type 9)
 //   22   4  reserved
 //   26  36  schedule: 26 weekday, 27 day of the month, 28 u32 calendar time
 //   62   2  reserved
@@ -125,7 +126,9 @@ struct JobDescription {
   uint32_t flags;
   uint8_t location[2];
   uint32_t period;
-  uint8_t reserved17[9];
+  uint8_t reserved17;
+  uint32_t descriptionBytes;
+  uint8_t reserved22[4];
   uint8_t weekday;
   uint8_t monthDay;
   uint32_t calendarTime;
@@ -139,4 +142,63 @@ static_assert(offsetof(JobDescription, flags) == 7, "job description layout");
 static_assert(offsetof(JobDescription, period) == 13, "job description layout");
 static_assert(offsetof(JobDescription, weekday) == 26, "job description layout");
 static_assert(offsetof(JobDescription, calendarTime) == 28, "job description layout");
+static_assert(offsetof(JobDescription, descriptionBytes) == 18, "job description layout");
 static_assert(offsetof(JobDescription, arguments) == 64, "job description layout");
+
+// Creation data of a new array: what an add-array job (type 9) carries in
+// its task's argument area, and what CMD_ADD_ARRAY and CMD_ADD_EXT_ARRAY
+// read at the packet's argument area (byte-packed).
+//
+//  off size field
+//    0   1  RAID kind (RaidKind of the array records)
+//    1   1  member count
+//    2   2  stripe size in KiB, 0: the controller's default
+//    4   4  size in MiB, 0: all the members hold
+//    8  32  name, NUL-padded; empty: the controller names the array
+//   40 128  members, 4 bytes each: channel, target, LUN, 0 of a device; or
+//           the u16 array id of a member array (extended arrays)
+constexpr size_t kArrayCreateMaxMembers = 32;
+#pragma pack(push, 1)
+struct ArrayCreateMember {
+  uint8_t bytes[4];
+};
+struct ArrayCreateData {
+  uint8_t raidKind;
+  uint8_t memberCount;
+  uint16_t stripeKb;
+  uint32_t sizeMb;
+  char name[32];
+  ArrayCreateMember members[kArrayCreateMaxMembers];
+};
+
+// The argument of job submission for an add-array job: its description
+// (descriptionBytes = the size of this record), then its creation data.
+struct AddArrayJobDescription {
+  JobDescription job;
+  ArrayCreateData create;
+};
+#pragma pack(pop)
+static_assert(sizeof(ArrayCreateData) == 168, "creation data is 168 bytes");
+static_assert(offsetof(ArrayCreateData, name) == 8, "creation data layout");
+static_assert(offsetof(ArrayCreateData, members) == 40, "creation data layout");
+static_assert(offsetof(AddArrayJobDescription, create) == sizeof(JobDescription), "add-array job layout");
+
+// Cache settings of one object: what operations 29 and 30 read and write
+// at their argument, carried in CMD_GET_SET_CACHE_INFO's argument area.
+//
+//  off size field
+//    0   4  1 while the write cache is on, else 0
+//    4   4  write mode: 1 write-through, 2 write-back
+//    8   4  cache size in KiB (answered, never written)
+//   12  52  reserved, zero
+constexpr size_t kCacheSettingsBytes = 64;
+namespace cachefield {
+constexpr size_t kOn = 0;
+constexpr size_t kMode = 4;
+constexpr size_t kSizeKib = 8;
+}  // namespace cachefield
+constexpr uint32_t kCacheWriteThrough = 1;
+constexpr uint32_t kCacheWriteBack = 2;
+// Request-flags bit of CMD_GET_SET_CACHE_INFO: the packet writes the
+// settings (operation 30); clear, it reads them (operation 29).
+constexpr uint8_t kCacheRequestSets = 0x01;

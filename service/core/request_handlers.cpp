@@ -378,6 +378,10 @@ uint32_t checkPartitionResult(uint32_t bits) {
   return st::kOk;
 }
 
+// Creation kind of an array made from free devices: an add-array job.
+constexpr uint32_t kKindAddArray = 9;
+constexpr size_t kAddArrayNameBytes = 28;
+
 uint32_t createSourceChecks(uint8_t* rec, uint32_t kind, const EngHandleRecord** target) {
   switch (kind) {
     case 1: case 3: case 6: case 13: {
@@ -409,6 +413,12 @@ uint32_t createSourceChecks(uint8_t* rec, uint32_t kind, const EngHandleRecord**
     case 16: case 17:
       *target = physicalRecord(getU32(rec, 105), {kObjDevice});
       return *target != nullptr ? st::kOk : st::kBadSource;
+    case kKindAddArray: {
+      // The members are devices of one adapter; the first names it.
+      const uint16_t members = getU16(rec, 365);
+      if (members == 0 || members > kArrayCreateMaxMembers) return st::kNotSupported;
+      return sameAdapterMembers(rec, 109, members, true, kObjDevice, target);
+    }
     default:
       return st::kOk;  // kinds without a source object
   }
@@ -428,7 +438,8 @@ JobDescription jobOf(const uint8_t* rec, uint32_t type, const EngHandleRecord* t
   job.flags = getU32(rec, 45);
   job.calendarTime = getU32(rec, 56);
   uint8_t* args = job.arguments;
-  if (target != nullptr && target->arrayId != kNotApplicable) putU16(args, jobargs::kArrayId, arrayIdOf(*target));
+  if (type != kKindAddArray && target != nullptr && target->arrayId != kNotApplicable)
+    putU16(args, jobargs::kArrayId, arrayIdOf(*target));
   switch (type) {
     case 1: {
       const EngHandleRecord* m = logicalRecord(getU32(rec, 109), {kObjMember});
@@ -465,6 +476,25 @@ JobDescription jobOf(const uint8_t* rec, uint32_t type, const EngHandleRecord* t
   return job;
 }
 
+// The creation data of an add-array request (kind 9): from 64 u8 RAID
+// kind, 66 u16 stripe KiB, 68 u32 size MiB, 72 the name (28 bytes); the
+// member devices' locations from the handles at 109 (count at 365), which
+// the source checks found valid.
+ArrayCreateData createDataOf(const uint8_t* rec) {
+  ArrayCreateData d{};
+  d.raidKind = getU8(rec, 64);
+  d.stripeKb = getU16(rec, 66);
+  d.sizeMb = getU32(rec, 68);
+  std::memcpy(d.name, rec + 72, strnlen(reinterpret_cast<const char*>(rec) + 72, kAddArrayNameBytes));
+  const uint16_t count = getU16(rec, 365);
+  d.memberCount = u8of(count);
+  for (uint16_t i = 0; i < count && i < kArrayCreateMaxMembers; ++i) {
+    const EngHandleRecord* m = physicalRecord(getU32(rec, 109 + 4u * i), {kObjDevice});
+    if (m != nullptr) d.members[i] = {{u8of(m->channel), u8of(m->target), u8of(m->lun), 0}};
+  }
+  return d;
+}
+
 uint32_t reqCreateArray(uint8_t* rec) {
   const uint32_t kind = getU32(rec, 60);
   if (kind < 1 || kind > 17 || kind == 4) return st::kMissingArgument;
@@ -478,7 +508,13 @@ uint32_t reqCreateArray(uint8_t* rec) {
     if (ad->ready == 0) return 37;
   }
   JobDescription job = jobOf(rec, kind, target);
-  status = run(&b, &job);
+  if (kind == kKindAddArray) {
+    AddArrayJobDescription add{job, createDataOf(rec)};
+    add.job.descriptionBytes = sizeof add;
+    status = run(&b, &add);
+  } else {
+    status = run(&b, &job);
+  }
   if (status == st::kOk) putU32(rec, 38, b.taskTag);
   return status;
 }
@@ -751,6 +787,7 @@ uint32_t NamedOpHaControl(void* payload) {
   if (r == nullptr) return st::kHandleZero;
   if (CfgGetAdapter(u8of(r->slot), u8of(r->adapter)) == nullptr) return st::kNotServed;
   EngineOperationBlock b = blockFor(kOpHaControl, r);
+  b.argumentWord = getU32(rec, 44);  // the action the family carries out
   return run(&b, payload);
 }
 

@@ -39,7 +39,9 @@ constexpr size_t kProfilerEntriesMax = 64;    // entries of a statistics request
 // Array creation (request 18), record offsets 44 to 366. The service
 // copies the settings (14 words from 44, the creation kind at 60 among
 // them) and the stamp at 100 into the operation; kinds 1, 3, 6, 13, 15, 16
-// and 17 name a source object at 105, kind 1 also its members.
+// and 17 name a source object at 105, kind 1 also its members; kind 9
+// makes an array of the member devices (physical handles, at most 32, all
+// on one adapter) with the settings of IpcAddArraySettings.
 //   rec  size  field
 //    44    16  settings before the kind
 //    60     4  creation kind, 1..17 (4 is refused)
@@ -47,7 +49,7 @@ constexpr size_t kProfilerEntriesMax = 64;    // entries of a statistics request
 //   100     4  stamp
 //   104     1  reserved, must be zero
 //   105     4  source array, partition, adapter or device handle
-//   109   256  member handles (logical members, kind 1)
+//   109   256  member handles (logical members kind 1, devices kind 9)
 //   365     2  member count
 struct IpcCreateArrayRequest {
   uint32_t settingsHead[4];
@@ -65,6 +67,22 @@ static_assert(offsetof(IpcCreateArrayRequest, stamp) == 100 - 44, "create reques
 static_assert(offsetof(IpcCreateArrayRequest, source) == 105 - 44, "create request layout");
 static_assert(offsetof(IpcCreateArrayRequest, members) == 109 - 44, "create request layout");
 static_assert(offsetof(IpcCreateArrayRequest, memberCount) == 365 - 44, "create request layout");
+
+// The settings after the kind of a kind-9 request (record offsets 64 to 99).
+//   rec  size  field
+//    64     1  RAID kind: 0 volume, 1 mirror, 2 RAID-5, 3 stripe, 6 mirrored stripe
+//    65     1  reserved, zero
+//    66     2  stripe size in KiB, 0: the controller's default
+//    68     4  size in MiB, 0: all the members hold
+//    72    28  name, NUL-padded; empty: the controller names the array
+struct IpcAddArraySettings {
+  uint8_t raidKind;
+  uint8_t reserved;
+  uint16_t stripeKb;
+  uint32_t sizeMb;
+  char name[28];
+};
+static_assert(sizeof(IpcAddArraySettings) == sizeof(IpcCreateArrayRequest::settingsTail), "add-array settings");
 
 // Job submission (request 28), record offsets 36 to 299: the devices the
 // job works on, all on one adapter.

@@ -26,6 +26,7 @@ constexpr uint8_t kTaskTypeRebuild = 1;
 constexpr uint8_t kTaskTypeZero = 3;
 constexpr uint8_t kTaskTypeVerify = 6;
 constexpr uint8_t kTaskTypeSpares = 7;
+constexpr uint8_t kTaskTypeAddArray = 9;
 constexpr uint8_t kTaskTypeExpand = 13;
 constexpr uint8_t kTaskTypeBattery = 15;
 constexpr uint8_t kTaskTypeScrub = 16;
@@ -179,6 +180,14 @@ uint32_t prepareJob(const EngineOperationBlock* b, const JobDescription& job, Ta
     case kTaskTypeSpares:
       if ((flagByte & kFlagByteQuiet) != 0 && !spareAnywhere()) return op::kNoSpares;
       break;
+    case kTaskTypeAddArray: {
+      // The creation data behind the description becomes the argument
+      // area of the job's command.
+      if (job.descriptionBytes < sizeof(AddArrayJobDescription)) return st::kBadParameter;
+      const auto& add = reinterpret_cast<const AddArrayJobDescription&>(job);
+      std::memcpy(args, &add.create, sizeof add.create);
+      break;
+    }
     case kTaskTypeExpand:
       if (a == nullptr) return st::kBadParameter;
       std::memcpy(args, job.arguments, kJobArgumentBytes);
@@ -631,7 +640,12 @@ void passThrough(EngineOperationBlock* b) {
 // The cache requests name an adapter (2), a device (4) or an array (6, 12).
 bool cacheObject(uint16_t kind) { return kind == 2 || kind == 4 || kind == 6 || kind == 12; }
 
-void cacheCommand(EngineOperationBlock* b, uint16_t code) {
+// What a cache operation does with the settings at its argument.
+enum class CacheSettings { kNone, kRead, kWrite };
+
+// The packet names the object: array id at 40, a device's channel, target
+// and LUN at 41..43, its kind in the second argument word.
+void cacheCommand(EngineOperationBlock* b, uint16_t code, CacheSettings settings = CacheSettings::kNone) {
   if (!passes(b, true)) return;
   if (!cacheObject(b->flagWord)) {
     b->status = st::kBadParameter;
@@ -639,15 +653,26 @@ void cacheCommand(EngineOperationBlock* b, uint16_t code) {
   }
   Packet p = packetFor(b, code);
   p->requestBlock[0] = static_cast<uint8_t>(b->arrayId);
+  p->requestBlock[1] = b->channel;
+  p->requestBlock[2] = b->target;
+  p->requestBlock[3] = b->lun;
   p->argument1 = b->argumentWord;
+  p->argument2 = b->flagWord;
+  auto* area = argumentOf<uint8_t>(b);
+  if (settings == CacheSettings::kWrite) {
+    p->requestFlags = kCacheRequestSets;
+    std::memcpy(p->arguments, area, kCacheSettingsBytes);
+  }
   sendMapped(b, *p);
+  if (settings == CacheSettings::kRead && b->status == st::kOk) std::memcpy(area, p->arguments, kCacheSettingsBytes);
 }
-void getCacheInfo(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_SET_CACHE_INFO); }
-void setCacheInfo(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_SET_CACHE_INFO); }
+void getCacheInfo(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_SET_CACHE_INFO, CacheSettings::kRead); }
+void setCacheInfo(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_SET_CACHE_INFO, CacheSettings::kWrite); }
 void cacheToggle(EngineOperationBlock* b) { cacheCommand(b, CMD_CACHE_TOGGLE); }
 void cacheStatistics(EngineOperationBlock* b) { cacheCommand(b, CMD_GET_CACHE_STATISTICS); }
 
-// An argument and a current stamp, then one command.
+// An argument and a current stamp, then one command with the block's
+// argument word in its first argument word.
 void guardedCommand(EngineOperationBlock* b, uint16_t code, bool stampChecked) {
   if (EngArgument(b->argumentRef) == nullptr) {
     b->status = op::kNoArgument;
@@ -655,6 +680,7 @@ void guardedCommand(EngineOperationBlock* b, uint16_t code, bool stampChecked) {
   }
   if (stampChecked && !passes(b, false)) return;
   Packet p = packetFor(b, code);
+  p->argument1 = b->argumentWord;
   sendMapped(b, *p);
 }
 
@@ -666,7 +692,33 @@ void statistics(EngineOperationBlock* b) {
   guardedCommand(b, CMD_GET_STATISTICS, true);
 }
 void setCacheBias(EngineOperationBlock* b) { guardedCommand(b, CMD_SET_CACHE_BIAS, true); }
-void addExtArray(EngineOperationBlock* b) { guardedCommand(b, CMD_ADD_EXT_ARRAY, true); }
+// An extended array of existing arrays. The argument is the client's
+// request: u32 stamp, u8 member count, from byte 8 the member arrays'
+// handles; each must be a top-level array of the block's adapter. The
+// command gets them as creation data (their array ids).
+void addExtArray(EngineOperationBlock* b) {
+  if (!passes(b, true)) return;
+  const auto* request = argumentOf<const uint8_t>(b);
+  const uint8_t count = request[4];
+  if (count > kArrayCreateMaxMembers) {
+    b->status = st::kBadParameter;
+    return;
+  }
+  Packet p = packetFor(b, CMD_ADD_EXT_ARRAY);
+  auto* create = reinterpret_cast<ArrayCreateData*>(p->arguments);
+  static_assert(sizeof(ArrayCreateData) <= sizeof p->arguments, "creation data fits the argument area");
+  create->raidKind = kRaidVolume;
+  create->memberCount = count;
+  for (uint8_t i = 0; i < count; ++i) {
+    const ArrayRecord* a = EngArrayOfObject(bytes::getU32(request, 8 + 4u * i));
+    if (a == nullptr || a->adapter != b->adapter || !CfgIsTopLevelArray(b->familySlot, b->adapter, a->arrayId)) {
+      b->status = st::kBadParameter;
+      return;
+    }
+    bytes::putU16(create->members[i].bytes, 0, a->arrayId);
+  }
+  sendMapped(b, *p);
+}
 void haControl(EngineOperationBlock* b) { guardedCommand(b, CMD_HA_CONTROL, false); }
 
 void initDevice(EngineOperationBlock* b) {

@@ -206,7 +206,11 @@ uint32_t EngRunAddArrayTask(TaskSlot* t) {
   auto p = packetFor(*t, CMD_ADD_ARRAY);
   constexpr size_t kKept = kTaskPacketBytes - packetfield::kLocation0;
   std::memcpy(reinterpret_cast<uint8_t*>(p.get()) + packetfield::kLocation0, t->packet + packetfield::kLocation0, kKept);
+  const uint32_t tag = t->tag;
   FamilyCommand(p.get());
+  // A family that makes the array at once finishes the task itself: nothing
+  // is written into a slot it gave back.
+  if (t->tag != tag || t->state != kTaskRunning) return p->status;
   t->result = static_cast<uint8_t>(p->status);
   if (p->status != kFamilyOk) {
     SchedFinishTask(t);
