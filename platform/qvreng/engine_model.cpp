@@ -1,6 +1,7 @@
 #include "engine_model.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "qvr_commands.h"
@@ -27,6 +28,16 @@ constexpr uint8_t kStateOptimal = 0;
 constexpr uint8_t kStateRebuilding = 2;
 constexpr uint8_t kStateExpanding = 3;
 constexpr uint8_t kStateVerifying = 10;
+// Array statuses a reactivation brings back.
+constexpr uint16_t kStatusFailed = 5;
+constexpr uint16_t kStatusOffline = 255;
+
+// SCSI commands the devices answer, and their statuses.
+constexpr uint8_t kScsiTestUnitReady = 0x00;
+constexpr uint8_t kScsiInquiry = 0x12;
+constexpr uint8_t kScsiGood = 0;
+constexpr uint8_t kScsiCheckCondition = 2;
+constexpr size_t kInquiryBytes = 36;
 
 template <typename T>
 void append(std::vector<uint8_t>& out, const T& value) {
@@ -405,6 +416,7 @@ void Engine::readLog(Controller& c, uint32_t position, std::vector<uint8_t>& rep
 
 uint32_t Engine::run(uint32_t command, uint32_t tag, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
   ++received_[command];
+  last_[command] = {tag, request};
   switch (command) {
     case 16:  // open a handle
       append(reply, kEngineId);
@@ -447,7 +459,9 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
       if (where.kind == Where::kController && kind == kQvrChildChannels) {
         for (uint32_t tag : c.channelTags) appendId(reply, tag);
       } else if (where.kind == Where::kController && kind == kQvrChildArrays) {
-        for (const auto& a : c.arrays) appendId(reply, a.tag);
+        for (const auto& a : c.arrays) {
+          if (!a.pending) appendId(reply, a.tag);
+        }
       } else if (where.kind == Where::kChannel && kind == kQvrChildDevices) {
         for (const auto& d : c.devices) {
           if (d.channel == where.index) appendId(reply, d.tag);
@@ -463,7 +477,8 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
         info.tag = c.tag;
         info.channelCount = c.channelCount;
         info.targetCount = c.targets;
-        info.arrayCount = static_cast<uint16_t>(c.arrays.size());
+        info.arrayCount = static_cast<uint16_t>(
+            std::count_if(c.arrays.begin(), c.arrays.end(), [](const Array& a) { return !a.pending; }));
         info.utilityPriority = c.utilityPriority;
         info.statusFlags = c.statusFlags;
         info.haFlags = c.haFlags;
@@ -519,6 +534,7 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
         copyText(info.name, sizeof info.name, array->name);
         info.memberCount = static_cast<uint8_t>(array->members.size());
         info.busy = array->busy;
+        info.stripeKb = array->raidLevel == kQvrRaidSpanned ? 0 : array->stripeKb;
         for (size_t i = 0; i < array->members.size(); ++i) info.members[i] = array->members[i];
         append(reply, info);
       }
@@ -559,6 +575,10 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
         device->blink = 1;
       } else if (action == kQvrActionProgress && array != nullptr) {
         append(reply, array->percentDone);
+      } else if (action == kQvrActionReactivate && array != nullptr && !array->pending &&
+                 (array->status == kStatusFailed || array->status == kStatusOffline) && membersAnswer(c, *array)) {
+        array->status = 0;
+        ++stamp_;
       } else if (action == kQvrActionAbortUtility && array != nullptr && array->jobKind != 0) {
         uint8_t utility = array->jobKind == 3 ? kStateVerifying : array->jobSubKind == 3 ? kStateExpanding : kStateRebuilding;
         array->jobKind = array->jobSubKind = 0;
@@ -570,26 +590,34 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
       return 0;
     }
     case kQvrCmdDeleteObject:
-      if (array != nullptr) {
-        if (array->busy != 0) return kEngineFailed;
-        c.arrays.erase(c.arrays.begin() + static_cast<long>(where.index));
-        index();
-        return 0;
-      }
+      if (array != nullptr) return deleteArray(c, where.index);
       if (device != nullptr && device->spareKind != 0) {
         device->spareKind = 0;
         return 0;
       }
       return kEngineFailed;
-    case kQvrCmdAddSpare:
+    case kQvrCmdAdd:
+      if (where.kind == Where::kController) return addArray(c, request, reply);
       if (device == nullptr || device->busy != 0) return kEngineFailed;
       device->spareKind = 1;
       return 0;
+    case kQvrCmdUsableSize:
+      if (array == nullptr) return kEngineFailed;
+      append(reply, array->sizeMib);
+      return 0;
+    case kQvrCmdPresent:
+      return array != nullptr ? present(c, *array, reply) : kEngineFailed;
+    case kQvrCmdExpand:
+      return array != nullptr ? expand(c, *array, request) : kEngineFailed;
+    case kQvrCmdPassThrough:
+      return device != nullptr ? passThrough(*device, request, reply) : kEngineFailed;
     case kQvrCmdHaEnable:
     case kQvrCmdHaDisable:
+    case kQvrCmdHaFailBack:
       return where.kind == Where::kController && (c.haFlags & 1) != 0 ? 0 : kEngineFailed;
     case kQvrCmdCommit:
-      commit();
+      if (where.kind != Where::kController) return kEngineFailed;
+      commit(c);
       return 0;
     case kQvrCmdCacheGet:
       append(reply, c.cacheFlags);
@@ -614,6 +642,207 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
     default:
       return kEngineUnknownCommand;
   }
+}
+
+// ---- Arrays ---------------------------------------------------------------------------
+
+namespace {
+
+// What an array of the level holds on members of these sizes; 0 when the
+// level cannot be made of that many members.
+uint32_t usableMib(uint8_t level, const std::vector<uint32_t>& sizes) {
+  if (sizes.empty()) return 0;
+  uint64_t smallest = *std::min_element(sizes.begin(), sizes.end());
+  uint64_t sum = 0;
+  for (uint32_t v : sizes) sum += v;
+  const size_t n = sizes.size();
+  uint64_t usable = 0;
+  switch (level) {
+    case 0: usable = smallest * n; break;
+    case 1: usable = n == 2 ? smallest : 0; break;
+    case 5: usable = n >= 3 ? smallest * (n - 1) : 0; break;
+    case 10: usable = n >= 4 && n % 2 == 0 ? smallest * (n / 2) : 0; break;
+    case kQvrRaidSpanned: usable = n >= 2 ? sum : 0; break;
+    default: break;
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(usable, 0xffffffff));
+}
+
+std::vector<uint32_t> requestTags(const std::vector<uint8_t>& request, size_t at, size_t count) {
+  std::vector<uint32_t> tags;
+  for (size_t i = 0; i < count && at + 4 * i + 4 <= request.size(); ++i) tags.push_back(requestU32(request, at + 4 * i));
+  return tags;
+}
+
+}  // namespace
+
+bool Engine::membersAnswer(const Controller& c, const Array& a) const {
+  for (uint32_t tag : a.members) {
+    const Where* w = find(tag);
+    if (w != nullptr && w->kind == Where::kDevice && c.devices[w->index].status > 7) return false;
+  }
+  return true;
+}
+
+bool Engine::deviceFree(const Controller& c, const Device& d) const {
+  if (d.busy != 0 || d.spareKind != 0 || d.status > 7) return false;
+  return std::none_of(c.arrays.begin(), c.arrays.end(), [&](const Array& a) {
+    return std::find(a.members.begin(), a.members.end(), d.tag) != a.members.end();
+  });
+}
+
+// The members of a new array or of an expansion: devices (or, for an
+// extended array, committed top-level arrays) of this controller, each
+// free and named once; their sizes.
+bool Engine::takeMembers(const Controller& c, bool arrays, const std::vector<uint32_t>& tags,
+                         std::vector<uint32_t>& sizes) const {
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const Where* w = find(tags[i]);
+    if (w == nullptr || &controllers_[w->controller] != &c) return false;
+    if (std::find(tags.begin(), tags.begin() + static_cast<long>(i), tags[i]) != tags.begin() + static_cast<long>(i)) {
+      return false;
+    }
+    if (arrays) {
+      const Array& part = c.arrays[w->index];
+      if (w->kind != Where::kArray || part.pending || part.parentTag != 0 || part.kind == kQvrArrayPart ||
+          part.raidLevel == kQvrRaidSpanned || part.busy != 0 || part.jobKind != 0) {
+        return false;
+      }
+      sizes.push_back(part.sizeMib);
+    } else {
+      if (w->kind != Where::kDevice || !deviceFree(c, c.devices[w->index])) return false;
+      sizes.push_back(c.devices[w->index].sizeMib);
+    }
+  }
+  return true;
+}
+
+uint32_t Engine::addArray(Controller& c, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+  QvrAddRequest add{};
+  if (request.size() < sizeof add) return kEngineFailed;
+  std::memcpy(&add, request.data(), sizeof add);
+  const bool extended = add.kind == kQvrAddExtendedArray;
+  if ((add.kind != kQvrAddArray && !extended) || add.memberCount > kQvrMaxArrayMembers ||
+      extended != (add.raidLevel == kQvrRaidSpanned)) {
+    return kEngineFailed;
+  }
+  std::vector<uint32_t> tags = requestTags(request, sizeof add, add.memberCount), sizes;
+  if (tags.size() != add.memberCount || !takeMembers(c, extended, tags, sizes)) return kEngineFailed;
+  const uint32_t usable = usableMib(add.raidLevel, sizes);
+  if (usable == 0) return kEngineFailed;
+  Array a;
+  a.tag = nextTag_++;
+  a.pending = true;
+  a.raidLevel = add.raidLevel;
+  a.stripeKb = add.stripeKb != 0 ? add.stripeKb : 64;
+  a.sizeMib = add.sizeMib != 0 ? std::min(add.sizeMib, usable) : usable;
+  a.name = "Array" + std::to_string(c.arrays.size());
+  a.members = tags;
+  a.address[0] = static_cast<uint8_t>(&c - controllers_.data());
+  c.arrays.push_back(a);
+  index();
+  append(reply, a.tag);
+  return 0;
+}
+
+// Pending arrays become real; the parts of a new extended array are hidden
+// under it.
+void Engine::commit(Controller& c) {
+  for (Array& a : c.arrays) {
+    if (!a.pending) continue;
+    a.pending = false;
+    if (a.raidLevel != kQvrRaidSpanned) continue;
+    for (Array& part : c.arrays) {
+      if (std::find(a.members.begin(), a.members.end(), part.tag) == a.members.end()) continue;
+      part.parentTag = a.tag;
+      part.kind = kQvrArrayPart;
+    }
+  }
+  ++stamp_;
+}
+
+// A busy array or a part of an extended array stays; an extended array
+// gives its parts back.
+uint32_t Engine::deleteArray(Controller& c, size_t index) {
+  Array& a = c.arrays[index];
+  if (a.busy != 0 || a.parentTag != 0) return kEngineFailed;
+  for (Array& part : c.arrays) {
+    if (part.parentTag != a.tag) continue;
+    part.parentTag = 0;
+    part.kind = 0;
+  }
+  c.arrays.erase(c.arrays.begin() + static_cast<long>(index));
+  this->index();
+  return 0;
+}
+
+// The host sees the array at channel 7, the first target no other array
+// of the controller uses.
+uint32_t Engine::present(Controller& c, Array& a, std::vector<uint8_t>& reply) {
+  if (a.pending) return kEngineFailed;
+  if (a.address[1] == 0 && a.address[2] == 0 && a.address[3] == 0) {
+    uint8_t target = 0;
+    while (std::any_of(c.arrays.begin(), c.arrays.end(), [&](const Array& o) {
+      return &o != &a && o.address[1] == 7 && o.address[2] == target;
+    })) {
+      ++target;
+    }
+    a.address[1] = 7;
+    a.address[2] = target;
+  }
+  reply.insert(reply.end(), a.address, a.address + 4);
+  return 0;
+}
+
+uint32_t Engine::expand(Controller& c, Array& a, const std::vector<uint8_t>& request) {
+  QvrExpandRequest grow{};
+  if (request.size() < sizeof grow) return kEngineFailed;
+  std::memcpy(&grow, request.data(), sizeof grow);
+  std::vector<uint32_t> tags = requestTags(request, sizeof grow, grow.deviceCount), sizes;
+  if (a.pending || a.parentTag != 0 || (a.raidLevel != 0 && a.raidLevel != 5) || a.jobKind != 0 || a.busy != 0 ||
+      tags.empty() || tags.size() != grow.deviceCount || a.members.size() + tags.size() > kQvrMaxArrayMembers ||
+      !takeMembers(c, false, tags, sizes)) {
+    return kEngineFailed;
+  }
+  for (uint32_t tag : a.members) {
+    const Where* w = find(tag);
+    if (w != nullptr && w->kind == Where::kDevice) sizes.push_back(c.devices[w->index].sizeMib);
+  }
+  a.members.insert(a.members.end(), tags.begin(), tags.end());
+  a.sizeMib = std::max(a.sizeMib, usableMib(a.raidLevel, sizes));
+  a.jobKind = 6, a.jobSubKind = 3, a.busy = 1, a.percentDone = 0;
+  arrayStateEntry(c, a, kStateExpanding, kStateOptimal, kStateExpanding);
+  return 0;
+}
+
+// ---- SCSI pass-through --------------------------------------------------------------
+
+uint32_t Engine::passThrough(const Device& d, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+  QvrPassThroughRequest r{};
+  if (request.size() < sizeof r) return kEngineFailed;
+  std::memcpy(&r, request.data(), sizeof r);
+  if (r.cdbLength == 0 || r.cdbLength > sizeof r.cdb || r.dataWanted > kQvrPassThroughDataMax) return kEngineFailed;
+  std::vector<uint8_t> data;
+  uint8_t status = kScsiCheckCondition;
+  if (r.cdb[0] == kScsiTestUnitReady) {
+    status = d.status > 7 ? kScsiCheckCondition : kScsiGood;
+  } else if (r.cdb[0] == kScsiInquiry) {
+    data.assign(kInquiryBytes, 0);
+    data[0] = d.peripheralType;
+    data[2] = 5;  // the standard's version of the data
+    data[3] = 2;
+    data[4] = kInquiryBytes - 5;
+    copyText(reinterpret_cast<char*>(data.data()) + 8, 8, d.vendor);
+    copyText(reinterpret_cast<char*>(data.data()) + 16, 16, d.product);
+    copyText(reinterpret_cast<char*>(data.data()) + 32, 4, "1.0");
+    data.resize(std::min<size_t>({data.size(), r.dataWanted, r.cdb[4]}));
+    status = kScsiGood;
+  }
+  reply.push_back(status);
+  reply.push_back(0);
+  append(reply, static_cast<uint16_t>(data.size()));
+  reply.insert(reply.end(), data.begin(), data.end());
+  return 0;
 }
 
 // ---- Control commands ---------------------------------------------------------------
@@ -731,6 +960,26 @@ struct ControlCommands {
     return true;
   }
 
+  // last COMMAND: the tag and request bytes (hex) the command last came with.
+  static bool last(Engine& e, const Args& args, std::string& reply) {
+    uint64_t command = 0;
+    auto it = args.size() == 2 && sim::parseNumber(args[1].value, command) ? e.last_.find(static_cast<uint32_t>(command))
+                                                                           : e.last_.end();
+    if (it == e.last_.end()) {
+      reply = "last COMMAND (a command that came in)";
+      return false;
+    }
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "0x%x", it->second.first);
+    reply = std::string("tag=") + tag + " request=";
+    for (uint8_t b : it->second.second) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      reply += hex;
+    }
+    return true;
+  }
+
   static bool counts(Engine& e, const Args&, std::string& reply) {
     for (const auto& [command, n] : e.received_) reply += std::to_string(command) + " " + std::to_string(n) + "\n";
     return true;
@@ -754,6 +1003,7 @@ const ControlCommands::Row ControlCommands::kRows[] = {
      ControlCommands::fault},
     {"clear-faults", "clear-faults", ControlCommands::clearFaults},
     {"counts", "counts (commands received, by number)", ControlCommands::counts},
+    {"last", "last COMMAND (its tag and request)", ControlCommands::last},
 };
 
 bool ControlCommands::help(Engine&, const Args&, std::string& reply) {

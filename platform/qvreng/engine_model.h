@@ -39,8 +39,10 @@ struct Array {
   uint32_t percentDone = 0;
   uint32_t parentTag = 0;
   uint8_t busy = 0;
+  uint16_t stripeKb = 64;
+  bool pending = false;           // made, not yet committed: unlisted
   std::string name;
-  std::vector<uint32_t> members;  // device tags
+  std::vector<uint32_t> members;  // device tags; an extended array's part tags
 };
 
 struct Controller {
@@ -107,7 +109,16 @@ class Engine {
   void appendLog(Controller& c, uint16_t typeWord, uint8_t entryByte, const std::vector<uint8_t>& data);
   void arrayStateEntry(Controller& c, Array& a, uint8_t newState, uint8_t oldState, uint8_t utility);
   void readLog(Controller& c, uint32_t position, std::vector<uint8_t>& reply);
-  void commit() { ++stamp_; }
+  void commit(Controller& c);
+  uint32_t addArray(Controller& c, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
+  uint32_t expand(Controller& c, Array& a, const std::vector<uint8_t>& request);
+  uint32_t deleteArray(Controller& c, size_t index);
+  uint32_t present(Controller& c, Array& a, std::vector<uint8_t>& reply);
+  bool membersAnswer(const Controller& c, const Array& a) const;
+  bool deviceFree(const Controller& c, const Device& d) const;
+  bool takeMembers(const Controller& c, bool arrays, const std::vector<uint32_t>& tags,
+                   std::vector<uint32_t>& sizes) const;
+  static uint32_t passThrough(const Device& d, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
 
   std::mutex mutex_;
   uint32_t stamp_ = 1;
@@ -118,6 +129,8 @@ class Engine {
   std::map<uint32_t, Where> tags_;
   std::vector<Fault> faults_;
   std::map<uint32_t, uint32_t> received_;
+  // The last request of each command: the tag it named and its bytes.
+  std::map<uint32_t, std::pair<uint32_t, std::vector<uint8_t>>> last_;
 
   static constexpr uint32_t kLoggerRunningDefault = 0x100;
 };

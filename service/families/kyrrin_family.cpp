@@ -13,9 +13,11 @@
 #include <string>
 
 #include "byte_fields.h"
+#include "clock.h"
 #include "event_bus.h"
 #include "eng_jobs.h"
 #include "eng_config_change.h"
+#include "engine_operation_block.h"
 #include "eng_publication.h"
 #include "kyrrin_events.h"
 #include "object_manager.h"
@@ -27,19 +29,27 @@
 #include "service_event_record.h"
 #include "service_status.h"
 
-// Packet fields the family's commands read and write:
-//   argument1   array id (low 16 bits) of array commands; the new priority
-//               byte of CMD_CHANGE_PRIORITY in bits 16-23; the operation of
-//               CMD_HA_CONTROL
-//   argument2   percent done (CMD_GET_PERCENT_COMPLETE); failed spare tests;
-//               the cache mode of CMD_GET_SET_CACHE_INFO
-//   requestFlags bit 0: the packet names a device (blink) or an array
-//               (check partition), or the verify repairs; bit 1: the cache
-//               command sets; bit 3: validation needs an idle array
-//   taskRef     the scheduler task of CMD_VERIFY_ARRAY and
-//               CMD_VALIDATE_PARAMETERS (slot index + 1); a refused task
-//               gets the refused state
-//   location    bytes 40, 42, 43: channel, target and LUN of a device
+// Packet fields the family's commands read and write, as the engine
+// operations and the task run functions fill them:
+//   byte 40     the array id of array commands (5, 8, 18, 27, 29, 30, 39,
+//               47, 50, 53)
+//   41, 42, 43  channel, target and LUN of a device (12, 13, 32, 52, 53)
+//   302         the device's identity (44: none stops every blink)
+//   argument1   verify: bit 0 repairs; percent done (30, answer); the
+//               operation of CMD_HA_CONTROL; spares found (7, answer)
+//   argument2   the new priority byte (29); the object kind of the cache
+//               command (53); failed spare tests (7, answer)
+//   requestFlags kCacheRequestSets: CMD_GET_SET_CACHE_INFO writes
+//   taskRef     the scheduler task (slot index + 1) of jobs and of
+//               CMD_VALIDATE_PARAMETERS; a refused task gets the refused state
+//   arguments   (from 380) the creation data of 9 and 61
+//               (ArrayCreateData); the expand job's arguments of 50 (member
+//               count at 2, the new devices' records from 68); the cache
+//               settings of 53; the alias of 39; the device record of 12,
+//               13 and 32
+//   request block (40..379) of 52: the client's CDB at 364 (length 354), the
+//               data wanted at 360; the answer's SCSI status at 44, data
+//               bytes at 46 and data from 48
 
 namespace {
 
@@ -56,16 +66,35 @@ constexpr uint32_t kStatusNoMorph = 67;
 constexpr uint32_t kStatusNoDedicatedSpare = 71;
 constexpr uint32_t kStatusArrayNotIdle = 22;
 constexpr uint32_t kStatusNoTaskType = 0x80007;
+// Checks of the array-making commands.
+constexpr uint32_t kStatusBadLevel = 6;          // a RAID kind the engine does not make
+constexpr uint32_t kStatusMemberCount = 17;      // too few or too many members for it
+constexpr uint32_t kStatusArrayUnchanged = 23;   // the array is not failed: nothing to change
+constexpr uint32_t kStatusBadName = 24;          // a name that is not printable text
+constexpr uint32_t kStatusNameUsed = 27;         // another array of the controller has it
+constexpr uint32_t kStatusPartOfArray = 28;      // a member array is, or is part of, an extended array
+constexpr uint32_t kStatusTooLarge = 30;         // more than the members hold
+constexpr uint32_t kStatusBadStripe = 31;
+constexpr uint32_t kStatusBadExtName = 32;       // an extended array's name: not printable, or used
+constexpr uint32_t kStatusArrayBusy = 35;        // an expansion of an array that runs a utility
+constexpr uint32_t kStatusNamedTwice = 61;
+constexpr uint32_t kStatusRefusedMode = 63;      // a cache mode the controller cannot take
 
 // Messages of "KYRRIN.MSG" the handlers publish.
 constexpr uint32_t kMsgRescanned = 320;
 constexpr uint32_t kMsgCacheChanged = 321;
 constexpr uint32_t kMsgSpareTestFailed = 324;
 constexpr uint32_t kMsgArrayRenamed = 325;
+constexpr uint32_t kMsgArrayCreated = 322;
+constexpr uint32_t kMsgExtArrayCreated = 323;
+constexpr uint32_t kMsgArrayReactivated = 326;
 
 // Periodic tasks of the family.
 constexpr uint32_t kPollPeriodSeconds = 5;
 constexpr uint32_t kBlinkPeriodSeconds = 1;
+constexpr uint32_t kHaPeriodSeconds = 1;
+// A deferred fail-back goes out once its mark is older than this.
+constexpr int64_t kHaFollowUpDelayMs = 1000;
 constexpr uint32_t kPeriodicFlags = kTaskRunNow | kTaskPeriodic;
 constexpr uint32_t kUtilityTaskFlags = kTaskRunNow | kTaskCalendar;
 constexpr uint8_t kPeriodicTaskMark = 8;
@@ -82,6 +111,11 @@ struct FamilyState {
   std::map<uint32_t, uint16_t> arrayIds;  // engine tag -> id in the slot
   uint8_t blinkTaskType = 0;
   uint32_t blinkTaskTag = 0;
+  // Deferred fail-backs (CMD_HA_CONTROL 4): when each adapter was marked
+  // (monotonic ms, 0 unmarked), and the task that sends them.
+  std::array<int64_t, kKyrrinMaxAdapters> haMarks{};
+  uint8_t haTaskType = 0;
+  uint32_t haTaskTag = 0;
 };
 
 FamilyState& family() {
@@ -95,6 +129,28 @@ uint32_t finish(FamilyCommandPacket* p, uint32_t status) {
 }
 
 uint32_t engineResult(uint32_t engine) { return engine == 0 ? 0u : uint32_t{kFamilyUtilityFailed}; }
+
+// Positions in the request block (packet byte 40 on) of what a command
+// names.
+constexpr size_t kArrayIdByte = 0;
+constexpr size_t kChannelByte = 1;
+constexpr size_t kTargetByte = 2;
+constexpr size_t kLunByte = 3;
+
+// The expand job's arguments: the count of new devices, and from byte 68
+// their device records.
+constexpr size_t kExpandCountByte = 2;
+constexpr size_t kExpandRecordsAt = 68;
+
+// The pass-through's answer in its request block (packet bytes 44..299):
+// u8 SCSI status, u8 0, u16 data bytes, the data.
+constexpr size_t kPassThroughAnswerAt = 4;
+constexpr size_t kPassThroughAnswerBytes = kQvrPassThroughReplyHead + kQvrPassThroughDataMax;
+constexpr uint16_t kPassThroughTimeoutSeconds = 60;
+
+// Engine array statuses an array change brings back.
+constexpr uint16_t kEngineArrayFailed = 5;
+constexpr uint16_t kEngineArrayOffline = 255;
 
 // ---- Translation into the configuration records ------------------------------------
 
@@ -128,6 +184,10 @@ void fillDevice(DeviceRecord& record, const QvrDeviceInfo& d, uint8_t adapter) {
   b[devfield::kFlags] = static_cast<uint8_t>(((d.flags & 0x80) != 0 ? kDeviceInArray : 0) |
                                              (d.spareKind == 1 ? kDevicePoolSpare : 0));
   b[devfield::kAdapter] = adapter;
+  // The device's address path: adapter, channel, target, LUN.
+  const uint8_t path[] = {adapter, d.channel, d.target, d.lun};
+  bytes::putU32(b, devfield::kIdentity, sizeof path);
+  std::memcpy(b + devfield::kIdentity + 4, path, sizeof path);
   b[devfield::kChannel] = d.channel;
   b[devfield::kTarget] = d.target;
   b[devfield::kLun] = d.lun;
@@ -171,6 +231,7 @@ uint32_t translateAdapter(uint8_t slot, QvrSnapAdapter& a) {
   r->ready = 1;
   r->flags = a.info.statusFlags;
   r->targetCount = std::min<uint8_t>(a.info.targetCount, kTargetsPerChannel);
+  r->extArrayMemberLimit = kQvrMaxArrayMembers;
   r->cacheKb = a.info.cacheKib;
   r->batteryState = static_cast<uint8_t>(a.info.battery == 3 ? 5 : a.info.battery == 2 ? 2 : a.info.battery != 0);
   bytes::putText(r->name, sizeof r->name, KyrrinAdapterName(a.info.tag));
@@ -192,12 +253,30 @@ uint32_t translateAdapter(uint8_t slot, QvrSnapAdapter& a) {
   return 0;
 }
 
-void fillMembers(ArrayRecord& record, const QvrSnapAdapter& a, const QvrSnapArray& array) {
-  uint8_t count = std::min<uint8_t>(array.info.memberCount, kQvrMaxArrayMembers);
+// The member tags of an array: its devices; an extended array's are the
+// devices of its parts.
+std::vector<uint32_t> memberDeviceTags(const QvrSnapAdapter& a, const QvrSnapArray& array) {
+  std::vector<uint32_t> tags;
+  const uint8_t count = std::min<uint8_t>(array.info.memberCount, kQvrMaxArrayMembers);
   for (uint8_t i = 0; i < count; ++i) {
+    const uint32_t tag = array.info.members[i];
+    auto part = std::find_if(a.arrays.begin(), a.arrays.end(), [tag](const QvrSnapArray& p) { return p.info.tag == tag; });
+    if (part == a.arrays.end()) {
+      tags.push_back(tag);
+      continue;
+    }
+    const uint8_t partCount = std::min<uint8_t>(part->info.memberCount, kQvrMaxArrayMembers);
+    tags.insert(tags.end(), part->info.members, part->info.members + partCount);
+  }
+  return tags;
+}
+
+void fillMembers(ArrayRecord& record, const QvrSnapAdapter& a, const QvrSnapArray& array) {
+  const std::vector<uint32_t> tags = memberDeviceTags(a, array);
+  for (uint8_t i = 0; i < tags.size(); ++i) {
     for (const auto& channel : a.channels) {
       for (const QvrDeviceInfo& d : channel.devices) {
-        if (d.tag != array.info.members[i]) continue;
+        if (d.tag != tags[i]) continue;
         MemberEntry m{};
         m.arrayId = record.arrayId;
         m.memberIndex = i;
@@ -272,6 +351,8 @@ uint32_t translateArrays(uint8_t slot, QvrSnapAdapter& a, uint16_t& next) {
     r->priority = array.priority;
     r->percent = static_cast<uint8_t>(std::min<uint32_t>(array.info.percentDone, 100));
     r->capacityMb = array.info.sizeMib;
+    r->stripeKb = array.info.stripeKb;
+    if (array.info.kind == kQvrArrayPart) r->subKind = kSubKindHidden;  // published as its extended array
     char name[sizeof array.info.name + 1] = {};
     std::memcpy(name, array.info.name, sizeof array.info.name);
     QvrTrimTrailingBlanks(name);
@@ -298,14 +379,18 @@ void taskForRunningJobs(QvrSnapAdapter& a) {
 
 // ---- Lookups of the handlers ------------------------------------------------------------
 
-uint16_t packetArrayId(const FamilyCommandPacket* p) { return static_cast<uint16_t>(p->argument1 & 0xffff); }
+uint16_t packetArrayId(const FamilyCommandPacket* p) { return p->requestBlock[kArrayIdByte]; }
 
 struct DeviceTarget {
   uint8_t channel, target, lun;
 };
 DeviceTarget packetDevice(const FamilyCommandPacket* p) {
-  const auto* b = reinterpret_cast<const uint8_t*>(p);
-  return {b[packetfield::kLocation0], b[packetfield::kLocation2], b[packetfield::kLocation3]};
+  return {p->requestBlock[kChannelByte], p->requestBlock[kTargetByte], p->requestBlock[kLunByte]};
+}
+void setPacketDevice(FamilyCommandPacket* p, const DeviceTarget& t) {
+  p->requestBlock[kChannelByte] = t.channel;
+  p->requestBlock[kTargetByte] = t.target;
+  p->requestBlock[kLunByte] = t.lun;
 }
 
 // The array of a packet in the records and in the snapshot: 0, or the
@@ -348,7 +433,7 @@ uint32_t engineAction(QvrAction action, uint32_t tag, uint32_t* result = nullptr
 
 // An event of the family with its location and message.
 void publishFamilyEvent(uint16_t eventClass, uint32_t message, uint8_t severity, uint8_t adapter,
-                        const DeviceTarget* location) {
+                        const DeviceTarget* location, const ArrayRecord* array = nullptr) {
   InternalEvent event{};
   InternalEventDetail detail{};
   event.eventType = eventClass;
@@ -362,6 +447,10 @@ void publishFamilyEvent(uint16_t eventClass, uint32_t message, uint8_t severity,
     detail.channel = location->channel;
     detail.target = location->target;
     detail.lun = location->lun;
+  }
+  if (array != nullptr) {
+    detail.array = static_cast<uint8_t>(array->arrayId);
+    EvtAddTextParameter(&event, array->name);
   }
   EvtSetFamilySource(event.source, KyrrinSlot());
   EventBusPublish(event, &detail);
@@ -480,7 +569,7 @@ uint32_t cmdVerify(FamilyCommandPacket* p) {
   if (uint32_t s = findArray(p, &record, &array)) return refuseTask(p, s);
   array->info.percentDone = 0;
   if (QvrSnapshotStampCheck(family().snapshot) != 0) return refuseTask(p, kFamilyUtilityFailed);
-  uint32_t command = (p->requestFlags & 1) != 0 ? kQvrCmdVerifyFix : kQvrCmdVerify;
+  uint32_t command = (p->argument1 & 1) != 0 ? kQvrCmdVerifyFix : kQvrCmdVerify;
   uint32_t status = engineSend(command, array->info.tag);
   if (status != 0) return refuseTask(p, kFamilyUtilityFailed);
   QvrEngine().reply().Get(array->verifyReply);
@@ -498,12 +587,12 @@ uint32_t cmdTestAllSpares(FamilyCommandPacket* p) {
         if (d.spareKind != 1) continue;
         found = 1;
         auto test = std::make_unique<FamilyCommandPacket>(*p);
-        test->code = 32;
+        test->code = CMD_TEST_DRIVE;
         test->adapter = static_cast<uint8_t>(a);
-        auto* b = reinterpret_cast<uint8_t*>(test.get());
-        b[packetfield::kLocation0] = d.channel;
-        b[packetfield::kLocation2] = d.target;
-        b[packetfield::kLocation3] = d.lun;
+        setPacketDevice(test.get(), {d.channel, d.target, d.lun});
+        if (const DeviceRecord* r = EngDeviceRecord(p->slot, test->adapter, d.channel, d.target, d.lun)) {
+          std::memcpy(test->arguments, r->bytes, sizeof r->bytes);
+        }
         FamilyCommand(test.get());
         if (test->status == 0) continue;
         ++failed;
@@ -537,7 +626,7 @@ uint32_t cmdPoolSpare(FamilyCommandPacket* p) {
   if (add && (device->flags & 0x80) != 0) return finish(p, kStatusDeviceForbidden);  // an array member
   if (!add && device->spareKind == 0) return finish(p, svcstatus::kMissingArgument);
   if (QvrEngineInUse(*device)) return finish(p, kStatusBusy);
-  uint32_t status = engineSend(add ? kQvrCmdAddSpare : kQvrCmdDeleteObject, device->tag);
+  uint32_t status = engineSend(add ? kQvrCmdAdd : kQvrCmdDeleteObject, device->tag);
   if (status == 0) status = engineSend(kQvrCmdCommit, adapterTag(p));
   if (status != 0) return finish(p, kFamilyUtilityFailed);
   KyrrinRepublish();
@@ -568,7 +657,7 @@ uint32_t cmdChangePriority(FamilyCommandPacket* p) {
   QvrSnapArray* array;
   if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
   if (array->runningUtility == 0) return finish(p, kFamilyNotSupported);
-  array->priority = static_cast<uint8_t>(p->argument1 >> 16);
+  array->priority = static_cast<uint8_t>(p->argument2);
   QVR_EngineIO_C& io = QvrEngine();
   QvrTransferBuffer& request = io.request();
   request.Put(static_cast<uint16_t>(kQvrPropUtilityPriority));
@@ -583,7 +672,7 @@ uint32_t cmdPercentComplete(FamilyCommandPacket* p) {
   if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
   uint32_t percent = 0;
   if (engineAction(kQvrActionProgress, array->info.tag, &percent) != 0) return finish(p, kFamilyUtilityFailed);
-  p->argument2 = percent;
+  p->argument1 = percent;
   return finish(p, 0);
 }
 
@@ -616,9 +705,309 @@ uint32_t cmdChangeAlias(FamilyCommandPacket* p) {
   return finish(p, 0);
 }
 
+// ---- Arrays made, changed and grown --------------------------------------------------
+
+const ArrayCreateData& createDataOf(const FamilyCommandPacket* p) {
+  static_assert(sizeof(ArrayCreateData) <= sizeof p->arguments, "creation data fits the argument area");
+  return *reinterpret_cast<const ArrayCreateData*>(p->arguments);
+}
+
+QvrSnapAdapter* snapshotAdapter(const FamilyCommandPacket* p) {
+  auto& adapters = family().snapshot.adapters;
+  if (p->adapter >= adapters.size() || CfgGetAdapter(p->slot, p->adapter) == nullptr) return nullptr;
+  return &adapters[p->adapter];
+}
+
+// The engine's RAID level of an array records' RAID kind; false for a kind
+// the engine does not make of devices.
+bool engineLevelOf(uint8_t raidKind, uint8_t* level) {
+  switch (raidKind) {
+    case kRaidStripe: *level = 0; return true;
+    case kRaidMirror: *level = 1; return true;
+    case kRaidParity: *level = 5; return true;
+    case kRaidMirrorStripe: *level = 10; return true;
+    default: return false;
+  }
+}
+
+bool memberCountFits(uint8_t level, size_t n) {
+  switch (level) {
+    case 0: return n >= 2;
+    case 1: return n == 2;
+    case 5: return n >= 3;
+    default: return n >= 4 && n % 2 == 0;  // 10
+  }
+}
+
+// 0 (the engine's default) or a power of two from 16 to 1024 KiB.
+bool stripeFits(uint16_t kb) { return kb == 0 || (kb >= 16 && kb <= 1024 && (kb & (kb - 1)) == 0); }
+
+std::string nameOf(const ArrayCreateData& d) { return std::string(d.name, strnlen(d.name, sizeof d.name)); }
+
+// An empty name lets the engine name the array; a given one must be
+// printable, fit the engine's 16 bytes and be the controller's only one.
+uint32_t nameCheck(const QvrSnapAdapter& a, const std::string& name, uint32_t badName, uint32_t used) {
+  if (name.empty()) return 0;
+  if (name.size() >= sizeof(QvrArrayInfo{}.name) || !QvrNameIsPrintable(name.c_str())) return badName;
+  for (const QvrSnapArray& other : a.arrays) {
+    if (strncmp(other.info.name, name.c_str(), sizeof other.info.name) == 0) return used;
+  }
+  return 0;
+}
+
+bool memberOfAnArray(const QvrDeviceInfo& d) { return (d.flags & 0x80) != 0 || d.spareKind != 0; }
+
+// The engine tags of the devices that make a new array: each on the
+// adapter, named once, in no array and no spare, not busy.
+uint32_t deviceMembers(FamilyCommandPacket* p, const ArrayCreateData& d, std::vector<uint32_t>& tags) {
+  for (uint8_t i = 0; i < d.memberCount; ++i) {
+    const uint8_t* m = d.members[i].bytes;
+    QvrDeviceInfo* device = QvrSnapshotFindDevice(family().snapshot, p->adapter, m[0], m[1], m[2]);
+    if (device == nullptr) return kStatusDeviceMissing;
+    if (std::find(tags.begin(), tags.end(), device->tag) != tags.end()) return kStatusNamedTwice;
+    if (memberOfAnArray(*device)) return kStatusDeviceForbidden;
+    if (QvrEngineInUse(*device)) return kStatusBusy;
+    tags.push_back(device->tag);
+  }
+  return 0;
+}
+
+// The engine tags of the arrays that make an extended array: each a
+// top-level array of the adapter, named once, not itself extended, idle.
+uint32_t arrayMembers(FamilyCommandPacket* p, const ArrayCreateData& d, std::vector<uint32_t>& tags) {
+  for (uint8_t i = 0; i < d.memberCount; ++i) {
+    const uint16_t id = bytes::getU16(d.members[i].bytes, 0);
+    QvrSnapArray* array = CfgFindArray(p->slot, p->adapter, id) != nullptr
+                              ? QvrSnapshotFindArrayByArrayId(family().snapshot, p->adapter, id)
+                              : nullptr;
+    if (array == nullptr) return kStatusArrayMissing;
+    if (std::find(tags.begin(), tags.end(), array->info.tag) != tags.end()) return kStatusNamedTwice;
+    if (array->info.kind == kQvrArrayPart || array->info.parentTag != 0 || array->info.raidLevel == kQvrRaidSpanned) {
+      return kStatusPartOfArray;
+    }
+    if (QvrEngineInUse(*array)) return kStatusBusy;
+    tags.push_back(array->info.tag);
+  }
+  return 0;
+}
+
+// Takes a new array off the engine again: before its commit it was never
+// there; after it the removal is committed too.
+void dropNewArray(uint32_t tag, uint32_t controller, bool committed) {
+  engineSend(kQvrCmdDeleteObject, tag);
+  if (committed) engineSend(kQvrCmdCommit, controller);
+}
+
+// Makes the array on the engine: add (pending), its size checked, named,
+// committed, shown to the host. 0, kStatusTooLarge or an engine failure;
+// the new array's tag.
+uint32_t makeOnEngine(const QvrSnapAdapter& a, QvrAddKind kind, uint8_t level, const ArrayCreateData& d,
+                      const std::vector<uint32_t>& members, uint32_t* made) {
+  QVR_EngineIO_C& io = QvrEngine();
+  QvrTransferBuffer& request = io.request();
+  const QvrAddRequest add{kind, level, static_cast<uint8_t>(members.size()), d.stripeKb, 0, d.sizeMb};
+  request.Write(&add, sizeof add);
+  for (uint32_t tag : members) request.Put(tag);
+  uint32_t tag = 0;
+  if (io.Send(kQvrCmdAdd, a.info.tag) != 0 || !io.reply().Get(tag)) return kFamilyUtilityFailed;
+  uint32_t usable = 0;
+  io.request();
+  if (io.Send(kQvrCmdUsableSize, tag) != 0 || !io.reply().Get(usable)) {
+    dropNewArray(tag, a.info.tag, false);
+    return kFamilyUtilityFailed;
+  }
+  if (d.sizeMb > usable) {
+    dropNewArray(tag, a.info.tag, false);
+    return kStatusTooLarge;
+  }
+  const std::string name = nameOf(d);
+  if (!name.empty()) {
+    QvrTransferBuffer& named = io.request();
+    char field[sizeof(QvrArrayInfo{}.name)] = {};
+    std::memcpy(field, name.data(), std::min(name.size(), sizeof field));
+    named.Put(static_cast<uint16_t>(kQvrPropName));
+    named.Write(field, sizeof field);
+    if (io.Send(kQvrCmdSetProperty, tag) != 0) {
+      dropNewArray(tag, a.info.tag, false);
+      return kFamilyUtilityFailed;
+    }
+  }
+  if (engineSend(kQvrCmdCommit, a.info.tag) != 0) {
+    dropNewArray(tag, a.info.tag, false);
+    return kFamilyUtilityFailed;
+  }
+  if (engineSend(kQvrCmdPresent, tag) != 0) {
+    dropNewArray(tag, a.info.tag, true);
+    return kFamilyUtilityFailed;
+  }
+  *made = tag;
+  return 0;
+}
+
+// The array record of an engine array tag, null when the records hold none.
+const ArrayRecord* arrayRecordOfTag(uint8_t slot, uint8_t adapter, uint32_t tag) {
+  FamilySlotRecord* s = CfgSlot(slot);
+  for (uint16_t i = 0; s != nullptr && i < s->arrayCount; ++i) {
+    const ArrayRecord* r = CfgGetArraySlot(slot, i);
+    if (r != nullptr && r->inUse != 0 && r->adapter == adapter && r->identityWord == tag) return r;
+  }
+  return nullptr;
+}
+
+// After a new array: the records read again, the configuration change
+// announced with the array's name, the job's task finished (the array is
+// made; nothing of it runs on).
+uint32_t arrayMade(FamilyCommandPacket* p, uint32_t tag, uint32_t message) {
+  const uint8_t adapter = p->adapter;
+  KyrrinRepublish();
+  publishFamilyEvent(5, message, 3, adapter, nullptr, arrayRecordOfTag(p->slot, adapter, tag));
+  if (TaskSlot* task = EngTaskOfPacket(p); task != nullptr && task->state == kTaskRunning) SchedFinishTask(task);
+  return finish(p, 0);
+}
+
+uint32_t cmdAddArray(FamilyCommandPacket* p) {
+  const QvrSnapAdapter* a = snapshotAdapter(p);
+  if (a == nullptr) return finish(p, svcstatus::kMissingArgument);
+  const ArrayCreateData& d = createDataOf(p);
+  uint8_t level = 0;
+  if (d.memberCount == 0 || d.memberCount > kQvrMaxArrayMembers) return finish(p, kFamilyNotSupported);
+  if (!engineLevelOf(d.raidKind, &level)) return finish(p, kStatusBadLevel);
+  if (!memberCountFits(level, d.memberCount)) return finish(p, kStatusMemberCount);
+  if (uint32_t s = nameCheck(*a, nameOf(d), kStatusBadName, kStatusNameUsed)) return finish(p, s);
+  if (!stripeFits(d.stripeKb)) return finish(p, kStatusBadStripe);
+  std::vector<uint32_t> members;
+  if (uint32_t s = deviceMembers(p, d, members)) return finish(p, s);
+  uint32_t tag = 0;
+  if (uint32_t s = makeOnEngine(*a, kQvrAddArray, level, d, members, &tag)) return finish(p, s);
+  return arrayMade(p, tag, kMsgArrayCreated);
+}
+
+uint32_t cmdAddExtArray(FamilyCommandPacket* p) {
+  const QvrSnapAdapter* a = snapshotAdapter(p);
+  if (a == nullptr) return finish(p, svcstatus::kMissingArgument);
+  const ArrayCreateData& d = createDataOf(p);
+  if (d.raidKind != kRaidVolume) return finish(p, kStatusBadLevel);
+  if (d.memberCount < 2 || d.memberCount > kQvrMaxArrayMembers) return finish(p, kStatusMemberCount);
+  if (uint32_t s = nameCheck(*a, nameOf(d), kStatusBadExtName, kStatusBadExtName)) return finish(p, s);
+  if (d.stripeKb != 0) return finish(p, kStatusBadStripe);  // the parts keep their own
+  std::vector<uint32_t> members;
+  if (uint32_t s = arrayMembers(p, d, members)) return finish(p, s);
+  uint32_t tag = 0;
+  if (uint32_t s = makeOnEngine(*a, kQvrAddExtendedArray, kQvrRaidSpanned, d, members, &tag)) return finish(p, s);
+  return arrayMade(p, tag, kMsgExtArrayCreated);
+}
+
+// The array change: a failed or offline array whose members all answer
+// again is brought back online.
+uint32_t cmdArrayChange(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  if (QvrEngineInUse(*array)) return finish(p, kStatusBusy);
+  if (array->info.status != kEngineArrayFailed && array->info.status != kEngineArrayOffline) {
+    return finish(p, kStatusArrayUnchanged);
+  }
+  if (engineAction(kQvrActionReactivate, array->info.tag) != 0) return finish(p, kFamilyUtilityFailed);
+  const uint8_t adapter = p->adapter;
+  const uint32_t tag = array->info.tag;
+  KyrrinRepublish();
+  publishFamilyEvent(5, kMsgArrayReactivated, 3, adapter, nullptr, arrayRecordOfTag(p->slot, adapter, tag));
+  return finish(p, 0);
+}
+
+// An expand job: the new devices (their records from argument byte 68,
+// their count at byte 2) join a RAID-0 or RAID-5 array, which then runs the
+// expansion; the job's task runs on until the engine's log reports its end.
+uint32_t cmdExpand(FamilyCommandPacket* p) {
+  ArrayRecord* record;
+  QvrSnapArray* array;
+  if (uint32_t s = findArray(p, &record, &array)) return finish(p, s);
+  if (QvrEngineInUse(*array)) return finish(p, kStatusArrayBusy);
+  if (array->info.raidLevel != 0 && array->info.raidLevel != 5) return finish(p, kStatusMemberCount);
+  const uint8_t count = p->arguments[kExpandCountByte];
+  constexpr size_t kRoom = (sizeof p->arguments - kExpandRecordsAt) / sizeof(DeviceRecord);
+  if (count == 0 || count > kRoom || array->info.memberCount + count > kQvrMaxArrayMembers) {
+    return finish(p, kStatusCannotDo);
+  }
+  std::vector<uint32_t> tags;
+  for (uint8_t i = 0; i < count; ++i) {
+    const uint8_t* r = p->arguments + kExpandRecordsAt + sizeof(DeviceRecord) * i;
+    QvrDeviceInfo* device = QvrSnapshotFindDevice(family().snapshot, p->adapter, r[devfield::kChannel],
+                                                  r[devfield::kTarget], r[devfield::kLun]);
+    if (device == nullptr || memberOfAnArray(*device) || QvrEngineInUse(*device) ||
+        std::find(tags.begin(), tags.end(), device->tag) != tags.end()) {
+      return finish(p, kStatusDeviceForbidden);
+    }
+    tags.push_back(device->tag);
+  }
+  QVR_EngineIO_C& io = QvrEngine();
+  QvrTransferBuffer& request = io.request();
+  const QvrExpandRequest grow{count, 0};
+  request.Write(&grow, sizeof grow);
+  for (uint32_t tag : tags) request.Put(tag);
+  uint32_t status = io.Send(kQvrCmdExpand, array->info.tag);
+  if (status == 0) status = engineSend(kQvrCmdCommit, adapterTag(p));
+  if (status != 0) return finish(p, kFamilyUtilityFailed);
+  KyrrinRepublish();
+  return finish(p, 0);
+}
+
+// The client's SCSI command for a device, run by the engine with the
+// service's 60-second time-out; the answer comes back in the request block.
+uint32_t cmdPassThrough(FamilyCommandPacket* p) {
+  QvrDeviceInfo* device;
+  if (findDevice(p, &device) != 0) return finish(p, kStatusDeviceMissing);
+  QvrPassThroughRequest r{};
+  r.cdbLength = p->requestBlock[packetfield::kCdbLength - packetfield::kLocation0];
+  if (r.cdbLength == 0 || r.cdbLength > sizeof r.cdb) return finish(p, kFamilyNotSupported);
+  std::memcpy(r.cdb, reinterpret_cast<const uint8_t*>(p) + packetfield::kCdb, sizeof r.cdb);
+  r.timeoutSeconds = kPassThroughTimeoutSeconds;
+  r.dataWanted = static_cast<uint16_t>(std::min<uint32_t>(bytes::getU32(p, packetfield::kDataLength), kQvrPassThroughDataMax));
+  QVR_EngineIO_C& io = QvrEngine();
+  io.request().Write(&r, sizeof r);
+  uint8_t head[kQvrPassThroughReplyHead] = {};
+  if (io.Send(kQvrCmdPassThrough, device->tag) != 0 || !io.reply().Read(head, sizeof head)) {
+    return finish(p, kFamilyUtilityFailed);
+  }
+  const uint16_t length = std::min<uint16_t>(bytes::getU16(head, 2), kQvrPassThroughDataMax);
+  uint8_t* answer = p->requestBlock + kPassThroughAnswerAt;
+  std::memset(answer, 0, kPassThroughAnswerBytes);
+  answer[0] = head[0];
+  bytes::putU16(answer, 2, length);
+  if (!io.reply().Read(answer + kQvrPassThroughReplyHead, length)) return finish(p, kFamilyUtilityFailed);
+  bytes::putU32(p, packetfield::kDataLength, length);
+  bytes::putU16(p, packetfield::kTimeout, kPassThroughTimeoutSeconds);
+  return finish(p, 0);
+}
+
+// The device record of the slot whose address path is the one at packet
+// byte 302, and its adapter; null when none has it. Paths compare byte by
+// byte up to their length.
+DeviceRecord* deviceOfIdentity(const FamilyCommandPacket* p, uint8_t* adapter) {
+  const uint8_t* wanted = reinterpret_cast<const uint8_t*>(p) + packetfield::kDeviceIdentity;
+  const uint32_t length = bytes::getU32(wanted, 0);
+  if (length == 0 || length > kIdentityPathBytes) return nullptr;
+  FamilySlotRecord* s = CfgSlot(p->slot);
+  for (uint8_t a = 0; s != nullptr && a < s->adapterCount; ++a) {
+    AdapterRecord* r = CfgGetAdapter(p->slot, a);
+    for (size_t c = 0; r != nullptr && c < r->channels.size(); ++c) {
+      for (auto& targets : r->channels[c].devices) {
+        for (DeviceRecord& d : targets) {
+          const uint8_t* id = d.bytes + devfield::kIdentity;
+          if (d.bytes[devfield::kPresent] == 0 || bytes::getU32(id, 0) != length) continue;
+          if (std::memcmp(id + 4, wanted + 4, length) != 0) continue;
+          *adapter = a;
+          return &d;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
 uint32_t cmdBlink(FamilyCommandPacket* p) {
   FamilyState& f = family();
-  if ((p->requestFlags & 1) == 0) {
+  if (bytes::getU32(p, packetfield::kDeviceIdentity) == 0) {
     for (auto& a : f.snapshot.adapters) {
       for (auto& c : a.channels) {
         for (auto& d : c.devices) {
@@ -631,12 +1020,14 @@ uint32_t cmdBlink(FamilyCommandPacket* p) {
     }
     return finish(p, 0);
   }
-  QvrDeviceInfo* device;
-  DeviceTarget t = packetDevice(p);
-  if (EngDeviceRecord(p->slot, p->adapter, t.channel, t.target, t.lun) == nullptr) return finish(p, kFamilyNotSupported);
-  if (CfgGetAdapter(p->slot, p->adapter) == nullptr) return finish(p, svcstatus::kMissingArgument);
-  if (findDevice(p, &device) != 0) return finish(p, kFamilyNotSupported);
-  DeviceRecord* blinking = EngDeviceRecord(p->slot, p->adapter, t.channel, t.target, t.lun);
+  uint8_t adapter = 0;
+  DeviceRecord* blinking = deviceOfIdentity(p, &adapter);
+  if (blinking == nullptr) return finish(p, kFamilyNotSupported);
+  if (CfgGetAdapter(p->slot, adapter) == nullptr) return finish(p, svcstatus::kMissingArgument);
+  const uint8_t* b = blinking->bytes;
+  QvrDeviceInfo* device =
+      QvrSnapshotFindDevice(f.snapshot, adapter, b[devfield::kChannel], b[devfield::kTarget], b[devfield::kLun]);
+  if (device == nullptr) return finish(p, kFamilyNotSupported);
   device->blink = 1;
   blinking->bytes[devfield::kBits] |= kDeviceBlinking;
   if (f.blinkTaskTag == 0 || SchedFindTaskByTag(f.blinkTaskTag) == nullptr) {
@@ -658,28 +1049,66 @@ uint32_t cmdScan(FamilyCommandPacket* p) {
   return finish(p, 0);
 }
 
+// The operation names the array by its id at byte 40 and a device by
+// nothing the family keeps a flag of: an array in use answers 1, anything
+// else 0.
 uint32_t cmdCheckPartition(FamilyCommandPacket* p) {
-  if ((p->requestFlags & 1) == 0) return finish(p, 0);
   ArrayRecord* record = CfgFindArray(p->slot, p->adapter, packetArrayId(p));
-  if (record == nullptr) return finish(p, svcstatus::kMissingArgument);
-  return finish(p, record->busy != 0 ? 1 : 0);
+  return finish(p, record != nullptr && record->busy != 0 ? 1 : 0);
 }
 
+// Engine cache flags of the write modes.
+constexpr uint32_t kEngineWriteBack = 0x2000;
+constexpr uint32_t kEngineWriteThrough = 0x4000;
+
+// The engine tag of the object a cache command names by its kind: a device
+// (36 when missing) or an array (29, as for any other kind).
+uint32_t cacheTarget(FamilyCommandPacket* p, uint32_t* tag, ArrayRecord** record) {
+  *record = nullptr;
+  if (p->argument2 == kObjDevice) {
+    QvrDeviceInfo* device;
+    if (findDevice(p, &device) != 0) return kStatusDeviceMissing;
+    *tag = device->tag;
+    return 0;
+  }
+  QvrSnapArray* array;
+  if ((p->argument2 != kObjArray && p->argument2 != kObjPartition) || findArray(p, record, &array) != 0) {
+    return kStatusArrayMissing;
+  }
+  *tag = array->info.tag;
+  return 0;
+}
+
+// Reads or writes the write cache of the object's controller (the engine
+// keeps one setting per controller); the settings travel in the argument
+// area. Write-back needs a battery that works.
 uint32_t cmdCache(FamilyCommandPacket* p) {
-  uint32_t tag = adapterTag(p);
-  if (tag == 0) return finish(p, svcstatus::kMissingArgument);
+  uint32_t tag = 0;
+  ArrayRecord* record;
+  if (uint32_t s = cacheTarget(p, &tag, &record)) return finish(p, s);
   QVR_EngineIO_C& io = QvrEngine();
-  bool set = (p->requestFlags & 2) != 0;
-  if (set) {
-    io.request().Put(p->argument2);
-    if (io.Send(kQvrCmdCacheSet, tag) != 0) return finish(p, kFamilyUtilityFailed);
-    publishFamilyEvent(3, kMsgCacheChanged, 3, p->adapter, nullptr);
+  io.request();
+  uint32_t flags = 0;
+  if (io.Send(kQvrCmdCacheGet, tag) != 0 || !io.reply().Get(flags)) return finish(p, kFamilyUtilityFailed);
+  uint8_t* area = p->arguments;
+  if ((p->requestFlags & kCacheRequestSets) == 0) {
+    std::memset(area, 0, kCacheSettingsBytes);
+    const bool back = (flags & kEngineWriteBack) != 0, through = (flags & kEngineWriteThrough) != 0;
+    bytes::putU32(area, cachefield::kOn, back || through ? 1 : 0);
+    bytes::putU32(area, cachefield::kMode, back ? kCacheWriteBack : through ? kCacheWriteThrough : 0);
+    bytes::putU32(area, cachefield::kSizeKib, family().snapshot.adapters[p->adapter].info.cacheKib);
     return finish(p, 0);
   }
-  io.request();
-  uint32_t mode = 0;
-  if (io.Send(kQvrCmdCacheGet, tag) != 0 || !io.reply().Get(mode)) return finish(p, kFamilyUtilityFailed);
-  p->argument2 = mode;
+  const bool on = bytes::getU32(area, cachefield::kOn) != 0;
+  const uint32_t mode = bytes::getU32(area, cachefield::kMode);
+  const uint16_t battery = family().snapshot.adapters[p->adapter].info.battery;
+  if (on && mode != kCacheWriteBack && mode != kCacheWriteThrough) return finish(p, kStatusRefusedMode);
+  if (on && mode == kCacheWriteBack && (battery == 0 || battery == 3)) return finish(p, kStatusRefusedMode);
+  flags &= ~(kEngineWriteBack | kEngineWriteThrough);
+  if (on) flags |= mode == kCacheWriteBack ? kEngineWriteBack : kEngineWriteThrough;
+  io.request().Put(flags);
+  if (io.Send(kQvrCmdCacheSet, tag) != 0) return finish(p, kFamilyUtilityFailed);
+  if (record != nullptr) publishFamilyEvent(3, kMsgCacheChanged, 3, p->adapter, nullptr, record);
   return finish(p, 0);
 }
 
@@ -688,16 +1117,54 @@ uint32_t cmdBattery(FamilyCommandPacket* p) {
   return finish(p, engineResult(engineSend(kQvrCmdBattery, adapterTag(p))));
 }
 
+// Deferred fail-backs: each adapter marked more than a second ago takes
+// its arrays back from the partner; the task ends with the last mark.
+uint32_t haFollowUpTask(TaskSlot* task) {
+  FamilyState& f = family();
+  const int64_t now = clk::monotonicMilliseconds();
+  bool marked = false;
+  for (size_t a = 0; a < f.haMarks.size(); ++a) {
+    if (f.haMarks[a] == 0) continue;
+    if (a >= f.snapshot.adapters.size()) {
+      f.haMarks[a] = 0;  // the adapter is gone
+    } else if (now - f.haMarks[a] <= kHaFollowUpDelayMs || engineSend(kQvrCmdHaFailBack, f.snapshot.adapters[a].info.tag) != 0) {
+      marked = true;
+    } else {
+      f.haMarks[a] = 0;
+    }
+  }
+  SchedFinishTask(task);
+  if (!marked) {
+    f.haTaskTag = 0;
+    SchedFreeTask(task);
+  }
+  return 0;
+}
+
+// Operations: 1 fail-over on, 2 off, 3 take the partner's arrays back now,
+// 4 take them back a second from now (retried each second until the
+// engine takes it).
 uint32_t cmdHaControl(FamilyCommandPacket* p) {
-  if (CfgGetAdapter(p->slot, p->adapter) == nullptr || p->adapter >= family().snapshot.adapters.size()) {
+  FamilyState& f = family();
+  if (CfgGetAdapter(p->slot, p->adapter) == nullptr || p->adapter >= f.snapshot.adapters.size()) {
     return finish(p, svcstatus::kMissingArgument);
   }
-  uint32_t operation = p->argument1;
+  const uint32_t operation = p->argument1;
   if (operation == 0 || operation > 4) return finish(p, kFamilyNotSupported);
-  if ((family().snapshot.adapters[p->adapter].info.haFlags & 1) == 0) return finish(p, kStatusNoPartner);
-  if (operation > 2) return finish(p, kFamilyNotSupported);
-  uint32_t command = operation == 1 ? kQvrCmdHaEnable : kQvrCmdHaDisable;
-  return finish(p, engineResult(engineSend(command, adapterTag(p))));
+  if ((f.snapshot.adapters[p->adapter].info.haFlags & 1) == 0) return finish(p, kStatusNoPartner);
+  if (operation < 4) {
+    static const uint32_t kCommands[] = {kQvrCmdHaEnable, kQvrCmdHaDisable, kQvrCmdHaFailBack};
+    return finish(p, engineResult(engineSend(kCommands[operation - 1], adapterTag(p))));
+  }
+  f.haMarks[p->adapter] = clk::monotonicMilliseconds();
+  if (f.haTaskTag != 0 && SchedFindTaskByTag(f.haTaskTag) != nullptr) return finish(p, 0);
+  uint32_t s = addPeriodicTask(p->slot, haFollowUpTask, kHaPeriodSeconds, &f.haTaskType, &f.haTaskTag);
+  if (s == kFamilyNoTaskSlot || s == kStatusNoTaskType) {
+    f.haMarks[p->adapter] = 0;
+    f.haTaskTag = 0;
+    return finish(p, s == kFamilyNoTaskSlot ? kFamilyNoTaskSlot : kFamilyUtilityFailed);
+  }
+  return finish(p, 0);
 }
 
 uint32_t cmdValidate(FamilyCommandPacket* p) {
@@ -706,7 +1173,10 @@ uint32_t cmdValidate(FamilyCommandPacket* p) {
   if (task->boundToArray == 0) return finish(p, 0);
   ArrayRecord* record = CfgFindArray(task->familySlot, task->adapter, task->arrayNumber);
   if (record == nullptr) return refuseTask(p, kStatusArrayMissing);
-  if (record->state != 0 && (p->requestFlags & 8) != 0) return refuseTask(p, kStatusArrayNotIdle);
+  // A job that runs at once is refused on an array that runs a utility.
+  QvrSnapArray* array = QvrSnapshotFindArrayByArrayId(family().snapshot, task->adapter, record->arrayId);
+  const bool running = record->busy != 0 || (array != nullptr && array->runningUtility != 0);
+  if (running && (task->flags & kTaskRunNow) != 0) return refuseTask(p, kStatusArrayNotIdle);
   return finish(p, 0);
 }
 
@@ -730,10 +1200,12 @@ const CommandRow kCommandRows[] = {
     {6, fixed<kStatusCannotDo>},
     {7, cmdTestAllSpares},
     {8, cmdDeleteArray},
+    {CMD_ADD_ARRAY, cmdAddArray},
     {10, fixed<kStatusNoDedicatedSpare>},
     {11, fixed<kStatusNoDedicatedSpare>},
     {12, cmdPoolSpare},
     {13, cmdPoolSpare},
+    {CMD_ARRAY_CHANGE_18, cmdArrayChange},
     {22, fixed<kStatusNotOffered>},
     {24, cmdGetControllerInfo},
     {CMD_GET_DRIVER_EVENT, cmdPollEvents},
@@ -747,7 +1219,10 @@ const CommandRow kCommandRows[] = {
     {44, cmdBlink},
     {45, cmdScan},
     {CMD_CHECK_PARTITION, cmdCheckPartition},
+    {CMD_EXPAND_CAPACITY, cmdExpand},
+    {CMD_SCSI_PASS_THROUGH, cmdPassThrough},
     {53, cmdCache},
+    {CMD_ADD_EXT_ARRAY, cmdAddExtArray},
     {62, fixed<kStatusCannotDo>},
     {63, fixed<kStatusNotOffered>},
     {64, fixed<kStatusNotOffered>},

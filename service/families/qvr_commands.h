@@ -11,8 +11,10 @@ enum QvrCommand : uint32_t {
   kQvrCmdRescan = 20,            // rescan every controller's buses
   kQvrCmdListControllers = 23,   // reply: 6-byte ids of the controllers
   kQvrCmdListChildren = 36,      // request u16 QvrChildKind; reply: 6-byte ids
-  kQvrCmdAddSpare = 38,          // device tag: becomes a pool spare
+  kQvrCmdAdd = 38,               // device tag: becomes a pool spare; controller tag:
+                                 // a new array (QvrAddRequest), reply its u32 tag
   kQvrCmdCommit = 46,            // apply the pending changes of a controller
+  kQvrCmdPresent = 48,           // array tag: shown to the host; reply its 4 address bytes
   kQvrCmdVerify = 50,            // array tag: start a verify
   kQvrCmdVerifyFix = 51,         // array tag: start a verify that repairs
   kQvrCmdCacheGet = 62,          // object tag: reply u32 cache mode
@@ -20,15 +22,19 @@ enum QvrCommand : uint32_t {
   kQvrCmdObjectInfo = 70,        // any tag: reply its info record
   kQvrCmdSetProperty = 74,       // request u16 QvrProperty, then its value
   kQvrCmdObjectAction = 86,      // request u16 QvrAction; reply u32 result
+  kQvrCmdPassThrough = 88,       // device tag, request QvrPassThroughRequest
   kQvrCmdDeleteObject = 96,      // array tag, or a spare's device tag: no longer a spare
   kQvrCmdLogRead = 101,          // controller tag, request u32 position; reply a log block
   kQvrCmdLogEnd = 102,           // controller tag: the entries read are delivered
   kQvrCmdLoggerResume = 107,
   kQvrCmdLoggerPause = 108,
   kQvrCmdLoggerSettings = 111,   // reply: the 988-byte logger record
+  kQvrCmdUsableSize = 113,       // new array tag: reply u32 MiB it holds
   kQvrCmdHaEnable = 125,         // controller tag: partner fail-over on
   kQvrCmdHaDisable = 126,        // controller tag: partner fail-over off
+  kQvrCmdHaFailBack = 127,       // controller tag: take back the arrays the partner holds
   kQvrCmdCacheSet = 123,         // object tag, request u32 cache mode
+  kQvrCmdExpand = 187,           // array tag, request QvrExpandRequest
   kQvrCmdStamp = 192,            // reply: u32 configuration stamp, big-endian
   kQvrCmdBattery = 228,          // controller tag: recondition the battery
   kQvrCmdRefreshControllers = 241,
@@ -50,6 +56,7 @@ enum QvrAction : uint16_t {
   kQvrActionAbortUtility = 2,    // array: stop its running utility
   kQvrActionProgress = 3,        // array: reply u32 percent done
   kQvrActionBlink = 4,           // device: blink its light once
+  kQvrActionReactivate = 5,      // array: a failed array whose members all answer is online again
 };
 
 // Size of the logger settings record; bit 0x100 of its first word: the
@@ -163,8 +170,8 @@ static_assert(offsetof(QvrDeviceInfo, spareKind) == 60, "device info layout");
 //    0   4  tag
 //    4   4  address: controller index, channel, target, LUN
 //    8   2  status (0 optimal, 1 degraded, 5 failed, 255 offline)
-//   10   1  RAID level (0, 1, 5, 10)
-//   11   1  kind (0xFE: a hidden part of another array)
+//   10   1  RAID level (0, 1, 5, 10; 255 spanned: an extended array)
+//   11   1  kind (0xFE: a hidden part of an extended array)
 //   12   1  job kind (0 none, 3 verify, 6 rebuild or expand)
 //   13   1  job sub-kind
 //   14   2  job word
@@ -174,8 +181,8 @@ static_assert(offsetof(QvrDeviceInfo, spareKind) == 60, "device info layout");
 //   28  16  name, NUL-padded
 //   44   1  member count (at most 12)
 //   45   1  busy (1 while the array may not be changed)
-//   46   2  reserved, zero
-//   48  48  member device tags, u32 each
+//   46   2  stripe size in KiB (0 for an extended array)
+//   48  48  member tags, u32 each: devices, or an extended array's parts
 struct QvrArrayInfo {
   uint32_t tag;
   uint8_t address[4];
@@ -191,7 +198,7 @@ struct QvrArrayInfo {
   char name[16];
   uint8_t memberCount;
   uint8_t busy;
-  uint8_t reserved46[2];
+  uint16_t stripeKb;
   uint32_t members[12];
 };
 static_assert(sizeof(QvrArrayInfo) == 96, "array info is 96 bytes");
@@ -200,6 +207,65 @@ static_assert(offsetof(QvrArrayInfo, members) == 48, "array info layout");
 constexpr int kQvrMaxArrayMembers = 12;
 
 #pragma pack(pop)
+
+// Request of command 38 on a controller: a new array, pending until the
+// controller's next commit (46), 12 bytes and then the member tags.
+//  off size field
+//    0   2  kind (QvrAddKind)
+//    2   1  RAID level: 0, 1, 5, 10; 255 spanned (an extended array)
+//    3   1  member count n: devices of an array, arrays of an extended one
+//    4   2  stripe size in KiB, 0: the engine's 64
+//    6   2  reserved, zero
+//    8   4  size in MiB, 0: all the members hold
+//   12  4n  member tags, u32 each
+struct QvrAddRequest {
+  uint16_t kind;
+  uint8_t raidLevel;
+  uint8_t memberCount;
+  uint16_t stripeKb;
+  uint16_t reserved6;
+  uint32_t sizeMib;
+};
+static_assert(sizeof(QvrAddRequest) == 12, "add request is 12 bytes");
+enum QvrAddKind : uint16_t {
+  kQvrAddArray = 1,
+  kQvrAddExtendedArray = 2,
+};
+constexpr uint8_t kQvrRaidSpanned = 255;
+// The kind byte of an array that is a hidden part of an extended array.
+constexpr uint8_t kQvrArrayPart = 0xFE;
+
+// Request of command 187: the devices that join the array, which then runs
+// an expand job.
+//  off size field
+//    0   2  device count n
+//    2   2  reserved, zero
+//    4  4n  device tags, u32 each
+struct QvrExpandRequest {
+  uint16_t deviceCount;
+  uint16_t reserved2;
+};
+static_assert(sizeof(QvrExpandRequest) == 4, "expand request is 4 bytes");
+
+// Request of command 88: one SCSI command for the device, 18 bytes.
+//  off size field
+//    0   1  CDB length, 1..12
+//    1  12  CDB
+//   13   1  reserved, zero
+//   14   2  time-out in seconds
+//   16   2  data-in bytes wanted, at most kQvrPassThroughDataMax
+// Reply: u8 SCSI status, u8 reserved, u16 data-in bytes n, n bytes.
+struct QvrPassThroughRequest {
+  uint8_t cdbLength;
+  uint8_t cdb[12];
+  uint8_t reserved13;
+  uint16_t timeoutSeconds;
+  uint16_t dataWanted;
+};
+static_assert(sizeof(QvrPassThroughRequest) == 18, "pass-through request is 18 bytes");
+static_assert(offsetof(QvrPassThroughRequest, timeoutSeconds) == 14, "pass-through request layout");
+constexpr uint16_t kQvrPassThroughDataMax = 252;
+constexpr size_t kQvrPassThroughReplyHead = 4;
 
 // Log block (command 101): u8 header, u8 header, u16 total length of the
 // entries, then entries {u16 type word (bits 12-15 flags, 0xF000 the end

@@ -87,14 +87,26 @@ class KyrrinFamily : public ::testing::Test {
   }
 
   uint32_t send(uint16_t code, uint32_t argument1 = 0, uint8_t adapter = 0, uint32_t taskRef = 0) {
-    auto p = std::make_unique<FamilyCommandPacket>();
-    p->code = code;
-    p->slot = KyrrinSlot();
-    p->adapter = adapter;
+    auto p = packet(code, adapter);
     p->argument1 = argument1;
     p->taskRef = taskRef;
     FamilyCommand(p.get());
     return p->status;
+  }
+  // A command on an array: its id at packet byte 40, as the engine
+  // operations send it.
+  uint32_t sendArray(uint16_t code, uint16_t arrayId) {
+    auto p = packet(code, 0);
+    p->requestBlock[0] = static_cast<uint8_t>(arrayId);
+    FamilyCommand(p.get());
+    return p->status;
+  }
+  std::unique_ptr<FamilyCommandPacket> packet(uint16_t code, uint8_t adapter) {
+    auto p = std::make_unique<FamilyCommandPacket>();
+    p->code = code;
+    p->slot = KyrrinSlot();
+    p->adapter = adapter;
+    return p;
   }
   void poll() { send(CMD_GET_DRIVER_EVENT); }
   const ArrayRecord* array(const char* name) {
@@ -213,23 +225,30 @@ TEST_F(KyrrinFamily, CommandsCheckTheirTargetsAndReachTheEngine) {
   const uint16_t data = array("data")->arrayId, busy = array("busy")->arrayId;
   struct {
     uint16_t code;
-    uint32_t argument;
+    uint16_t array;     // at byte 40
+    uint32_t argument;  // the first argument word
     uint32_t status;
   } cases[] = {
-      {8, busy, 53},          // deleting a busy array
-      {8, 700, 0x40014},      // no such array
-      {6, 0, 6},              // not offered by the engine
-      {10, 0, 71},
-      {22, 0, 64},
-      {67, 0, 67},
-      {68, 0, 37},            // no task
-      {29, data, 2},          // no utility runs
-      {30, busy, 0},
-      {66, 1, 49},            // no partner controller
-      {66, 0, 2},
-      {9, 0, 2},              // not offered: arrays are made on the engine
+      {8, busy, 0, 53},        // deleting a busy array
+      {8, 200, 0, 0x40014},    // no such array
+      {6, 0, 0, 6},            // not offered by the engine
+      {10, 0, 0, 71},
+      {22, 0, 0, 64},
+      {67, 0, 0, 67},
+      {68, 0, 0, 37},          // no task
+      {29, data, 0, 2},        // no utility runs
+      {30, busy, 0, 0},
+      {66, 0, 1, 49},          // no partner controller
+      {66, 0, 0, 2},
+      {9, 0, 0, 2},            // no members
   };
-  for (const auto& c : cases) EXPECT_EQ(send(c.code, c.argument), c.status) << c.code;
+  for (const auto& c : cases) {
+    auto p = packet(c.code, 0);
+    p->requestBlock[0] = static_cast<uint8_t>(c.array);
+    p->argument1 = c.argument;
+    FamilyCommand(p.get());
+    EXPECT_EQ(p->status, c.status) << c.code;
+  }
   // A task bound to an array that is gone is refused.
   TaskSlot* task = SchedAllocTask();
   ASSERT_NE(task, nullptr);
@@ -240,14 +259,14 @@ TEST_F(KyrrinFamily, CommandsCheckTheirTargetsAndReachTheEngine) {
   EXPECT_EQ(task->state, kTaskStartRefused);
   SchedFreeTask(task);
   // Verify starts on the engine; its log entry gives a verify task.
-  EXPECT_EQ(send(5, data), 0u);
+  EXPECT_EQ(sendArray(5, data), 0u);
   EXPECT_EQ(array("data")->state, 6);
   poll();
   EXPECT_NE(SchedFindRunningTask(6, KyrrinSlot(), 0, data), 0u);
   // Deleting the idle array removes it from the records.
   ASSERT_EQ(engine_.control("array-state ctl0 data done"), "ok\n");
   poll();
-  EXPECT_EQ(send(8, array("data")->arrayId), 0u);
+  EXPECT_EQ(sendArray(8, array("data")->arrayId), 0u);
   EXPECT_EQ(array("data"), nullptr);
   EXPECT_EQ(send(45), 0u);
   EXPECT_EQ(seen().back().message, 320u);
