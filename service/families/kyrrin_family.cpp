@@ -145,7 +145,6 @@ constexpr size_t kExpandRecordsAt = 68;
 // The pass-through's answer in its request block (packet bytes 44..299):
 // u8 SCSI status, u8 0, u16 data bytes, the data.
 constexpr size_t kPassThroughAnswerAt = 4;
-constexpr size_t kPassThroughAnswerBytes = kQvrPassThroughReplyHead + kQvrPassThroughDataMax;
 constexpr uint16_t kPassThroughTimeoutSeconds = 60;
 
 // Engine array statuses an array change brings back.
@@ -965,17 +964,12 @@ uint32_t cmdPassThrough(FamilyCommandPacket* p) {
   r.dataWanted = static_cast<uint16_t>(std::min<uint32_t>(bytes::getU32(p, packetfield::kDataLength), kQvrPassThroughDataMax));
   QVR_EngineIO_C& io = QvrEngine();
   io.request().Write(&r, sizeof r);
-  uint8_t head[kQvrPassThroughReplyHead] = {};
-  if (io.Send(kQvrCmdPassThrough, device->tag) != 0 || !io.reply().Read(head, sizeof head)) {
-    return finish(p, kFamilyUtilityFailed);
-  }
-  const uint16_t length = std::min<uint16_t>(bytes::getU16(head, 2), kQvrPassThroughDataMax);
+  if (io.Send(kQvrCmdPassThrough, device->tag) != 0) return finish(p, kFamilyUtilityFailed);
   uint8_t* answer = p->requestBlock + kPassThroughAnswerAt;
-  std::memset(answer, 0, kPassThroughAnswerBytes);
-  answer[0] = head[0];
-  bytes::putU16(answer, 2, length);
-  if (!io.reply().Read(answer + kQvrPassThroughReplyHead, length)) return finish(p, kFamilyUtilityFailed);
-  bytes::putU32(p, packetfield::kDataLength, length);
+  static_assert(kPassThroughAnswerAt + kKyrrinPassThroughAnswerBytes <= packetfield::kDeviceIdentity - packetfield::kLocation0,
+                "the answer stays before the device identity");
+  if (!KyrrinReadPassThroughAnswer(io.reply(), answer)) return finish(p, kFamilyUtilityFailed);
+  bytes::putU32(p, packetfield::kDataLength, bytes::getU16(answer, 2));
   bytes::putU16(p, packetfield::kTimeout, kPassThroughTimeoutSeconds);
   return finish(p, 0);
 }
@@ -1402,6 +1396,14 @@ uint32_t KyrrinStartUtilityTask(uint8_t adapter, uint16_t arrayId, uint8_t utili
   SchedAddTask(task);
   SvcLeaveBusy();
   return SchedFindRunningTask(type, slot, adapter, arrayId);
+}
+
+bool KyrrinReadPassThroughAnswer(QvrTransferBuffer& reply, uint8_t* answer) {
+  std::memset(answer, 0, kKyrrinPassThroughAnswerBytes);
+  if (!reply.Read(answer, kQvrPassThroughReplyHead)) return false;
+  const uint16_t length = bytes::getU16(answer, 2);
+  if (length > kQvrPassThroughDataMax) return false;  // never more than was asked for
+  return reply.Read(answer + kQvrPassThroughReplyHead, length);
 }
 
 bool KyrrinCapPollDelay() {

@@ -5,11 +5,14 @@
 // commands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "config_records.h"
 #include "family_table.h"
 #include "kyrrin_snapshot.h"
+#include "qvr_commands.h"
+#include "qvr_transfer_buffer.h"
 
 constexpr uint8_t kKyrrinFamilyId = 11;
 constexpr const char kKyrrinCatalog[] = "KYRRIN.MSG";
@@ -40,6 +43,12 @@ ArrayRecord* KyrrinArrayRecord(uint8_t adapter, uint16_t arrayId);
 // Enters a running task for an array's utility unless one exists; the
 // task's tag (0 when none could be made).
 uint32_t KyrrinStartUtilityTask(uint8_t adapter, uint16_t arrayId, uint8_t utility, uint8_t priority);
+
+// The engine's answer to a pass-through (SCSI status, 0, u16 data bytes,
+// the data) copied out of its reply into an answer area; false when the
+// reply is short or claims more data than a pass-through may bring.
+constexpr size_t kKyrrinPassThroughAnswerBytes = kQvrPassThroughReplyHead + kQvrPassThroughDataMax;
+bool KyrrinReadPassThroughAnswer(QvrTransferBuffer& reply, uint8_t* answer);
 
 // Settings file of the engine's event logger: the poll delay is capped at
 // 15 seconds. Returns true when the file was rewritten.

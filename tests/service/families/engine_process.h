@@ -85,6 +85,14 @@ class EngineProcess {
     return 0;
   }
 
+  // The tag and request bytes (hex) a command last came with:
+  // "tag=0x1001 request=0200", "" when it never came.
+  std::string last(uint32_t command) const {
+    std::string answer = control("last " + std::to_string(command));
+    size_t end = answer.find('\n');
+    return answer.rfind("tag=", 0) == 0 ? answer.substr(0, end) : "";
+  }
+
   pid_t pid() const { return pid_; }
 
  private:

@@ -4,18 +4,29 @@
 // stamp changes, commands, and an engine that dies.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "byte_fields.h"
+#include "clock.h"
 #include "config_records.h"
+#include "eng_jobs.h"
+#include "eng_operations.h"
+#include "eng_publication.h"
+#include "engine_operation_block.h"
 #include "engine_process.h"
 #include "event_bus.h"
 #include "family_table.h"
 #include "kyrrin_family.h"
 #include "object_manager.h"
+#include "operation_dispatch.h"
 #include "qvr_commands.h"
 #include "qvr_engine_io.h"
 #include "scheduler.h"
+#include "service_event_record.h"
 
 namespace {
 
@@ -39,6 +50,7 @@ struct Seen {
   std::string source;
   std::string catalog;
   InternalEventDetail detail;
+  std::string text;  // the first parameter's text, when it is one
 };
 
 std::vector<Seen>& seen() {
@@ -47,8 +59,13 @@ std::vector<Seen>& seen() {
 }
 
 uint32_t collect(EventBusSubscriber* slot) {
-  seen().push_back({slot->event.eventType, slot->event.messageNumber, slot->event.source, slot->event.catalog,
-                    slot->detail});
+  const InternalEvent& e = slot->event;
+  std::string text;
+  const uint32_t at = bytes::getU32(e.parameters, 4);
+  if (e.parameterCount > 0 && bytes::getU32(e.parameters, 0) == kParamText && at < sizeof e.parameters) {
+    text = reinterpret_cast<const char*>(e.parameters) + at;
+  }
+  seen().push_back({e.eventType, e.messageNumber, e.source, e.catalog, slot->detail, text});
   return 0;
 }
 
@@ -71,7 +88,7 @@ class KyrrinFamily : public ::testing::Test {
     std::string engineFolder = QVRENG_PATH;
     engineFolder = engineFolder.substr(0, engineFolder.rfind('/'));
     setenv("QVRPATH", (root_.path("/qvr") + ":" + engineFolder).c_str(), 1);
-    engine_.scenario(kScenario);
+    engine_.scenario(scenario());
     ASSERT_TRUE(engine_.start());
     StartFamilies();
     ASSERT_EQ(FamilyPresentCount(), 1);
@@ -108,6 +125,7 @@ class KyrrinFamily : public ::testing::Test {
     p->adapter = adapter;
     return p;
   }
+  virtual const char* scenario() const { return kScenario; }
   void poll() { send(CMD_GET_DRIVER_EVENT); }
   const ArrayRecord* array(const char* name) {
     FamilySlotRecord* s = CfgSlot(KyrrinSlot());
@@ -279,6 +297,448 @@ TEST_F(KyrrinFamily, ADeadEngineFailsItsCommandsWithStatus10) {
   EXPECT_EQ(QvrEngine().Send(kQvrCmdStamp, 0), kQvrEngineGone);
   poll();  // nothing to read, nothing published
   EXPECT_TRUE(seen().empty());
+}
+
+// Arrays made, changed and grown, the pass-through and the fail-back, on a
+// controller with a partner, free disks, a pool spare and a failed array.
+constexpr const char kArrays[] =
+    "engine stamp=7\n"
+    "  controller ctl0 channels=2 partner=yes battery=1 cache-kib=65536 cache-flags=0x4000\n"
+    "    disk 0:0:0 size=36G\n"
+    "    disk 0:1:0 size=36G\n"
+    "    disk 0:2:0 size=36G\n"
+    "    disk 0:3:0 size=36G vendor=ACME product=Free\n"
+    "    disk 0:4:0 size=36G\n"
+    "    disk 0:5:0 size=36G\n"
+    "    disk 1:0:0 size=18G\n"
+    "    disk 1:1:0 size=18G\n"
+    "    disk 1:2:0 size=18G\n"
+    "    disk 1:4:0 spare=yes\n"
+    "    array data raid=5 members=0:0:0,0:1:0,0:2:0 size=72G\n"
+    "    array gone raid=0 members=1:0:0,1:1:0 size=36G status=5\n"
+    "  controller ctl1\n"
+    "    disk 0:0:0\n";
+
+struct Member {
+  uint8_t channel, target, lun;
+};
+
+ArrayCreateData createData(uint8_t raidKind, const char* name, std::vector<Member> members) {
+  ArrayCreateData d{};
+  d.raidKind = raidKind;
+  d.memberCount = static_cast<uint8_t>(members.size());
+  std::snprintf(d.name, sizeof d.name, "%s", name);
+  for (size_t i = 0; i < members.size(); ++i) d.members[i] = {{members[i].channel, members[i].target, members[i].lun, 0}};
+  return d;
+}
+
+std::string hexOf(const void* data, size_t size) {
+  std::string out;
+  char two[3];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<const uint8_t*>(data)[i]);
+    out += two;
+  }
+  return out;
+}
+std::string hexOf(uint32_t v) { return hexOf(&v, sizeof v); }
+
+class KyrrinArrays : public KyrrinFamily {
+ protected:
+  void SetUp() override {
+    EngPublicationReset();
+    ASSERT_EQ(ObjManagerStart(), 0);
+    KyrrinFamily::SetUp();
+    EngServiceStart();  // the operation table and the task run functions
+  }
+  void TearDown() override {
+    KyrrinFamily::TearDown();
+    OperationTableInstall(nullptr);
+    ObjManagerStop();
+    EngPublicationReset();
+  }
+  const char* scenario() const override { return kArrays; }
+
+  uint32_t sendCreate(uint16_t code, const ArrayCreateData& d) {
+    auto p = packet(code, 0);
+    std::memcpy(p->arguments, &d, sizeof d);
+    FamilyCommand(p.get());
+    return p->status;
+  }
+  uint32_t arrayTag(const char* name) {
+    const ArrayRecord* a = array(name);
+    return a != nullptr ? a->identityWord : 0;
+  }
+  uint32_t deviceTag(uint8_t channel, uint8_t target, uint8_t lun) {
+    const QvrDeviceInfo* d = QvrSnapshotFindDevice(KyrrinSnapshot(), 0, channel, target, lun);
+    return d != nullptr ? d->tag : 0;
+  }
+  uint32_t controllerTag() { return KyrrinSnapshot().adapters.at(0).info.tag; }
+  // What the engine received last for a command.
+  std::string sent(uint32_t tag, const std::string& request = "") {
+    char t[16];
+    std::snprintf(t, sizeof t, "0x%x", tag);
+    return std::string("tag=") + t + " request=" + request;
+  }
+  // The extended array the engine named itself.
+  const ArrayRecord* extended() {
+    FamilySlotRecord* s = CfgSlot(KyrrinSlot());
+    for (uint16_t i = 0; i < s->arrayCount; ++i) {
+      const ArrayRecord* a = CfgGetArraySlot(KyrrinSlot(), i);
+      if (a->raidKind == kRaidVolume && a->subKind != kSubKindHidden) return a;
+    }
+    return nullptr;
+  }
+  int arraysOnEngine() {
+    std::string list = engine_.control("list");
+    size_t at = list.find("controller ctl0 ");
+    at = list.find("arrays=", at);
+    return std::atoi(list.c_str() + at + 7);
+  }
+};
+
+TEST_F(KyrrinArrays, AnArrayIsMadeOfFreeDevices) {
+  const int engineArrays = arraysOnEngine();
+  EXPECT_EQ(sendCreate(CMD_ADD_ARRAY, createData(kRaidMirror, "mirror", {{0, 3, 0}, {0, 4, 0}})), 0u);
+  const ArrayRecord* made = array("mirror");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->raidKind, kRaidMirror);
+  EXPECT_EQ(made->members.size(), 2u);
+  EXPECT_EQ(made->capacityMb, 36u << 10);
+  EXPECT_EQ(made->stripeKb, 64u);
+  EXPECT_EQ(arraysOnEngine(), engineArrays + 1);
+  for (uint32_t command : {kQvrCmdAdd, kQvrCmdUsableSize, kQvrCmdSetProperty, kQvrCmdCommit, kQvrCmdPresent}) {
+    EXPECT_EQ(engine_.received(command), 1) << command;
+  }
+  EXPECT_EQ(engine_.last(kQvrCmdAdd), sent(controllerTag(), "0100010200000000" "00000000" + hexOf(deviceTag(0, 3, 0)) +
+                                                             hexOf(deviceTag(0, 4, 0))));
+  ASSERT_FALSE(seen().empty());
+  EXPECT_EQ(seen().back().eventClass, 5);
+  EXPECT_EQ(seen().back().message, 322u);
+  EXPECT_EQ(seen().back().catalog, "KYRRIN.MSG");
+  EXPECT_EQ(seen().back().text, "mirror");
+  EXPECT_EQ(seen().back().detail.array, made->arrayId);
+}
+
+TEST_F(KyrrinArrays, AnArrayTheEngineCannotMakeIsRefusedAndLeavesNothing) {
+  const int engineArrays = arraysOnEngine();
+  struct Case {
+    const char* what;
+    ArrayCreateData data;
+    uint32_t status;
+  } cases[] = {
+      {"no members", createData(kRaidMirror, "x", {}), 2},
+      {"a RAID kind the engine does not make", createData(kRaidParityStripe, "x", {{0, 3, 0}, {0, 4, 0}}), 6},
+      {"a mirror of three", createData(kRaidMirror, "x", {{0, 3, 0}, {0, 4, 0}, {0, 5, 0}}), 17},
+      {"a name that is not text", createData(kRaidMirror, "\x01x", {{0, 3, 0}, {0, 4, 0}}), 24},
+      {"a name longer than the engine's", createData(kRaidMirror, "a-name-of-sixteen", {{0, 3, 0}, {0, 4, 0}}), 24},
+      {"the name of another array", createData(kRaidMirror, "data", {{0, 3, 0}, {0, 4, 0}}), 27},
+      {"a device that is not there", createData(kRaidMirror, "x", {{0, 3, 0}, {0, 9, 0}}), 36},
+      {"a member of an array", createData(kRaidMirror, "x", {{0, 3, 0}, {0, 0, 0}}), 39},
+      {"a pool spare", createData(kRaidMirror, "x", {{0, 3, 0}, {1, 4, 0}}), 39},
+      {"a device named twice", createData(kRaidMirror, "x", {{0, 3, 0}, {0, 3, 0}}), 61},
+  };
+  for (Case& c : cases) EXPECT_EQ(sendCreate(CMD_ADD_ARRAY, c.data), c.status) << c.what;
+  ArrayCreateData stripe = createData(kRaidMirror, "x", {{0, 3, 0}, {0, 4, 0}});
+  stripe.stripeKb = 100;
+  EXPECT_EQ(sendCreate(CMD_ADD_ARRAY, stripe), 31u);
+  EXPECT_EQ(engine_.received(kQvrCmdAdd), 0);  // all refused before the engine
+  // More than the members hold: the engine's new array is taken away again.
+  ArrayCreateData large = createData(kRaidMirror, "x", {{0, 3, 0}, {0, 4, 0}});
+  large.sizeMb = (36u << 10) + 1;
+  EXPECT_EQ(sendCreate(CMD_ADD_ARRAY, large), 30u);
+  EXPECT_EQ(engine_.received(kQvrCmdDeleteObject), 1);
+  EXPECT_EQ(engine_.received(kQvrCmdCommit), 0);
+  EXPECT_EQ(arraysOnEngine(), engineArrays);
+  EXPECT_EQ(array("x"), nullptr);
+}
+
+TEST_F(KyrrinArrays, AnExtendedArrayHidesItsParts) {
+  ASSERT_EQ(sendCreate(CMD_ADD_ARRAY, createData(kRaidMirror, "mirror", {{0, 3, 0}, {0, 4, 0}})), 0u);
+  const uint16_t data = array("data")->arrayId, mirror = array("mirror")->arrayId, gone = array("gone")->arrayId;
+  auto of = [](std::vector<uint16_t> ids, const char* name = "both") {
+    ArrayCreateData d{};
+    d.raidKind = kRaidVolume;
+    d.memberCount = static_cast<uint8_t>(ids.size());
+    std::snprintf(d.name, sizeof d.name, "%s", name);
+    for (size_t i = 0; i < ids.size(); ++i) bytes::putU16(d.members[i].bytes, 0, ids[i]);
+    return d;
+  };
+  ArrayCreateData striped = of({data, mirror});
+  striped.stripeKb = 64;
+  ArrayCreateData mirrored = of({data, mirror});
+  mirrored.raidKind = kRaidMirror;
+  struct Case {
+    const char* what;
+    ArrayCreateData data;
+    uint32_t status;
+  } before[] = {
+      {"one member", of({data}), 17},
+      {"not a spanned kind", mirrored, 6},
+      {"a stripe size", striped, 31},
+      {"an array that is not there", of({data, 200}), 29},
+      {"an array named twice", of({data, data}), 61},
+      {"the name of another array", of({data, mirror}, "gone"), 32},
+  };
+  for (Case& c : before) EXPECT_EQ(sendCreate(CMD_ADD_EXT_ARRAY, c.data), c.status) << c.what;
+  ASSERT_EQ(sendCreate(CMD_ADD_EXT_ARRAY, of({data, mirror})), 0u);
+  EXPECT_EQ(seen().back().message, 323u);
+  EXPECT_EQ(seen().back().text, "both");
+  const ArrayRecord* both = array("both");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->raidKind, kRaidVolume);
+  EXPECT_EQ(both->members.size(), 5u);  // the devices of both parts
+  EXPECT_EQ(both->capacityMb, (72u << 10) + (36u << 10));
+  EXPECT_EQ(array("data")->subKind, kSubKindHidden);
+  EXPECT_EQ(array("mirror")->subKind, kSubKindHidden);
+  EXPECT_EQ(sendCreate(CMD_ADD_EXT_ARRAY, of({array("data")->arrayId, gone}, "more")), 28u);  // already a part
+}
+
+TEST_F(KyrrinArrays, AFailedArrayComesBackOnline) {
+  ASSERT_EQ(array("gone")->state, kArrayOffline);
+  EXPECT_EQ(sendArray(CMD_ARRAY_CHANGE_18, array("data")->arrayId), 23u);  // nothing to change
+  EXPECT_EQ(sendArray(CMD_ARRAY_CHANGE_18, 200), 0x40014u);
+  EXPECT_EQ(engine_.received(kQvrCmdObjectAction), 0);
+  EXPECT_EQ(sendArray(CMD_ARRAY_CHANGE_18, array("gone")->arrayId), 0u);
+  EXPECT_EQ(array("gone")->state, kArrayOptimal);
+  EXPECT_EQ(seen().back().message, 326u);
+  EXPECT_EQ(seen().back().text, "gone");
+}
+
+TEST_F(KyrrinArrays, PassThroughRunsTheClientsCommandWithTheServicesTimeOut) {
+  auto inquiry = [this](uint8_t target, uint8_t cdbLength) {
+    auto p = packet(CMD_SCSI_PASS_THROUGH, 0);
+    p->requestBlock[2] = target;
+    bytes::putU8(p.get(), packetfield::kCdbLength, cdbLength);
+    const uint8_t cdb[] = {0x12, 0, 0, 0, 36, 0};
+    std::memcpy(reinterpret_cast<uint8_t*>(p.get()) + packetfield::kCdb, cdb, sizeof cdb);
+    bytes::putU32(p.get(), packetfield::kDataLength, 36);
+    bytes::putU16(p.get(), packetfield::kTimeout, 5);
+    FamilyCommand(p.get());
+    return p;
+  };
+  EXPECT_EQ(inquiry(9, 6)->status, 36u);  // no such device
+  EXPECT_EQ(inquiry(3, 0)->status, 2u);   // no command
+  auto p = inquiry(3, 6);
+  ASSERT_EQ(p->status, 0u);
+  EXPECT_EQ(p->requestBlock[4], 0);  // GOOD
+  EXPECT_EQ(bytes::getU16(p->requestBlock, 6), 36);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->requestBlock) + 8 + 8, 4), "ACME");
+  EXPECT_EQ(bytes::getU32(p.get(), packetfield::kDataLength), 36u);
+  EXPECT_EQ(bytes::getU16(p.get(), packetfield::kTimeout), 60);
+  // The engine ran it with 60 seconds, whatever the client asked.
+  EXPECT_EQ(engine_.last(kQvrCmdPassThrough), sent(deviceTag(0, 3, 0), "06120000002400000000000000003c002400"));
+}
+
+TEST_F(KyrrinArrays, FailBackGoesOutAtOnceOrASecondLater) {
+  EXPECT_EQ(send(CMD_HA_CONTROL, 4, 1), 49u);  // ctl1 has no partner
+  for (uint32_t operation : {1u, 2u, 3u}) EXPECT_EQ(send(CMD_HA_CONTROL, operation), 0u) << operation;
+  for (uint32_t command : {kQvrCmdHaEnable, kQvrCmdHaDisable, kQvrCmdHaFailBack}) {
+    EXPECT_EQ(engine_.received(command), 1) << command;
+  }
+  const uint16_t used = SchedUsedCount();
+  const int64_t marked = clk::monotonicMilliseconds();
+  EXPECT_EQ(send(CMD_HA_CONTROL, 4), 0u);
+  EXPECT_EQ(engine_.received(kQvrCmdHaFailBack), 1);  // not yet
+  EXPECT_EQ(SchedUsedCount(), used + 1);
+  while (engine_.received(kQvrCmdHaFailBack) == 1 && clk::monotonicMilliseconds() - marked < 4000) {
+    RunDueTasks();
+    clk::sleepMilliseconds(50);
+  }
+  EXPECT_EQ(engine_.received(kQvrCmdHaFailBack), 2);
+  EXPECT_GT(clk::monotonicMilliseconds() - marked, 1000);
+  EXPECT_EQ(SchedUsedCount(), used);  // no mark left: the task ended itself
+}
+
+// Each engine operation that reaches the family, from its block to what
+// the engine received; run in turn, as each changes what the next finds.
+TEST_F(KyrrinArrays, OperationsReachTheEngineWithTheirArguments) {
+  const uint8_t slot = KyrrinSlot();
+  auto block = [slot](uint16_t operation, uint16_t arrayId = 0) {
+    EngineOperationBlock b{};
+    b.operation = operation;
+    b.familySlot = slot;
+    b.arrayId = arrayId;
+    b.stamp = ObjGenerationStamp();
+    return b;
+  };
+  auto run = [](EngineOperationBlock b, void* argument) {
+    EngArgumentBinding bind(&b, argument);
+    OperationDispatch(&b);
+    return b;
+  };
+  auto job = [&](uint8_t type, uint16_t arrayId, std::vector<uint8_t> arguments) {
+    JobDescription d{};
+    d.type = type;
+    d.priority = 32;
+    d.flags = 0x840;  // at once
+    bytes::putU16(d.arguments, 0, arrayId);
+    for (size_t i = 0; i < arguments.size(); ++i) d.arguments[2 + i] = arguments[i];
+    return run(block(kOpSubmitJob), &d);
+  };
+  uint8_t word[8] = {};
+  uint8_t cache[kCacheSettingsBytes] = {};
+  uint32_t verifyTag = 0, extendedTag = 0;
+  struct Row {
+    const char* what;
+    std::function<uint32_t()> run;  // the block's status
+    uint32_t command;
+    std::function<std::string()> expected;
+  };
+  const Row rows[] = {
+      {"rescan", [&] { return run(block(kOpRescanAdapter), nullptr).status; }, kQvrCmdRescan,
+       [&] { return sent(0); }},
+      {"pool spare off",
+       [&] {
+         EngDeviceAddress at{slot, 0, 1, 4, 0};
+         return run(block(kOpPoolSpare12), &at).status;
+       },
+       kQvrCmdDeleteObject, [&] { return sent(deviceTag(1, 4, 0)); }},
+      {"pool spare on",
+       [&] {
+         EngDeviceAddress at{slot, 0, 1, 4, 0};
+         return run(block(kOpPoolSpare13), &at).status;
+       },
+       kQvrCmdAdd, [&] { return sent(deviceTag(1, 4, 0)); }},
+      {"array change", [&] { return run(block(kOpArrayChange, array("gone")->arrayId), nullptr).status; },
+       kQvrCmdObjectAction, [&] { return sent(arrayTag("gone"), "0500"); }},
+      {"pass-through",
+       [&] {
+         uint8_t area[340] = {};
+         area[2] = 3;  // target, on channel 0
+         area[packetfield::kCdbLength - 40] = 6;
+         area[packetfield::kCdb - 40] = 0x12;
+         area[packetfield::kCdb - 40 + 4] = 36;
+         area[packetfield::kDataLength - 40] = 36;
+         EngineOperationBlock b = run(block(kOpPassThrough), area);
+         return b.status == 0 && area[4] == 0 && bytes::getU16(area, 6) == 36 ? 0u : 1u;
+       },
+       kQvrCmdPassThrough, [&] { return sent(deviceTag(0, 3, 0), "06120000002400000000000000003c002400"); }},
+      {"cache read",
+       [&] {
+         EngineOperationBlock b = block(kOpGetCacheInfo, array("data")->arrayId);
+         b.flagWord = kObjArray;
+         b = run(b, cache);
+         return b.status == 0 && bytes::getU32(cache, 0) == 1 && bytes::getU32(cache, 4) == kCacheWriteThrough &&
+                        bytes::getU32(cache, 8) == 65536
+                    ? 0u
+                    : 1u;
+       },
+       kQvrCmdCacheGet, [&] { return sent(arrayTag("data")); }},
+      {"cache write-back",
+       [&] {
+         EngineOperationBlock b = block(kOpSetCacheInfo, array("data")->arrayId);
+         b.flagWord = kObjArray;
+         bytes::putU32(cache, 4, kCacheWriteBack);
+         return run(b, cache).status;
+       },
+       kQvrCmdCacheSet, [&] { return sent(arrayTag("data"), "00200000"); }},
+      {"fail-over on",
+       [&] {
+         EngineOperationBlock b = block(kOpHaControl);
+         b.argumentWord = 1;
+         return run(b, word).status;
+       },
+       kQvrCmdHaEnable, [&] { return sent(controllerTag()); }},
+      {"add an array",
+       [&] {
+         AddArrayJobDescription add{};
+         add.job.type = 9;
+         add.job.priority = 32;
+         add.job.flags = 0x840;
+         add.job.descriptionBytes = sizeof add;
+         add.create = createData(kRaidMirror, "mirror", {{0, 3, 0}, {0, 4, 0}});
+         const uint16_t used = SchedUsedCount();
+         uint32_t status = run(block(kOpSubmitJob), &add).status;
+         return status == 0 && array("mirror") != nullptr && SchedUsedCount() == used ? 0u : 1u;
+       },
+       kQvrCmdAdd,
+       [&] {
+         return sent(controllerTag(), "0100010200000000" "00000000" + hexOf(deviceTag(0, 3, 0)) +
+                                          hexOf(deviceTag(0, 4, 0)));
+       }},
+      {"add an extended array",
+       [&] {
+         uint8_t request[16] = {};
+         request[4] = 2;
+         bytes::putU32(request, 8, EngArrayObjectHandle(kObjArray, slot, 0, array("mirror")->arrayId));
+         bytes::putU32(request, 12, EngArrayObjectHandle(kObjArray, slot, 0, array("gone")->arrayId));
+         return run(block(kOpAddExtArray), request).status;
+       },
+       kQvrCmdAdd,
+       [&] {
+         return sent(controllerTag(), "0200ff0200000000" "00000000" + hexOf(arrayTag("mirror")) + hexOf(arrayTag("gone")));
+       }},
+      {"delete the extended array",
+       [&] {
+         const ArrayRecord* ext = extended();
+         extendedTag = ext->identityWord;
+         return run(block(kOpDeleteArray, ext->arrayId), nullptr).status;
+       },
+       kQvrCmdDeleteObject, [&] { return sent(extendedTag); }},
+      {"verify with repair",
+       [&] {
+         EngineOperationBlock b = job(6, array("data")->arrayId, {0, 1});
+         verifyTag = b.taskTag;
+         return b.status;
+       },
+       kQvrCmdVerifyFix, [&] { return sent(arrayTag("data")); }},
+      {"change the running job's priority",
+       [&] {
+         EngineOperationBlock b = block(kOpChangePriority);
+         b.taskTag = verifyTag;
+         word[4] = 8;
+         return run(b, word).status;
+       },
+       kQvrCmdSetProperty, [&] { return sent(controllerTag(), "02005a00"); }},
+      {"percent done",
+       [&] {
+         EngineOperationBlock b = block(kOpPercentComplete);
+         b.taskTag = verifyTag;
+         uint32_t percent = 99;
+         return run(b, &percent).status == 0 && percent == 0 ? 0u : 1u;
+       },
+       kQvrCmdObjectAction, [&] { return sent(arrayTag("data"), "0300"); }},
+      {"abort",
+       [&] {
+         EngineOperationBlock b = block(kOpAbortTask);
+         b.taskTag = verifyTag;
+         return run(b, nullptr).status;
+       },
+       kQvrCmdObjectAction, [&] { return sent(arrayTag("data"), "0200"); }},
+      {"test the spares", [&] { return job(7, 0, {}).status; }, kQvrCmdObjectAction,
+       [&] { return sent(deviceTag(1, 4, 0), "0100"); }},
+      {"expand",
+       [&] {
+         const uint32_t device = EngDeviceObjectHandle(kObjDevice, slot, 0, 1, 2, 0);
+         return job(13, array("gone")->arrayId, {1, 0, uint8_t(device), uint8_t(device >> 8), uint8_t(device >> 16),
+                                                  uint8_t(device >> 24)})
+             .status;
+       },
+       kQvrCmdExpand, [&] { return sent(arrayTag("gone"), "01000000" + hexOf(deviceTag(1, 2, 0))); }},
+      {"battery", [&] { return job(15, 0, {}).status; }, kQvrCmdBattery, [&] { return sent(controllerTag()); }},
+      {"blink",
+       [&] {
+         EngineOperationBlock b = block(kOpBlinkDevices);
+         b.flagWord = 9;  // one device
+         b.channel = 0;
+         b.target = 5;
+         return run(b, word).status;
+       },
+       kQvrCmdObjectAction, [&] { return sent(deviceTag(0, 5, 0), "0400"); }},
+      {"alias",
+       [&] {
+         char name[33] = "renamed";
+         return run(block(kOpChangeAlias, array("data")->arrayId), name).status;
+       },
+       kQvrCmdSetProperty, [&] { return sent(arrayTag("renamed"), "0100" + hexOf("renamed", 7) + std::string(18, '0')); }},
+  };
+  for (const Row& row : rows) {
+    const int before = engine_.received(row.command);
+    EXPECT_EQ(row.run(), 0u) << row.what;
+    EXPECT_GT(engine_.received(row.command), before) << row.what;
+    EXPECT_EQ(engine_.last(row.command), row.expected()) << row.what;
+  }
 }
 
 }  // namespace

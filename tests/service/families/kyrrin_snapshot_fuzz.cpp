@@ -1,5 +1,5 @@
-// Engine replies: the snapshot refresh and the event-log poll read what a
-// broken or hostile engine answers. The input is a list of replies, each
+// Engine replies: the snapshot refresh, the event-log poll and the
+// pass-through's answer read what a broken or hostile engine answers. The input is a list of replies, each
 // {u8 status (0 or not), u16 length, that many bytes}.
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       QvrLogReaderDelete(reader);
     }
+  }
+  engine.request();
+  if (engine.Send(kQvrCmdPassThrough, 0) == 0) {
+    uint8_t answer[kKyrrinPassThroughAnswerBytes];
+    KyrrinReadPassThroughAnswer(engine.reply(), answer);
   }
   QvrUseEngine(nullptr);
   return 0;
