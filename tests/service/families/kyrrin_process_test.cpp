@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "client_events.h"
 #include "clock.h"
 #include "engine_process.h"
 #include "ipc_client.h"
+#include "ipc_operations.h"
 #include "object_manager.h"
 #include "private_root.h"
 #include "qvr_protocol.h"
@@ -55,6 +57,8 @@ std::string run(const std::string& command) {
 struct Walk {
   std::map<uint16_t, int> types;
   std::set<std::string> adapterNames;
+  std::set<std::string> arrayNames;
+  std::vector<uint32_t> freeDisks;  // handles of the devices whose product is "Free"
 };
 
 Walk walk(bool physical) {
@@ -70,6 +74,10 @@ Walk walk(bool physical) {
     std::memcpy(&type, r, 2);
     ++out.types[type];
     if (physical && type == kObjAdapter) out.adapterNames.insert(std::string(reinterpret_cast<char*>(r) + 17));
+    if (!physical && type == kObjArray) out.arrayNames.insert(std::string(reinterpret_cast<char*>(r) + 10));
+    if (physical && type == kObjDevice && std::strncmp(reinterpret_cast<char*>(r) + 58, "Free", 5) == 0) {
+      out.freeDisks.push_back(cursor);
+    }
   }
   return out;
 }
@@ -87,7 +95,7 @@ class KyrrinProcess : public ::testing::Test {
     std::string engineFolder = QVRENG_PATH;
     engineFolder = engineFolder.substr(0, engineFolder.rfind('/'));
     setenv("QVRPATH", (root_.path("/open") + ":" + root_.path("/qvr") + ":" + engineFolder).c_str(), 1);
-    engine_.scenario(kScenario);
+    engine_.scenario(scenario());
     pid_ = fork();
     if (pid_ == 0) {
       FILE* out = std::freopen((srv_ + "stdout.txt").c_str(), "w", stdout);
@@ -114,6 +122,8 @@ class KyrrinProcess : public ::testing::Test {
     testsupport::EngineProcess::removeQueue();
     unsetenv("QVRPATH");
   }
+
+  virtual const char* scenario() const { return kScenario; }
 
   pid_t enginePid() const { return static_cast<pid_t>(std::atol(root_.readFile("/tmp/qvreng.LOCK").c_str())); }
 
@@ -176,6 +186,70 @@ TEST_F(KyrrinProcess, StartsTheEngineAndTurnsItsLogIntoServiceEvents) {
   uint32_t stamp = 0;
   EXPECT_EQ(IpcGetTimeStamp(1, &stamp), 0u);
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0);
+}
+
+// Two free disks on the first controller, and one on the second.
+constexpr const char kFreeDisks[] =
+    "engine stamp=3\n"
+    "  controller ctl0 channels=2\n"
+    "    disk 0:0:0\n"
+    "    disk 0:1:0\n"
+    "    disk 0:2:0 product=Free\n"
+    "    disk 1:2:0 product=Free\n"
+    "    array data raid=1 members=0:0:0,0:1:0\n"
+    "  controller ctl1\n"
+    "    disk 0:3:0\n";
+
+class KyrrinCreate : public KyrrinProcess {
+ protected:
+  const char* scenario() const override { return kFreeDisks; }
+};
+
+TEST_F(KyrrinCreate, AnArrayMadeThroughTheClientIsWalkedAndAnnounced) {
+  constexpr uint32_t kLevel = 3;
+  testsupport::ClientEvents events;
+  ASSERT_EQ(IpcClientRegisterEvents(kLevel, false, testsupport::ClientEvents::receive, &events), 0u);
+  const std::vector<uint32_t> disks = walk(true).freeDisks;
+  ASSERT_EQ(disks.size(), 2u);
+  uint32_t stamp = 0;
+  ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
+
+  // A mirror of the two, made at once.
+  IpcCreateArrayRequest request{};
+  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
+  head[0] = 32;                                   // priority
+  const uint32_t atOnce = 0x840;
+  std::memcpy(head + 1, &atOnce, sizeof atOnce);  // schedule flags
+  request.kind = 9;
+  IpcAddArraySettings settings{};
+  settings.raidKind = 1;
+  std::snprintf(settings.name, sizeof settings.name, "fresh");
+  std::memcpy(request.settingsTail, &settings, sizeof settings);
+  request.extra = stamp;
+  request.members[0] = disks[0];
+  request.members[1] = disks[1];
+  request.memberCount = 2;
+  uint32_t tag = 0;
+  ASSERT_EQ(IpcCreateArray(kLevel, request, &tag), 0u);
+  EXPECT_NE(tag, 0u);
+
+  // The next walk shows it with its members; the change reached the client.
+  Walk logical = walk(false);
+  EXPECT_EQ(logical.types[kObjArray], 2);
+  EXPECT_EQ(logical.types[kObjMember], 4);
+  EXPECT_EQ(logical.arrayNames, (std::set<std::string>{"data", "fresh"}));
+  EVMSG e{};
+  ASSERT_TRUE(events.waitFor(322, &e));
+  EXPECT_STREQ(e.catalog, "KYRRIN.MSG");
+  EXPECT_EQ(+e.eventType, 5);
+  EXPECT_EQ(testsupport::textParameter(e, 0), "fresh");
+  // The job ended with the array made: no add-array job is listed.
+  uint32_t cursor = 0;
+  IpcJobDescription job{};
+  for (int guard = 0; guard < 64 && IpcGetNextJob(kLevel, &cursor, &job) == 0; ++guard) EXPECT_NE(+job.type, 9);
+  // A stale stamp is refused before anything reaches the engine.
+  EXPECT_EQ(IpcCreateArray(kLevel, request, &tag), 0xa0008u);
+  IpcClientUnregisterEvents();
 }
 
 }  // namespace

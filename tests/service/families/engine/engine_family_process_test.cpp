@@ -3,14 +3,13 @@
 // its log.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "byte_fields.h"
+#include "client_events.h"
 #include "clock.h"
 #include "component_record.h"
 #include "fixture_torvn.h"
@@ -29,7 +28,6 @@ using bytes::putU32;
 
 constexpr uint32_t kLevel = 3;  // above every request's level
 constexpr uint32_t kAnyStamp = 0xffffffff;
-constexpr int64_t kEventWaitMs = 5000;
 
 struct Object {
   uint32_t handle = 0;
@@ -87,37 +85,8 @@ uint32_t currentStamp() {
   return stamp;
 }
 
-// Events a registered client receives, on the client's receiver thread.
-struct Events {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<EVMSG> got;
-
-  static void receive(const uint8_t* event, void* user) {
-    auto* self = static_cast<Events*>(user);
-    EVMSG e;
-    std::memcpy(&e, event, sizeof e);
-    std::lock_guard<std::mutex> hold(self->lock);
-    self->got.push_back(e);
-    self->arrived.notify_all();
-  }
-  bool waitFor(uint32_t message, EVMSG* out) {
-    std::unique_lock<std::mutex> hold(lock);
-    return arrived.wait_for(hold, std::chrono::milliseconds(kEventWaitMs), [&] {
-      for (const EVMSG& e : got)
-        if (e.messageNumber == message) {
-          *out = e;
-          return true;
-        }
-      return false;
-    });
-  }
-};
-
-std::string textParameter(const EVMSG& e, uint32_t i) {
-  const uint32_t at = getU32(e.parameters, 8 * i + 4);
-  return at < sizeof e.parameters ? reinterpret_cast<const char*>(e.parameters) + at : "";
-}
+using Events = testsupport::ClientEvents;
+using testsupport::textParameter;
 
 const char kMachine[] =
     "adapter Alpha channels=2 model=\"Fixture 1\" version=2.1 cache=64M\n"

@@ -1,0 +1,51 @@
+// Events a client that registered with the service receives, collected on
+// the client library's receiver thread, and the text parameters of one.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "byte_fields.h"
+#include "service_event_record.h"
+
+namespace testsupport {
+
+struct ClientEvents {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<EVMSG> got;
+
+  // The receiver: IpcClientRegisterEvents(level, fromFirst, receive, &events).
+  static void receive(const uint8_t* event, void* user) {
+    auto* self = static_cast<ClientEvents*>(user);
+    EVMSG e;
+    std::memcpy(&e, event, sizeof e);
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->got.push_back(e);
+    self->arrived.notify_all();
+  }
+  // The first event of the message that arrived, waiting up to waitMs.
+  bool waitFor(uint32_t message, EVMSG* out, int64_t waitMs = 5000) {
+    std::unique_lock<std::mutex> hold(lock);
+    return arrived.wait_for(hold, std::chrono::milliseconds(waitMs), [&] {
+      for (const EVMSG& e : got)
+        if (e.messageNumber == message) {
+          *out = e;
+          return true;
+        }
+      return false;
+    });
+  }
+};
+
+inline std::string textParameter(const EVMSG& e, uint32_t i) {
+  const uint32_t at = bytes::getU32(e.parameters, 8 * i + 4);
+  return at < sizeof e.parameters ? reinterpret_cast<const char*>(e.parameters) + at : "";
+}
+
+}  // namespace testsupport
