@@ -225,7 +225,7 @@ TEST_F(KyrrinCreate, AnArrayMadeThroughTheClientIsWalkedAndAnnounced) {
   settings.raidKind = 1;
   std::snprintf(settings.name, sizeof settings.name, "fresh");
   std::memcpy(request.settingsTail, &settings, sizeof settings);
-  request.extra = stamp;
+  request.stamp = stamp;
   request.members[0] = disks[0];
   request.members[1] = disks[1];
   request.memberCount = 2;
