@@ -20,7 +20,7 @@ const char kFixture[] =
     "  array 1 name=Mirror raid=raid1 members=0:3:0 absent=0:5:0\n"
     "  spare 0:4:0\n";
 
-enum class Arg { None, Device, Spare, Text, Word, Job };
+enum class Arg { None, Device, Spare, Text, Word, Job, CacheSettings };
 
 struct Case {
   const char* what;
@@ -78,8 +78,8 @@ TEST_F(Operations, EachOperationChecksSendsAndAnswers) {
       {"down drive, a mirror's", 26, 0, 0, Arg::Spare, false, {}, st::kBadParameter},
       {"check partition: as it is", 27, 0, 0, Arg::None, false, {CMD_CHECK_PARTITION}, 5},
       {"pass-through: as it is", 28, 0, 0, Arg::None, false, {CMD_SCSI_PASS_THROUGH}, 3},
-      {"cache info", 29, 0, 6, Arg::Word, false, {CMD_GET_SET_CACHE_INFO}, st::kOk},
-      {"cache set", 30, 0, 6, Arg::Word, false, {CMD_GET_SET_CACHE_INFO}, st::kOk},
+      {"cache info", 29, 0, 6, Arg::CacheSettings, false, {CMD_GET_SET_CACHE_INFO}, st::kOk},
+      {"cache set", 30, 0, 6, Arg::CacheSettings, false, {CMD_GET_SET_CACHE_INFO}, st::kOk},
       {"cache toggle", 31, 0, 6, Arg::Word, false, {CMD_CACHE_TOGGLE}, st::kOk},
       {"cache statistics", 32, 0, 6, Arg::Word, false, {CMD_GET_CACHE_STATISTICS}, st::kOk},
       {"cache, a channel", 29, 0, 3, Arg::Word, false, {}, st::kBadParameter},
@@ -103,12 +103,14 @@ TEST_F(Operations, EachOperationChecksSendsAndAnswers) {
     if (c.operation == 26 && c.arg == Arg::Spare) spare = {0, 0, 0, 3, 0};  // a member of the mirror
     uint32_t words[2] = {3, 0};  // a subscription record has the tag in its second word
     char text[33] = "Renamed";
+    uint8_t settings[kCacheSettingsBytes] = {};
     void* argument = nullptr;
     switch (c.arg) {
       case Arg::Device: argument = &device; break;
       case Arg::Spare: argument = &spare; break;
       case Arg::Text: argument = text; break;
       case Arg::Word: argument = words; break;
+      case Arg::CacheSettings: argument = settings; break;
       default: break;
     }
     EXPECT_EQ(dispatch(b, argument), c.status) << c.what;
