@@ -19,19 +19,18 @@
 // and the specified ones: 0x98 (code 34, a 512-byte vendor read) and the
 // client's own CDB (code 52, pass-through).
 //
-// Create data (code 9's argument area, sent as it is): u8 RAID kind, u8
-// member count, u16 stripe KB, u32 size MB (0: all), 32-byte name, then per
-// member u8 channel, u8 target, u8 LUN, u8 0 (at most 32 members).
+// Create data: code 9's argument area, the ArrayCreateData of an add-array
+// job (engine_operation_block.h), sent as it is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "eng_commands.h"
+#include "engine_operation_block.h"
 
-constexpr size_t kCreateMembersAt = 40;
-constexpr size_t kCreateMaxMembers = 32;
-constexpr size_t kCreateDataBytes = kCreateMembersAt + 4 * kCreateMaxMembers;
+constexpr size_t kCreateMaxMembers = kArrayCreateMaxMembers;
+constexpr size_t kCreateDataBytes = sizeof(ArrayCreateData);
 
 enum VendorCommand : uint8_t {
   kCdbDeleteArray = 0xC1,
