@@ -43,9 +43,15 @@ struct ClientEvents {
   }
 };
 
+// The text of parameter i; empty when it is not a text or points outside
+// the area. The text ends at its NUL or at the end of the area.
 inline std::string textParameter(const EVMSG& e, uint32_t i) {
+  if (i >= e.parameterCount || 8 * (i + 1) > sizeof e.parameters) return "";
+  if (bytes::getU32(e.parameters, 8 * i) != kParamText) return "";
   const uint32_t at = bytes::getU32(e.parameters, 8 * i + 4);
-  return at < sizeof e.parameters ? reinterpret_cast<const char*>(e.parameters) + at : "";
+  if (at >= sizeof e.parameters) return "";
+  const char* text = reinterpret_cast<const char*>(e.parameters) + at;
+  return std::string(text, strnlen(text, sizeof e.parameters - at));
 }
 
 }  // namespace testsupport

@@ -3,14 +3,12 @@
 // through its control channel.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "byte_fields.h"
+#include "client_events.h"
 #include "clock.h"
 #include "component_record.h"
 #include "control_client.h"
@@ -69,40 +67,14 @@ std::vector<Object> walk(bool physical, uint16_t type) {
   return out;
 }
 
-struct Events {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<uint32_t> messages;
-  std::map<uint32_t, std::string> firstTexts;  // a message's first text parameter
-  static void receive(const uint8_t* event, void* user) {
-    auto* self = static_cast<Events*>(user);
-    EVMSG e;
-    std::memcpy(&e, event, sizeof e);
-    std::lock_guard<std::mutex> hold(self->lock);
-    self->messages.push_back(+e.messageNumber);
-    if (e.parameterCount > 0 && getU32(e.parameters, 0) == kParamText) {
-      const uint32_t at = getU32(e.parameters, 4);
-      if (at < sizeof e.parameters)
-        self->firstTexts.emplace(+e.messageNumber, std::string(reinterpret_cast<const char*>(e.parameters) + at,
-                                                               strnlen(reinterpret_cast<const char*>(e.parameters) + at,
-                                                                       sizeof e.parameters - at)));
-    }
-    self->arrived.notify_all();
-  }
-  std::string firstText(uint32_t message) {
-    std::lock_guard<std::mutex> hold(lock);
-    auto it = firstTexts.find(message);
-    return it == firstTexts.end() ? "" : it->second;
-  }
-  bool waitFor(uint32_t message, int64_t ms = kEventWaitMs) {
-    std::unique_lock<std::mutex> hold(lock);
-    return arrived.wait_for(hold, std::chrono::milliseconds(ms), [&] {
-      for (uint32_t m : messages)
-        if (m == message) return true;
-      return false;
-    });
-  }
-};
+using Events = testsupport::ClientEvents;
+using testsupport::textParameter;
+
+// Waits for the message, the usual time or `ms`.
+bool waitFor(Events& events, uint32_t message, int64_t ms = kEventWaitMs) {
+  EVMSG e;
+  return events.waitFor(message, &e, ms);
+}
 
 class HostRaidProcess : public ::testing::Test {
  protected:
@@ -205,13 +177,13 @@ TEST_F(HostRaidProcess, ArrayAndSpareChangesReachTheControllerAndComeBack) {
   EXPECT_EQ(sent("hr1", "cdb=c10000000000000000000000 path=000180 status=0"), 1u);
   ASSERT_EQ(walk(false, kObjArray).size(), 1u);
   EXPECT_EQ(walk(false, kObjArray)[0].handle, mirror);
-  EXPECT_TRUE(events.waitFor(31));
+  EXPECT_TRUE(waitFor(events, 31));
 
   // A pool spare from the unassigned drive of hr0.
   ASSERT_EQ(IpcPoolSpare13(kLevel, unassigned, stamp()), 0u);
   EXPECT_EQ(sent("hr0", "cdb=c70101000000000000000000 path=000100 status=0"), 1u);
   EXPECT_EQ(walk(false, kObjSpare).size(), 2u);
-  EXPECT_TRUE(events.waitFor(69));
+  EXPECT_TRUE(waitFor(events, 69));
 
   // A verify job on the mirror, due now: the controller is told to verify.
   // (A job run at once without announcement is only for parity arrays.)
@@ -272,9 +244,10 @@ TEST_F(HostRaidProcess, AFailedMemberReachesClientsAndThePoolSpareIsRebuilt) {
 
   std::string answer;
   ASSERT_TRUE(sim::sendControlCommand(root_.path(sim::kControlPath), "hostraid-fail-drive hr0 0:1:0", answer)) << answer;
-  ASSERT_TRUE(events.waitFor(12, kPollWaitMs));
-  EXPECT_EQ(events.firstText(12), "Data");
-  ASSERT_TRUE(events.waitFor(29));  // the pool spare taken into use
+  EVMSG failed;
+  ASSERT_TRUE(events.waitFor(12, &failed, kPollWaitMs));
+  EXPECT_EQ(textParameter(failed, 0), "Data");
+  ASSERT_TRUE(waitFor(events, 29));  // the pool spare taken into use
   EXPECT_EQ(sent("hr0", "cdb=cd0101020001000000000000 path=000180 status=0"), 1u);
   const Object degraded = arrayNamed("Data");
   EXPECT_NE(degraded.u8(arrayinfo::kState), before.u8(arrayinfo::kState));
@@ -283,11 +256,11 @@ TEST_F(HostRaidProcess, AFailedMemberReachesClientsAndThePoolSpareIsRebuilt) {
   EXPECT_EQ(jobsOfType(1).size(), 1u);
 
   // The controller's rebuild start (code 16), then its end (17).
-  ASSERT_TRUE(events.waitFor(18, kPollWaitMs));
+  ASSERT_TRUE(waitFor(events, 18, kPollWaitMs));
   const std::vector<IpcJobDescription> running = jobsOfType(1);
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].mark, 1u);
-  ASSERT_TRUE(events.waitFor(19, kPollWaitMs));
+  ASSERT_TRUE(waitFor(events, 19, kPollWaitMs));
   EXPECT_TRUE(jobsOfType(1).empty());
   const Object rebuilt = arrayNamed("Data");
   EXPECT_EQ(rebuilt.u8(arrayinfo::kState), before.u8(arrayinfo::kState));
