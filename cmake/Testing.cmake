@@ -22,6 +22,11 @@ set(TORVANE_FUZZ_SECONDS 60 CACHE STRING "seconds each fuzz target runs under CT
 if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
+# The test programs of label "threads" with what they run: all that the
+# ThreadSanitizer stage of the test run builds.
+if(NOT TARGET threaded_tests)
+  add_custom_target(threaded_tests)
+endif()
 
 function(torvane_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;SERIAL" ${ARGN})
@@ -31,6 +36,9 @@ function(torvane_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(labels unit ${T_LABELS})
+  if("threads" IN_LIST T_LABELS)
+    add_dependencies(threaded_tests ${T_NAME})
+  endif()
   gtest_discover_tests(${T_NAME}
     TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 60)
