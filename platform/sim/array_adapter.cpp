@@ -252,6 +252,8 @@ bool ArrayAdapter::setAttribute(const std::string& key, const std::string& value
   bool known = false;
   bool ok = flashAttribute(s_, key, value, &known, error);
   if (known) return ok;
+  ok = diskSetAttribute(s_, key, value, &known, error);
+  if (known) return ok;
   error = "an array adapter has no attribute '" + key + "'";
   return false;
 }
@@ -334,6 +336,8 @@ bool ctFaultFromTokens(const std::vector<Token>& tokens, SimCtFault& f, std::str
     if (!number32(t.value, n, error)) return false;
     if (t.key == "ct") {
       f.code = n;
+    } else if (t.key == "ds") {
+      f.code = kDiskSetFaultCode | n;
     } else if (t.key == "status") {
       f.overrideStatus = true;
       f.status = n;
@@ -367,7 +371,7 @@ bool ArrayAdapter::faultFromAttributes(const std::vector<Token>& tokens, std::st
     return true;
   }
   for (const auto& t : tokens) {
-    if (t.key != "ct") continue;
+    if (t.key != "ct" && t.key != "ds") continue;
     SimCtFault f;
     if (!ctFaultFromTokens(tokens, f, error)) return false;
     ctFaults_.push_back(f);
@@ -477,7 +481,7 @@ int ArrayAdapter::request(uint32_t code, void* arg, void* data) {
   if (rc == 0) {
     switch (code) {
       case qbx::QBXCTL_SENDFIB:
-        rc = arg != nullptr ? sendFib(*static_cast<QbxFib*>(arg)) : -EFAULT;
+        rc = arg != nullptr ? sendFib(*static_cast<QbxFib*>(arg), data) : -EFAULT;
         break;
       case qbx::QBXCTL_MINIPORT_REV_CHECK: {
         if (arg == nullptr) {
@@ -546,7 +550,7 @@ uint32_t ArrayAdapter::reportedCapabilities() const {
   return s_.info.capabilities | (s_.supplementOffered ? qbx::kCapSupplement : 0);
 }
 
-int ArrayAdapter::sendFib(QbxFib& fib) {
+int ArrayAdapter::sendFib(QbxFib& fib, void* page) {
   // The driver checks the header the host prepared before it hands the FIB
   // on.
   if (qbx::fibTransferState(fib) != qbx::kFibTransferStateDriver &&
@@ -580,7 +584,7 @@ int ArrayAdapter::sendFib(QbxFib& fib) {
       if (qbx::fibWord(fib, 0) == qbx::VM_EnclosureMgt) return enclosureCommand(fib);
       return containerCommand(fib);
     case qbx::ClusterCommand:
-      return diskSetCommand(fib);
+      return diskSetCommand(fib, page);
     case qbx::NuFileSystem:
       return nvramCommand(fib);
     case qbx::AifRequest:

@@ -98,10 +98,12 @@ struct SimDiskSet {
   uint64_t serial = 0;
   uint64_t creator = 0;  // 0: this adapter
   uint64_t owner = 0;    // 0: this adapter
+  bool ownerless = false;  // owned by no node
   uint64_t stamp = 0;
   bool shared = true;
   bool attached = true;
   uint32_t attributes = 0;
+  uint32_t generation = 1;
   std::vector<SimDisk> members;  // addresses only
 };
 
@@ -164,6 +166,10 @@ struct SimFault {
   int remaining = -1;       // failures left; -1 for ever
 };
 
+// The code of a disk-set fault ("ds=SUB status=N"): the sub-command
+// answers the firmware status N.
+constexpr uint32_t kDiskSetFaultCode = 0xD5000000;
+
 // A container command whose answer is overridden: its CT status, or the
 // length of its output (sent in continuation packets).
 struct SimCtFault {
@@ -220,6 +226,10 @@ struct AdapterSettings {
   uint32_t biosBytes = 65536;
   uint32_t flashBuild = 4600;
   uint32_t flashOem = 256;
+  // Disk sets (array_adapter_disksets.cpp): the buses on shared channels
+  // and the cluster bus id of each bus (none given: the bus's own number).
+  std::vector<uint32_t> sharedBuses;
+  std::vector<uint32_t> busMap;
 };
 
 // What the host sent, kept for tests and for the "requests" command.
@@ -308,6 +318,10 @@ class ArrayAdapter {
   const std::vector<SimPpiEntry>& ppi() const { return ppi_; }
   const std::vector<SimSpare>& spares() const { return spares_; }
   bool spareFromNode(const Node& node, std::string& error);
+  static bool diskSetAttribute(AdapterSettings& s, const std::string& key, const std::string& value, bool* known,
+                               std::string& error);
+  // The reasons of the notices the host sent, in order.
+  const std::vector<uint32_t>& diskSetNotices() const { return notices_; }
 
   // Flash side (array_adapter_flash.cpp): the images as the adapter holds
   // them, made on first use.
@@ -320,7 +334,7 @@ class ArrayAdapter {
   const std::vector<uint32_t>& flashStarts() const { return flashStarts_; }
 
  private:
-  int sendFib(qbx::QbxFib& fib);
+  int sendFib(qbx::QbxFib& fib, void* page);
   int containerCommand(qbx::QbxFib& fib);
   // The reply of a packet: its data in place, or in continuation packets
   // when longer than one packet (or forced); VM status 0.
@@ -331,7 +345,13 @@ class ArrayAdapter {
   // status, 0 or 1.
   uint32_t flashRequest(uint8_t* data);
   void makeFlash();
-  int diskSetCommand(qbx::QbxFib& fib);
+  // A disk-set sub-command (FIB 550); page is the side page of the list.
+  int diskSetCommand(qbx::QbxFib& fib, void* page);
+  uint32_t diskSetStep(uint32_t sub, uint8_t* data, void* page);
+  SimDiskSet* diskSetByKey(const uint8_t* key);
+  uint64_t ownNode() const;
+  void diskSetRecord(const SimDiskSet& set, uint8_t* data) const;
+  bool sharedBus(uint32_t bus) const;
   // A container command of the storage model: false when it is not one.
   bool storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, const uint8_t* in,
                       uint32_t outputSize, std::vector<uint8_t>& out);
@@ -406,6 +426,8 @@ class ArrayAdapter {
   std::vector<SimPpiEntry> ppi_;
   std::vector<SimDiskSet> diskSets_;
   std::vector<SimSpare> spares_;
+  std::vector<uint32_t> notices_;
+  std::string hostName_;
   std::vector<uint32_t> vacated_;  // numbers a container has moved away from or was destroyed at
   std::vector<SimCtFault> ctFaults_;
   uint32_t smartTests_ = 0;

@@ -268,6 +268,7 @@ bool ArrayAdapter::diskSetFromNode(const Node& node, std::string& error) {
   for (const Attribute& a : node.attributes) {
     bool ok = a.key == "serial"       ? word64(a.value, d.serial, error)
               : a.key == "creator"    ? word64(a.value, d.creator, error)
+              : a.key == "owner" && a.value == "none" ? (d.ownerless = true)
               : a.key == "owner"      ? word64(a.value, d.owner, error)
               : a.key == "stamp"      ? word64(a.value, d.stamp, error)
               : a.key == "shared"     ? flag(a.value, d.shared, error)
@@ -791,42 +792,6 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
     default:
       status = 1;
       break;
-  }
-  qbx::fibSetWord(fib, 0, status);
-  return 0;
-}
-
-// ---- disk sets ----
-
-int ArrayAdapter::diskSetCommand(QbxFib& fib) {
-  uint32_t sub = qbx::fibWord(fib, 0);
-  uint8_t* data = fib.payload + qbx::kDsDataOffset;
-  uint32_t status = 2;  // a sub-command the adapter does not model
-  if (sub == qbx::DS_CMD_GET_DEVICE_DISKSET) {
-    uint32_t device = simWord(data + 4 * qbx::kDsWordDevice);
-    const SimDiskSet* set = diskSetOf(device);
-    std::memset(data, 0, qbx::kDsDeviceQueryBytes);
-    simPutWord(data + 4 * qbx::kDsWordDevice, device);
-    if (set == nullptr) {
-      status = qbx::kDsFwNotOwned;
-    } else {
-      uint64_t own = static_cast<uint64_t>(s_.info.nodeId[1]) << 32 | nodeId();
-      const uint64_t words64[4] = {set->serial, set->creator != 0 ? set->creator : own,
-                                   set->owner != 0 ? set->owner : own, set->stamp};
-      const uint32_t at[4] = {0, 2, qbx::kDsWordOwner, qbx::kDsWordStamp};
-      for (int i = 0; i < 4; ++i) {
-        simPutWord(data + 4 * at[i], static_cast<uint32_t>(words64[i]));
-        simPutWord(data + 4 * (at[i] + 1), static_cast<uint32_t>(words64[i] >> 32));
-      }
-      std::memcpy(data + 16, set->name.data(), std::min<size_t>(set->name.size(), 31));
-      uint32_t state = (set->shared ? qbx::kDsStateShared : qbx::kDsStatePrivate) |
-                       (set->attached ? qbx::kDsStateAttached : 0);
-      simPutWord(data + 4 * qbx::kDsWordState, state);
-      simPutWord(data + 4 * qbx::kDsWordAttributes, set->attributes);
-      simPutWord(data + 4 * qbx::kDsWordMembers, static_cast<uint32_t>(set->members.size()));
-      simPutWord(data + 4 * qbx::kDsWordSharedChannel, set->shared ? 1 : 0);
-      status = qbx::kDsFwOk;
-    }
   }
   qbx::fibSetWord(fib, 0, status);
   return 0;

@@ -16,6 +16,7 @@
 #include "qbx_util.h"
 #include "qbx_version.h"
 #include "storage/ct_storage.h"
+#include "storage/ds_transport.h"
 
 static_assert(__BYTE_ORDER == __LITTLE_ENDIAN, "adapter replies are copied as they are on a little-endian host");
 
@@ -35,11 +36,9 @@ std::atomic<bool> aifThreadsDisabled{false};
 
 // ---- default steps of other parts of the API ----
 
-bool notClustered(QBXAPI_CONTEXT&) { return false; }
-
 constexpr QbxOpenSteps kDefaultSteps = {CT_ReadScsiMethodStep,    CT_ReadStorageFactsStep, QbxAifThreadStartStep,
                                         QbxAifThreadStopStep,     QbxBlinkCreateList,      QbxBlinkDeleteList,
-                                        CT_LoadStorageCachesStep, CT_FreeStorageCachesStep, notClustered,
+                                        CT_LoadStorageCachesStep, CT_FreeStorageCachesStep, DS_ClusterSupportedStep,
                                         qbos_OpenClusterPartnerAdapter};
 QbxOpenSteps steps = kDefaultSteps;
 
@@ -387,6 +386,8 @@ QBX_STATUS QbxInitAdapterContext(QBXAPI_CONTEXT* context, uint32_t applicationBu
   QbxAdapterInfo record;
   QbxFillAdapterInfo(&record, &reply, haveSupplement ? &supplement : nullptr);
   info.capabilityFlags = reply.capabilities;
+  context->clusterMode = reply.clusterMode;
+  context->clusterEnable = reply.clusterEnable;
   info.revision[3] = reply.monitorRevision;
   info.revision[4] = record.supplementWord7;
   // 7. the adapter type

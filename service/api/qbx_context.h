@@ -255,6 +255,10 @@ class QBXAPI_CONTEXT {
   std::atomic<uint32_t> paused{0};
   QbxSystemInfo systemInfo = {};
   uint32_t busKinds[kQbxBusKindsMax] = {};
+  // The adapter information's cluster words: mode 1 clustered, 2 clustered
+  // when enabled.
+  uint32_t clusterMode = 0;
+  uint32_t clusterEnable = 0;
   QbxIdentifyJobs* identifyJobObject = nullptr;
   CMutexHandle* adapterMutex = nullptr;  // "KojWrapperMutex" + adapter name
   std::atomic<uint32_t> insideFlag{0};

@@ -12,21 +12,21 @@ namespace {
 
 uint8_t* bytes(QbxFib* fib) { return reinterpret_cast<uint8_t*>(fib); }
 
-using DriverSend = QBX_STATUS (*)(QBXAPI_CONTEXT*, QbxFib*);
+using DriverSend = QBX_STATUS (*)(QBXAPI_CONTEXT*, QbxFib*, void*);
 
 // Sends by connection kind and local transport; 'driver' is the local
 // driver's way.
-QBX_STATUS dispatch(QBXAPI_CONTEXT* context, QbxFib* fib, DriverSend driver) {
+QBX_STATUS dispatch(QBXAPI_CONTEXT* context, QbxFib* fib, DriverSend driver, void* page = nullptr) {
   if (context->connectionKind == QBX_CONN_REMOTE) return NetworkSendReceiveFib(context, bytes(fib));
   if (context->connectionKind != QBX_CONN_LOCAL) return kQbxStsNoSuchConnection;
   switch (context->localTransport) {
-    case QBX_LOCAL_DRIVER: return driver(context, fib);
+    case QBX_LOCAL_DRIVER: return driver(context, fib, page);
     case QBX_LOCAL_SIMULATOR: return SimSendReceiveFib(context, bytes(fib));
     default: return kQbxStsNoSuchTransport;
   }
 }
 
-QBX_STATUS synchronousDriverSend(QBXAPI_CONTEXT* context, QbxFib* fib) {
+QBX_STATUS synchronousDriverSend(QBXAPI_CONTEXT* context, QbxFib* fib, void*) {
   return qbos_LocalSendReceiveSynchFib(context, bytes(fib));
 }
 
@@ -35,9 +35,17 @@ QBX_STATUS synchronousDriverSend(QBXAPI_CONTEXT* context, QbxFib* fib) {
 QBX_STATUS QbxSendReceiveFib(QBXAPI_CONTEXT* context, QbxFib* fib, bool throwOnFailure) {
   qbos_Trace(QBX_TRC_FIB, 3, "-> QbxSendReceiveFib %s size %u\n", qbos_FibCommandName(qbx::fibCommand(*fib)),
              qbx::fibSize(*fib));
-  QBX_STATUS status = dispatch(context, fib, qbos_SendReceiveFIB);
+  QBX_STATUS status = dispatch(context, fib, qbos_SendReceiveFIBWithPage);
   qbos_Trace(QBX_TRC_FIB, 3, "<- QbxSendReceiveFib %u\n", status);
   if (throwOnFailure && status != QBX_STS_OK) QbxThrow("QbxSendReceiveFib", status);
+  return status;
+}
+
+QBX_STATUS QbxSendReceiveFibWithPage(QBXAPI_CONTEXT* context, QbxFib* fib, void* page) {
+  qbos_Trace(QBX_TRC_FIB, 3, "-> QbxSendReceiveFib %s size %u with a side page\n",
+             qbos_FibCommandName(qbx::fibCommand(*fib)), qbx::fibSize(*fib));
+  QBX_STATUS status = dispatch(context, fib, qbos_SendReceiveFIBWithPage, page);
+  qbos_Trace(QBX_TRC_FIB, 3, "<- QbxSendReceiveFib %u\n", status);
   return status;
 }
 

@@ -17,6 +17,9 @@ constexpr QBX_STATUS kQbxStsNoSuchConnection = 60;
 
 // With throwOnFailure a status other than 1 is thrown, else returned.
 QBX_STATUS QbxSendReceiveFib(QBXAPI_CONTEXT* context, QbxFib* fib, bool throwOnFailure);
+// The same with a side page beside the FIB (the driver is told its
+// address); never throws.
+QBX_STATUS QbxSendReceiveFibWithPage(QBXAPI_CONTEXT* context, QbxFib* fib, void* page);
 // The synchronous variant of the disk-set layer; throws on every failure.
 QBX_STATUS QbxSendReceiveSynchFib(QBXAPI_CONTEXT* context, QbxFib* fib);
 // An AIF request (FIB 700) carrying the payload; the whole 512-byte reply

@@ -11,7 +11,7 @@ namespace qbx {
 
 // Driver request codes, issued on an adapter's open device node.
 enum DriverRequest : uint32_t {
-  QBXCTL_SENDFIB = 0x42008,                // arg: the 512-byte FIB, reply in place
+  QBXCTL_SENDFIB = 0x42008,                // arg: the 512-byte FIB, reply in place; data: a side page
   QBXCTL_SEND_RAW_SRB = 0x4204C,           // arg: 116-byte raw SCSI request
   QBXCTL_OPEN_GET_ADAPTER_FIB = 0x420D0,   // arg: u32 that receives a channel handle
   QBXCTL_GET_NEXT_ADAPTER_FIB = 0x420D4,   // arg: QbxGetNextAifRequest, data: 512 bytes
@@ -21,6 +21,10 @@ enum DriverRequest : uint32_t {
   QBXCTL_DELETE_DISK = 0x163,              // arg: {0, container number, removal token}
   QBXCTL_QUERY_DISK = 0x173,               // arg: 48-byte container query record
 };
+
+// A FIB sent with a side page (the disk-set list) names the page by its
+// 32-bit address at this byte of the FIB; the driver's port writes it.
+constexpr uint32_t kFibSidePageAddress = 316;
 
 // Revision check, request and reply in one 12-byte buffer.
 //   offset size field      request                     reply

@@ -1,6 +1,7 @@
 #include "os/linux_driver_port.h"
 
 #include <dirent.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,6 +38,10 @@ int LinuxDriverPort::ioctl(int fd, uint32_t code, void* arg, void* data) {
     // 4 GiB cannot be named to it.
     auto address = reinterpret_cast<uintptr_t>(data);
     if (address > UINT32_MAX || arg == nullptr) return -EOVERFLOW;
+    if (code == qbx::QBXCTL_SENDFIB) {
+      const uint32_t word = htole32(static_cast<uint32_t>(address));
+      std::memcpy(static_cast<uint8_t*>(arg) + qbx::kFibSidePageAddress, &word, sizeof word);
+    }
     if (code == qbx::QBXCTL_GET_NEXT_ADAPTER_FIB) {
       static_cast<qbx::QbxGetNextAifRequest*>(arg)->buffer = static_cast<uint32_t>(address);
     }

@@ -92,6 +92,10 @@ void qbux_RecordIoctlFailure(uint32_t request, int error) {
 }
 
 QBX_STATUS qbos_SendReceiveFIB(QBXAPI_CONTEXT* context, QbxFib* fib) {
+  return qbos_SendReceiveFIBWithPage(context, fib, nullptr);
+}
+
+QBX_STATUS qbos_SendReceiveFIBWithPage(QBXAPI_CONTEXT* context, QbxFib* fib, void* page) {
   qbos_Trace(QBX_TRC_FIB, 3, "-> qbos_SendReceiveFIB %s\n", qbos_FibCommandName(qbx::fibCommand(*fib)));
   fib->header.transferState = htole32(qbx::kFibTransferStateDriver);
   fib->header.structType = qbx::TFib;
@@ -99,7 +103,7 @@ QBX_STATUS qbos_SendReceiveFIB(QBXAPI_CONTEXT* context, QbxFib* fib) {
   fib->header.reserved = 0;
   int descriptor = context->driverChannel != nullptr ? context->driverChannel->descriptor : -1;
   qbos_TraceFib(QBX_TRC_FIB, 4, "qbos_SendReceiveFIB", *fib);
-  int rc = drvport::port().ioctl(descriptor, qbx::QBXCTL_SENDFIB, fib, nullptr);
+  int rc = drvport::port().ioctl(descriptor, qbx::QBXCTL_SENDFIB, fib, page);
   if (rc < 0) {
     qbux_RecordIoctlFailure(qbx::QBXCTL_SENDFIB, -rc);
     qbos_Trace(QBX_TRC_FIB, 3, "<- qbos_SendReceiveFIB 479\n");

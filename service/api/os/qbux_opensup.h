@@ -67,6 +67,8 @@ void qbux_RecordIoctlFailure(uint32_t request, int error);
 
 // Sends one FIB on the context's device node; 1 or 479 (never throws).
 QBX_STATUS qbos_SendReceiveFIB(QBXAPI_CONTEXT* context, QbxFib* fib);
+// The same with a side page that the adapter reads or fills beside the FIB.
+QBX_STATUS qbos_SendReceiveFIBWithPage(QBXAPI_CONTEXT* context, QbxFib* fib, void* page);
 
 // The first adapter at or above the device index, its record filled; -1
 // when none is left below 16. Throws 479 when an adapter's FIB fails.

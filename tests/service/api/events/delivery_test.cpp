@@ -77,7 +77,8 @@ TEST_F(DeliveryTest, EventsOfThePartnerAdapter) {
   } cases[] = {
       {0x1, 0},   {0x2, 0},    {0x10, 0},     {0x2000, 0},  {0x100000, 0}, {0x2000000, 0},
       {0x20, 0},  {0x100, 0},  {0x800000, 0},  // the partner's partition list does not hold them
-      {0x8, 1},   {0x4000, 1}, {0x8000000, 1},
+      {0x8, 0},   // a device whose bus has no cluster counterpart: this context reads no bus map
+      {0x4000, 1}, {0x8000000, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(deliver(c.bit, &partner_, {3}), c.delivered) << "bit " << c.bit;
 }

@@ -39,9 +39,13 @@ class SessionTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(port_->start(scenario, false, error)) << error;
     drvport::install(port_.get());
+    // The clustered adapter of the scenarios opens here as on a host OS
+    // that runs clusters.
+    QbxAllowClusterOnAnyHostOs();
   }
 
   void TearDown() override {
+    QbxResetProcessSwitches();
     drvport::install(nullptr);
     port_.reset();
     QbxFreeAllHandles();
