@@ -427,6 +427,7 @@ class ArrayAdapter {
   std::vector<SimDiskSet> diskSets_;
   std::vector<SimSpare> spares_;
   std::vector<uint32_t> notices_;
+  uint32_t failoverOption_ = 0;  // the automatic-rebuild setting (CT 168/169)
   std::string hostName_;
   std::vector<uint32_t> vacated_;  // numbers a container has moved away from or was destroyed at
   std::vector<SimCtFault> ctFaults_;

@@ -471,6 +471,13 @@ bool ArrayAdapter::simpleContainerCommand(uint32_t code, uint32_t& p0, uint32_t&
     p0 = 218;
     return true;
   }
+  // The automatic-rebuild setting: p0 the value in, p1 the value out.
+  if (code == qbx::CT_SET_FAILOVER_OPTION || code == qbx::CT_GET_FAILOVER_OPTION) {
+    if (code == qbx::CT_SET_FAILOVER_OPTION) failoverOption_ = p0;
+    p1 = failoverOption_;
+    p0 = 218;
+    return true;
+  }
   return false;
 }
 

@@ -86,6 +86,29 @@ QBX_STATUS QbxCreatePrimaryContainer(QBXAPI_CONTEXT* context, QbxContainerId* re
 QBX_STATUS QbxCreateContainer(uint32_t handle, QbxContainerId* result, uint32_t createType, uint32_t deviceCount,
                               const DeviceAddress* devices, uint32_t chunkSize, uint32_t a, uint32_t b, uint32_t c);
 
+// A container of a kind (1, 2, 3, 4, 7, 8, 13, 15 or 20) over free space
+// the API finds on the extents' disks: each extent names a disk and the
+// length wanted (0: as large as the disk allows). configAge is the age at
+// which the caller chose the disks (330 when it moved since) and receives
+// the new one; on success the extents tell where each piece went and how
+// long it became.
+QBX_STATUS QbxCreateContainerFromFreeSpace(uint32_t handle, uint32_t* configAge, const char* name,
+                                           QbxContainerId* result, uint32_t kind, uint32_t chunkSize, uint32_t count,
+                                           const uint32_t* cacheOptions, DeviceExtent* extents);
+// Places each extent on its disk's smallest free piece large enough for
+// it (the largest for a length of 0) and cuts it to 64 KiB; throws 66 for
+// two extents on one disk, 290 when one finds no piece.
+void CT_PlaceExtentsOnFreeSpace(QBXAPI_CONTEXT* context, uint32_t count, DeviceExtent* extents);
+// The numbers of the existing containers as 12-byte records with the age
+// they are true at; 5 when they do not fit in bufferSize bytes.
+QBX_STATUS QbxListContainers(uint32_t handle, uint32_t* configAge, uint32_t bufferSize, uint32_t* count,
+                             QbxContainerId* records);
+// The adapter's automatic rebuild (failover) setting, passed through.
+QBX_STATUS QbxSetFailoverOption(uint32_t handle, uint32_t value);
+QBX_STATUS QbxGetFailoverOption(uint32_t handle, uint32_t* value);
+QBX_STATUS QbxSetFailoverOptionByIndex(uint32_t handle, uint32_t adapterIndex, uint32_t value);
+QBX_STATUS QbxGetFailoverOptionByIndex(uint32_t handle, uint32_t adapterIndex, uint32_t* value);
+
 // A stripe set (kind 2) or volume set (kind 3) over primary containers.
 QBX_STATUS CT_GenerateSecondary(uint32_t handle, QbxContainerId* result, uint32_t kind, const char* name,
                                 uint32_t count, const QbxContainerId* sources, uint32_t chunkSize);

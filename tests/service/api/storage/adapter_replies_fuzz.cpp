@@ -1,7 +1,8 @@
 // Replies come from the adapter: whatever counts, totals, records and
 // statuses it answers, the partition cache and walk, the missing-disk
 // list, the device and container information, the element walk, the
-// enclosure pass-through, the NVRAM query and the disk-set query must
+// enclosure pass-through, the NVRAM query, the disk-set query and list
+// and the cluster bus map must
 // neither read nor write outside their buffers, and must end.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "os/driver_records.h"
 #include "qbx_handles.h"
 #include "storage/ct_storage.h"
+#include "storage/ds_transport.h"
 
 namespace {
 
@@ -81,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QbxGetDeviceSmartInfo(context->apiHandle, 1, nullptr, &smart);
   qbx::DiskSetInfo set;
   DS_GetDeviceDiskSet(context, 1, &set, nullptr);
+  qbx::DiskSetListEntry list[qbx::kDsListEntries];
+  uint32_t sets = 0;
+  DS_ListDiskSets(context, list, &sets);
+  context->systemInfo.busCount = 4;
+  DS_GetClusterBusId(context->apiHandle, 3);
   uint8_t record[kCtContainerInfoBytes];
   QbxCatchStatus([&]() -> QBX_STATUS {
     CT_GetContainerInfo(context, 1, record, nullptr);
