@@ -322,6 +322,8 @@ class ArrayAdapter {
                                std::string& error);
   // The reasons of the notices the host sent, in order.
   const std::vector<uint32_t>& diskSetNotices() const { return notices_; }
+  // The host name the host last told the adapter.
+  const std::string& hostName() const { return hostName_; }
 
   // Flash side (array_adapter_flash.cpp): the images as the adapter holds
   // them, made on first use.

@@ -3,12 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "os/qbos_trace.h"
 #include "os/qbux_ctrprep.h"
 #include "os/qbux_opensup.h"
+#include "qbx_adapter_open.h"
 #include "qbx_entry.h"
+#include "qbx_util.h"
+#include "qbx_version.h"
 #include "qbx_jobs.h"
 #include "qbx_msg_catalog.h"
 #include "storage/ct_config_engine.h"
@@ -875,6 +879,56 @@ QBX_STATUS QbxDiskSetClusterAction3(uint32_t handle, const DiskSetKey* key) {
 }
 
 void QbxSetDiskSetSynchronousSend(bool on) { synchronousClusterSend.store(on); }
+
+namespace {
+
+// The names of the local adapters, as the enumeration gives them.
+std::vector<std::wstring> localAdapters() {
+  std::vector<std::wstring> names;
+  QbxEnumerateLocalAdapters(&names, [](QBX_STATUS status, QbxAdapterInfo* record, void* user) -> QBX_STATUS {
+    if (status == kQbxEnumAdapter && record != nullptr)
+      static_cast<std::vector<std::wstring>*>(user)->emplace_back(record->deviceName);
+    return QBX_STS_OK;
+  }, false);
+  return names;
+}
+
+}  // namespace
+
+QBX_STATUS QbxFindAdapterByDiskSet(const DiskSetKey* key, uint32_t* found) {
+  if (key == nullptr) return QBX_STS_BAD_PARAMETER;
+  for (const std::wstring& name : localAdapters()) {
+    uint32_t handle = 0;
+    if (QbxOpenAdapter(name.c_str(), nullptr, kQbxLibraryBuild, QBX_ACC_READ_ONLY, &handle, nullptr) != QBX_STS_OK)
+      continue;
+    bool here = QbxFindDiskSet(handle, key) == QBX_STS_OK;
+    QbxCloseAdapter(handle);
+    if (here) {
+      if (found != nullptr) *found = 1;
+      return QBX_STS_OK;
+    }
+  }
+  return kStsNoSets;
+}
+
+QBX_STATUS QbxBroadcastHostName() {
+  wchar_t host[kQbxHostNameChars] = {0};
+  uint32_t chars = kQbxHostNameChars - 1;
+  qbos_GetHostName(host, &chars);
+  uint8_t record[kDsHostNameBytes] = {};
+  QbxWideToMb(reinterpret_cast<char*>(record), host, 51);
+  record[51] = 0;
+  for (const std::wstring& name : localAdapters()) {
+    uint32_t handle = 0;
+    if (QbxOpenAdapter(name.c_str(), nullptr, kQbxLibraryBuild, QBX_ACC_READ_ONLY, &handle, nullptr) != QBX_STS_OK)
+      continue;
+    QbxPublicEntry(handle, QbxEntryClass::R, [&](QBXAPI_CONTEXT& context) {
+      return DS_SendReceiveFIB(&context, DS_CMD_SET_HOST_NAME, record, sizeof record, nullptr, 0);
+    });
+    QbxCloseAdapter(handle);
+  }
+  return QBX_STS_OK;
+}
 
 // ---- internal ----
 

@@ -32,6 +32,11 @@ QBX_STATUS QbxEnumerateDiskSetMembers(uint32_t handle, const qbx::DiskSetKey* ke
 QBX_STATUS QbxDiskSetNotify(uint32_t handle, uint32_t reason);
 // 1 when the key is in the adapter's list of disk sets, else 425.
 QBX_STATUS QbxFindDiskSet(uint32_t handle, const qbx::DiskSetKey* key);
+// Opens each local adapter in turn and looks for the disk set there:
+// found is set and 1 answered at the first that has it, else 425.
+QBX_STATUS QbxFindAdapterByDiskSet(const qbx::DiskSetKey* key, uint32_t* found);
+// Tells every local adapter this host's name (at most 51 characters).
+QBX_STATUS QbxBroadcastHostName();
 // The first free label of the catalog's stem with a number 1-64: 5 when
 // the caller's size cannot hold stem + 3, 424 when all are taken.
 QBX_STATUS QbxGetDefaultDiskSetLabel(uint32_t handle, uint32_t* size, char* text);

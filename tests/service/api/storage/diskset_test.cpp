@@ -312,6 +312,19 @@ TEST_F(DiskSetTest, OwnershipMovesAndTheDispatcherRefusesWhatItCannotRun) {
   EXPECT_EQ(QbxDiskSetOperation(handle_, &unknown, DS_OP_ATTACH, nullptr), 425u);
 }
 
+TEST_F(DiskSetTest, EveryLocalAdapterIsAskedInTurn) {
+  open(pairScenario("", "  disk-set far serial=0x55\n"));
+  DiskSetKey far{0x55, 0x22}, none{0x56, 0x22};
+  uint32_t found = 0;
+  EXPECT_EQ(QbxFindAdapterByDiskSet(&far, &found), QBX_STS_OK);
+  EXPECT_EQ(found, 1u);
+  EXPECT_EQ(QbxFindAdapterByDiskSet(&none, &found), 425u);
+  ASSERT_EQ(QbxBroadcastHostName(), QBX_STS_OK);
+  EXPECT_FALSE(adapter("mxe0").hostName().empty());
+  EXPECT_EQ(adapter("mxe1").hostName(), adapter("mxe0").hostName());
+  EXPECT_EQ(QbxHandleTableCount(), 1u) << "only the fixture's adapter stays open";
+}
+
 TEST_F(DiskSetTest, TheDefaultLabelIsTheFirstFreeNumberOfTheStem) {
   char text[32];
   uint32_t size = sizeof text;
