@@ -445,7 +445,8 @@ bool ArrayAdapter::simpleContainerCommand(uint32_t code, uint32_t& p0, uint32_t&
       {qbx::CT_MAKE_READ_WRITE, 141}, {qbx::CT_PROMOTE, 186},         {qbx::CT_ADD_LEVEL, 216},
       {qbx::CT_RESTART_MORPH, 253},   {qbx::CT_ENABLE_RAID5, 287},    {qbx::CT_MIRROR_DELAY, 0},
       {qbx::CT_UNMIRROR, 89},         {qbx::CT_CACHE_SET, 264},       {qbx::CT_READ_USER_FLAGS, 237},
-      {qbx::CT_WRITE_USER_FLAGS, 236}, {qbx::CT_GEN_MIRROR2, 37},
+      {qbx::CT_WRITE_USER_FLAGS, 236}, {qbx::CT_GEN_MIRROR2, 37},   {qbx::CT_LOCK_DRAINIO, 308},
+      {qbx::CT_CONTAINER_OFFLINE, 309},
   };
   for (const Answer& a : kAnswers) {
     if (a.code != code) continue;

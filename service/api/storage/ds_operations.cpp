@@ -31,6 +31,7 @@ constexpr QBX_STATUS kStsNoSuchDevice = 12;
 constexpr QBX_STATUS kStsTooMany = 24;
 constexpr QBX_STATUS kStsJobStopFailed = 6;
 constexpr QBX_STATUS kStsJobsRun = 145;
+constexpr QBX_STATUS kStsTaskRunning = 113;
 constexpr QBX_STATUS kStsNoMoreSets = 424;
 constexpr QBX_STATUS kStsNoSets = 425;
 constexpr QBX_STATUS kStsInSet = 428;
@@ -422,7 +423,7 @@ QBX_STATUS unhostContainers(QBXAPI_CONTEXT* context, const SetState& s, const Qb
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t number = ids[i].containerNumber;
     if (QbxCatchStatus([&]() -> QBX_STATUS {
-          CT_StopContainerJobs(context, number, 1);
+          DS_StopContainerJobs(context, ids[i]);
           return QBX_STS_OK;
         }) != QBX_STS_OK)
       return kStsJobsRun;
@@ -951,8 +952,16 @@ QBX_STATUS DS_GetDiskSetContainers(QBXAPI_CONTEXT* context, const DiskSetKey& ke
   uint32_t last = all ? kDsDisksMax : kContainersLow;
   for (uint32_t number = 0; number < last; ++number) {
     uint8_t record[kCtContainerInfoBytes];
-    uint32_t ctStatus = 0;
-    if (!CT_GetContainerInfo(context, number, record, &ctStatus)) continue;
+    uint32_t kind = 0;
+    bool exists = false;
+    QbxCatchStatus([&]() -> QBX_STATUS {
+      exists = CT_GetContainerInfo(context, number, record, &kind);
+      return QBX_STS_OK;
+    });
+    if (!exists) continue;
+    // Above the host's numbers, snapshots, morphs and pass-through
+    // containers are not listed as the disk set's own.
+    if (number >= kContainersLow && kind >= kKindSnapshot && kind <= kKindPassThrough) continue;
     DiskSetInfo block;
     CT_GetContainerPartitionBlock(context, number, &block);
     if (block.key.serial != key.serial || block.key.creatorNode != key.creatorNode) continue;
@@ -962,17 +971,46 @@ QBX_STATUS DS_GetDiskSetContainers(QBXAPI_CONTEXT* context, const DiskSetKey& ke
   return QBX_STS_OK;
 }
 
-void DS_StopDeviceJobs(QBXAPI_CONTEXT* context, uint32_t packedId) {
-  DeviceAddress address{};
-  CT_IdToDeviceAddress(context, &address, packedId);
+namespace {
+
+// The ids of the jobs of a device or a container (none when the list
+// cannot be read).
+std::vector<uint32_t> jobsOf(QBXAPI_CONTEXT* context, const DeviceAddress* device, const QbxContainerId* container) {
   constexpr uint32_t kJobsMax = 32;
   std::vector<QbxJobInfo> jobs(kJobsMax);
   uint32_t count = 0;
-  if (QbxGetJobList(context->apiHandle, &address, nullptr, &count, jobs.data(), kJobsMax * sizeof(QbxJobInfo)) !=
+  std::vector<uint32_t> ids;
+  if (QbxGetJobList(context->apiHandle, device, container, &count, jobs.data(), kJobsMax * sizeof(QbxJobInfo)) !=
       QBX_STS_OK)
-    return;
-  for (uint32_t i = 0; i < count && i < kJobsMax; ++i) {
-    if (QbxControlJob(context->apiHandle, jobs[i].w[0], QBX_JOB_TERMINATE) != QBX_STS_OK) QbxThrow("DS_StopDeviceJobs", kStsJobStopFailed);
+    return ids;
+  for (uint32_t i = 0; i < count && i < kJobsMax; ++i) ids.push_back(jobs[i].w[0]);
+  return ids;
+}
+
+void terminate(QBXAPI_CONTEXT* context, uint32_t jobId, const char* where) {
+  if (QbxControlJob(context->apiHandle, jobId, QBX_JOB_TERMINATE) != QBX_STS_OK) QbxThrow(where, kStsJobStopFailed);
+}
+
+}  // namespace
+
+void DS_StopDeviceJobs(QBXAPI_CONTEXT* context, uint32_t packedId) {
+  DeviceAddress address{};
+  CT_IdToDeviceAddress(context, &address, packedId);
+  for (uint32_t job : jobsOf(context, &address, nullptr)) terminate(context, job, "DS_StopDeviceJobs");
+}
+
+void DS_StopContainerJobs(QBXAPI_CONTEXT* context, const QbxContainerId& container) {
+  constexpr int kRounds = 5;
+  for (int round = 0;; ++round) {
+    std::vector<uint32_t> jobs = jobsOf(context, nullptr, &container);
+    if (jobs.empty()) return;
+    // A job that starts again as soon as it is stopped is not waited for
+    // for ever.
+    if (round >= kRounds) QbxThrow("DS_StopContainerJobs", kStsTaskRunning);
+    for (uint32_t job : jobs) {
+      terminate(context, job, "DS_StopContainerJobs");
+      CT_WaitForJobCompletion(context, job);
+    }
   }
 }
 

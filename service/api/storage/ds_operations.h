@@ -57,6 +57,9 @@ QBX_STATUS DS_GetDiskSetContainers(QBXAPI_CONTEXT* context, const qbx::DiskSetKe
                                    QbxContainerId ids[qbx::kDsDisksMax], bool all);
 // Stops every job of a disk; throws 6 when one cannot be stopped.
 void DS_StopDeviceJobs(QBXAPI_CONTEXT* context, uint32_t packedId);
+// Stops the jobs of a container and waits for each to end, reading the
+// list again; throws 6 as above, 113 when jobs remain after five rounds.
+void DS_StopContainerJobs(QBXAPI_CONTEXT* context, const QbxContainerId& container);
 // Writes an MBR on every member disk that does not already carry one;
 // throws 12 at a disk that does.
 void DS_InitMemberDisks(QBXAPI_CONTEXT* context, const qbx::DiskSetKey& key);

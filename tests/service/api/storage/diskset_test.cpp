@@ -212,6 +212,27 @@ TEST_F(DiskSetTest, APartnersDiskSetShowsThePartnersView) {
   QbxCloseAdapter(partner);
 }
 
+// A change of a disk set the partner owns is made there, and this adapter
+// hears of it.
+TEST_F(DiskSetTest, AChangeOfThePartnersDiskSetIsMadeByThePartner) {
+  open(pairScenario("  disk-set beta serial=0x88 owner=0x22 members=1:1:0\n",
+                    "  disk 1:1:0 size=1G\n  disk-set beta serial=0x88 creator=0x11 members=1:1:0\n"));
+  uint32_t partner = 0;
+  ASSERT_EQ(openAdapter("mxe1", QBX_ACC_READ_WRITE, &partner), QBX_STS_OK);
+  context_->partnerHandle = partner;
+  DiskSetKey key = keyOf(0x88);
+  DsRenameRequest rename{0, "theirs"};
+  ASSERT_EQ(QbxDiskSetOperation(handle_, &key, DS_OP_RENAME, &rename), QBX_STS_OK);
+  EXPECT_EQ(adapter("mxe1").diskSets()[0].name, "theirs");
+  EXPECT_EQ(adapter("mxe0").diskSets()[0].name, "beta");
+  EXPECT_EQ(adapter("mxe0").diskSetNotices(), std::vector<uint32_t>{4});
+  // A third node's disk set is refused.
+  command("fail mxe1 ds=11 status=7");
+  context_->partnerHandle = 0;
+  EXPECT_EQ(QbxDiskSetOperation(handle_, &key, DS_OP_RENAME, &rename), 434u);
+  QbxCloseAdapter(partner);
+}
+
 TEST_F(DiskSetTest, CreationChecksItsDisksAndTheNumberOfSets) {
   open(pairScenario(manySets(30, "s") + "  disk-set alpha serial=0x77 members=1:0:0\n"));
   DiskSetKey key{};
@@ -279,11 +300,18 @@ TEST_F(DiskSetTest, DeletingASharedSetThatHoldsContainersNeedsTheUnconditionalSw
   EXPECT_EQ(adapter().diskSets().size(), 1u);
   EXPECT_EQ(diskSetFibs(DS_CMD_DETACH) + diskSetFibs(DS_CMD_DELETE), 0u) << "nothing changed";
   EXPECT_NE(adapter().containers().size(), 0u);
+  // Unconditionally: the containers leave the host, the disk set is
+  // detached and deleted.
+  DsDeleteRequest unconditional{1, 0};
+  ASSERT_EQ(QbxDiskSetOperation(handle_, &key, DS_OP_DELETE, &unconditional), QBX_STS_OK);
+  EXPECT_EQ(diskSetFibs(DS_CMD_DETACH), 1u);
+  EXPECT_EQ(diskSetFibs(DS_CMD_DELETE), 1u);
+  EXPECT_TRUE(adapter().diskSets().empty());
   // An empty disk set goes at once.
   DiskSetKey empty{};
   ASSERT_EQ(createSet({at(1, 2)}, "empty", &empty), QBX_STS_OK);
   ASSERT_EQ(QbxDiskSetOperation(handle_, &empty, DS_OP_DELETE, &plain), QBX_STS_OK);
-  EXPECT_EQ(adapter().diskSets().size(), 1u);
+  EXPECT_TRUE(adapter().diskSets().empty());
 }
 
 TEST_F(DiskSetTest, OwnershipMovesAndTheDispatcherRefusesWhatItCannotRun) {
