@@ -70,10 +70,10 @@ TEST_F(FreeSpaceTest, AMirrorTakesTheLargestPieceOfEachDiskEvenedOut) {
   QbxContainerId result{};
   adapter().clearRequests();
   ASSERT_EQ(build(1, extents, &result, &configAge), QBX_STS_OK);
-  EXPECT_EQ(extents[0].start, (kFreeStart + (4 * kGiB + kGiB) / kSector) * kSector) << "the later, larger piece";
-  EXPECT_EQ(extents[1].start, kFreeStart * kSector);
-  EXPECT_EQ(extents[0].length, 10 * kGiB);
-  EXPECT_EQ(extents[1].length, 10 * kGiB);
+  EXPECT_EQ(uint64_t{extents[0].start}, (kFreeStart + (4 * kGiB + kGiB) / kSector) * kSector) << "the later, larger piece";
+  EXPECT_EQ(uint64_t{extents[1].start}, kFreeStart * kSector);
+  EXPECT_EQ(uint64_t{extents[0].length}, 10 * kGiB);
+  EXPECT_EQ(uint64_t{extents[1].length}, 10 * kGiB);
   EXPECT_EQ(configAge, adapter().configAge());
   EXPECT_TRUE(sentInOrder({CT_CREATE_CONTAINER, CT_GEN_MIRROR})) << "a primary on A, then its mirror onto B";
   bool mirrored = false;
@@ -97,8 +97,8 @@ TEST_F(FreeSpaceTest, AWantedLengthTakesTheSmallestPieceLargeEnough) {
     });
     EXPECT_EQ(status, r.status) << r.wanted;
     if (r.piece >= 0) {
-      EXPECT_EQ(e.start, pieceStart[r.piece] * kSector) << r.wanted;
-      EXPECT_EQ(e.length, r.wanted != 0 ? r.wanted : 5 * kGiB) << r.wanted;
+      EXPECT_EQ(uint64_t{e.start}, pieceStart[r.piece] * kSector) << r.wanted;
+      EXPECT_EQ(uint64_t{e.length}, r.wanted != 0 ? r.wanted : 5 * kGiB) << r.wanted;
     }
   }
 }
@@ -125,7 +125,7 @@ TEST_F(FreeSpaceTest, KindsAndCountsAreRefusedBeforeAnythingIsPlaced) {
     adapter().clearRequests();
     EXPECT_EQ(build(r.kind, r.extents, &result, &configAge), r.status) << r.kind;
     EXPECT_TRUE(sent(CT_CREATE_CONTAINER).empty()) << r.kind;
-    EXPECT_EQ(r.extents[0].start, 0u) << "the caller's extents are not written";
+    EXPECT_EQ(uint64_t{r.extents[0].start}, 0u) << "the caller's extents are not written";
   }
   // A configuration age that moved on.
   std::vector<DeviceExtent> two = {extentOn(0, 0, 0), extentOn(0, 1, 0)};
@@ -148,7 +148,7 @@ TEST_F(FreeSpaceTest, AStripeOfMirrorsIsBuiltLevelByLevel) {
   EXPECT_EQ(sent(CT_CREATE_STRIPE_SET).size(), 1u);
   EXPECT_TRUE(sentInOrder({CT_CREATE_CONTAINER, CT_CREATE_CONTAINER, CT_CREATE_STRIPE_SET, CT_GEN_MIRROR2}))
       << "then the stripe set and its mirror onto the disks of extents 1 and 3";
-  for (const DeviceExtent& e : extents) EXPECT_EQ(e.length, 2 * kGiB) << "evened out";
+  for (const DeviceExtent& e : extents) EXPECT_EQ(uint64_t{e.length}, 2 * kGiB) << "evened out";
 }
 
 TEST_F(FreeSpaceTest, TheListOfContainersMustFitItsBuffer) {
