@@ -5,54 +5,19 @@
 #include <functional>
 #include <string>
 
+#include "config-text.h"
 #include "configuration.h"
 #include "notification-base.h"
 #include "notifier-log.h"
 #include "setup-console.h"
+#include "setup-text-ids.h"
 #include "socket_address.h"
 
 namespace {
 
-// Numbers of the set-up texts.
-enum SetupText : unsigned int {
-  kYesWord = 1,
-  kNoWord = 2,
-  kAskAnotherRecipient = 3,
-  kAskRecipientAddress = 4,
-  kAskSystemLog = 5,
-  kAskPopUp = 6,
-  kAskPopUpSound = 7,
-  kSelectionLabel = 10,
-  kWordCritical = 11,  // 12 warning, 13 informational
-  kNothingSelected = 14,
-  kMenuFirst = 15,  // 15-18: toggle 1, 2, 3, done
-  kMenuPrompt = 19,
-  kAskSubject = 20,
-  kEmptySubject = 21,
-  kBounceExplanation = 22,
-  kAskBounceAddress = 23,
-  kEmptyBounceAddress = 25,
-  kAskSmtpServer = 26,
-  kServerDoesNotResolve = 27,
-  kAskEmail = 28,
-  kAskSmtpPort = 29,
-  kInvalidPort = 30,
-  kAskRemoveRecipient = 41,
-  kSenderDisplayText = 1000000,
-  kDefaultSubject = 1000003,
-  kSubjectText = 1000004,
-};
-
 const char* const kMenuFormats[] = {"\n1 - %s.\n", "2 - %s.\n", "3 - %s.\n", "4 - %s.\n"};
 constexpr int kAnswerBytes = 1024;
 constexpr long kHighestPort = 65535;
-
-std::string contentOf(Configuration_C* node, const char* key1, const char* key2 = nullptr) {
-  char* text = key2 != nullptr ? node->GetContentFromKey(key1, key2) : node->GetContentFromKey(key1);
-  std::string s = text != nullptr ? text : "";
-  node->ReturnText(text);
-  return s;
-}
 
 bool hasContent(Configuration_C* node, const char* key1, const char* key2 = nullptr) {
   char* text = key2 != nullptr ? node->GetContentFromKey(key1, key2) : node->GetContentFromKey(key1);
@@ -91,7 +56,7 @@ User_C::User_C(Configuration_C* notification, const char* n, const char* t, cons
   } keys[] = {{"severity-level", &severities}, {"locale", &locale}, {"audible-alarm", &audible},
               {"notification-type", &type}};
   for (const auto& k : keys) {
-    std::string value = contentOf(stored, k.key);
+    std::string value = ContentOf(stored, k.key);
     if (!value.empty()) *k.field = value;
   }
 }
@@ -189,7 +154,7 @@ bool NotificationBase_C::SetupSMTPServer(Configuration_C* notification) {
   bool ok = guarded(*this, "Caught unknown exception.", [&] {
     DebugMsg(kNotifyLogSetup, "Retrieving SMTP server name.", nullptr);
     const std::string serverDefault =
-        hasContent(notification, "smtp", "server-name") ? contentOf(notification, "smtp", "server-name") : "smtp";
+        hasContent(notification, "smtp", "server-name") ? ContentOf(notification, "smtp", "server-name") : "smtp";
     std::string server;
     for (;;) {
       server = askWithDefault(m_setupDB, m_locale, kAskSmtpServer, serverDefault);
@@ -203,7 +168,7 @@ bool NotificationBase_C::SetupSMTPServer(Configuration_C* notification) {
     if (!notification->SetContentWithKey("smtp", "server-name", server.c_str())) return false;
 
     const std::string portDefault =
-        hasContent(notification, "smtp", "port-number") ? contentOf(notification, "smtp", "port-number") : "25";
+        hasContent(notification, "smtp", "port-number") ? ContentOf(notification, "smtp", "port-number") : "25";
     std::string port;
     for (;;) {
       port = askWithDefault(m_setupDB, m_locale, kAskSmtpPort, portDefault);
@@ -224,7 +189,7 @@ bool NotificationBase_C::SetupBounceMailAddr(Configuration_C* notification) {
   DebugMsg(kNotifyLogEntering, "SetupBounceMailAddr(): Entering...", nullptr);
   bool ok = guarded(*this, "Caught unknown exception.", [&] {
     DebugMsg(kNotifyLogSetup, "Retrieving current bounce mail addr.", nullptr);
-    const std::string def = hasContent(notification, "sender") ? contentOf(notification, "sender") : "root";
+    const std::string def = hasContent(notification, "sender") ? ContentOf(notification, "sender") : "root";
     DisplayResource(m_setupDB, m_locale, "\n%s\n\n", ResourceID_C(kBounceExplanation));
     std::string sender;
     for (;;) {
@@ -353,7 +318,7 @@ bool NotificationBase_C::SetupDeleteUser(Configuration_C* notification, const ch
 bool NotificationBase_C::SetupMessageSubject(Configuration_C* notification) {
   return guarded(*this, "Unknown exception caught.", [&] {
     const std::string def =
-        hasContent(notification, "subject") ? contentOf(notification, "subject") : text(kDefaultSubject);
+        hasContent(notification, "subject") ? ContentOf(notification, "subject") : text(kDefaultSubject);
     std::string subject;
     for (;;) {
       subject = askWithDefault(m_setupDB, m_locale, kAskSubject, def);

@@ -52,7 +52,12 @@ bool NotifyDaemon_C::connectZELPD() {
 void NotifyDaemon_C::run() {
   while (m_run != 0) {
     m_pSocket->Check();
-    m_pSocket->NOP();
+    // A daemon that went away sends no more events: the loop ends rather
+    // than serve a dead connection.
+    if (!m_pSocket->NOP() && !m_pSocket->IsConnected()) {
+      DebugMsg(kNotifyLogError, "run: The connection to zelpd is lost.", nullptr);
+      KEST_THROW(SocketException_C, "the connection to zelpd is lost");
+    }
     // A stop signal cuts the pause short.
     clk::sleepMillisecondsUntilSignal(kPassMs);
   }

@@ -22,7 +22,8 @@ class NotifyDaemon_C : public NotificationBase_C {
   int daemonInit(const char* path);
   // Connects to zelpd and registers for events.
   bool connectZELPD();
-  // Services the connection once a second until a signal ends it.
+  // Services the connection once a second until a signal ends it. Throws
+  // SocketException_C when the connection to zelpd is lost.
   void run();
 
   bool Running() const { return m_run != 0; }

@@ -67,12 +67,20 @@ int main(int argc, char** argv) {
       return kSetupOrUsageExit;
     }
   }
+  // Anything that ends the service loop early (zelpd gone among others) is a
+  // failure, not a normal stop.
+  int status = 0;
   try {
     if (!daemon->connectZELPD()) return kNoConnectionExit;
     daemon->run();
+  } catch (const BaseException_C& e) {
+    std::fputs("tellerd: main() - Unknown Exception Caught!\n", stderr);
+    std::fprintf(stderr, "tellerd: %s\n", e.Reason_P());
+    status = kNoConnectionExit;
   } catch (...) {
     std::fputs("tellerd: main() - Unknown Exception Caught!\n", stderr);
+    status = kNoConnectionExit;
   }
   daemon.reset();
-  return 0;
+  return status;
 }

@@ -51,6 +51,8 @@ TEST(SystemLocale, LanguageFromTheLocaleCommand) {
       {"ja_JP.eucJP", "ja-JP", '.', ',', "%Y/%m/%d  %X"},
       {"de_DE.ISO-8859-1", "de-DE", '.', ',', "%d.%m.%Y  %X"},
       {"en_GB.UTF-8", "en-GB", ',', '.', "%d/%m/%Y  %X"},
+      {"C.UTF-8", "en-US", ',', '.', "%m/%d/%Y  %X"},
+      {"1x_2Y", "en-US", ',', '.', "%m/%d/%Y  %X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang != nullptr ? c.lang : "(unset)");
@@ -71,6 +73,7 @@ TEST(SystemLocale, AnswerLinesAsATable) {
   } cases[] = {
       {"LANG=", "", ""},          {"LANG=POSIX", "en", "US"}, {"LANG=C_C.C", "en", "US"},
       {"no equals sign", "en", "US"}, {"LANG=fr_CA", "fr", "CA"}, {"LANG=\"de_AT\"", "\"d", "_A"},
+      {"LANG=C.UTF-8", "en", "US"},   {"LANG=POSIX.utf8", "en", "US"}, {"LANG=C@euro", "en", "US"},
   };
   for (const Case& c : cases) {
     std::string language, country;

@@ -51,11 +51,20 @@ TEST(NotificationBase, OneObjectPerProcessAndItsDatabases) {
 
 TEST(NotificationBase, EventsReachTheProcessorAndAMissingDaemonFailsTheConnect) {
   NotifierRoot files;
+  // A notification node without recipients: the event is processed and
+  // goes nowhere.
+  files.root.writeFile("/etc/teller.conf",
+                       "<?xml version=\"1.0\"?>\n<configuration><node key=\"localhost\"><node key=\"notification\"/>"
+                       "</node></configuration>\n");
   NotificationBase_C notifier(nullptr);
   EVMSG event{};
   event.severity = 2;
   EXPECT_EQ(NotificationBase_C::EventCallback(&event), 0);
   EXPECT_EQ(notifier.Processor()->SendCount(), 1u);
+  // One that cannot be processed is answered with -1.
+  event.severity = 7;
+  EXPECT_EQ(NotificationBase_C::EventCallback(&event), -1);
+  EXPECT_EQ(notifier.Processor()->SendCount(), 2u);
   EXPECT_NE(files.Log().find("Event received.  Beginning processing."), std::string::npos);
   // No daemon publishes a port here and none listens on the default one.
   EXPECT_FALSE(notifier.ConnectToServer());

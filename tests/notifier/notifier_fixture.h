@@ -3,8 +3,13 @@
 // debug/ folder for "notify.log".
 #pragma once
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "configuration.h"
 
 #include "install-base.h"
 #include "private_root.h"
@@ -35,5 +40,33 @@ class NotifierRoot {
 
   testsupport::PrivateRoot root;
 };
+
+// One recipient below notification / "users"; a null field is left out.
+struct ConfRecipient {
+  const char* address;
+  const char* severities;
+  const char* type;
+  const char* audible = nullptr;
+};
+
+// Writes "teller.conf" through the configuration library: a mail server,
+// port and bounce address (an empty text leaves the key out) and the
+// recipients.
+inline void WriteTellerConf(const std::string& path, const std::string& server, const std::string& port,
+                            const std::string& sender, const std::vector<ConfRecipient>& recipients) {
+  std::remove(path.c_str());
+  std::unique_ptr<XMLConfiguration_C> file(XMLConfiguration_C::Alloc(path.c_str()));
+  file->SetContentWithKey("localhost", "notification", "");
+  Configuration_C* notification = file->GetChildFromKey("localhost", "notification");
+  if (!server.empty()) notification->SetContentWithKey("smtp", "server-name", server.c_str());
+  if (!port.empty()) notification->SetContentWithKey("smtp", "port-number", port.c_str());
+  if (!sender.empty()) notification->SetContentWithKey("sender", sender.c_str());
+  for (const ConfRecipient& r : recipients) {
+    notification->SetContentWithKey("users", r.address, "");
+    if (r.severities != nullptr) notification->SetContentWithKey("users", r.address, "severity-level", r.severities);
+    if (r.type != nullptr) notification->SetContentWithKey("users", r.address, "notification-type", r.type);
+    if (r.audible != nullptr) notification->SetContentWithKey("users", r.address, "audible-alarm", r.audible);
+  }
+}
 
 }  // namespace notifiertest

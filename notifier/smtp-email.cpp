@@ -1,0 +1,330 @@
+#include "smtp-email.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "clock.h"
+#include "configuration.h"
+#include "date-time-format.h"
+#include "notifier-log.h"
+
+namespace {
+
+constexpr size_t kLocalNameBytes = 256;   // the local host name for HELO
+constexpr size_t kBodyNameBytes = 1024;   // the local host name in the body
+constexpr size_t kMaxReplyLineBytes = 2048;
+constexpr int kMaxReplyLines = 64;
+constexpr int kHighestPort = 65535;
+
+constexpr int kCodeGreeting = 220;
+constexpr int kCodeOk = 250;
+constexpr int kCodeForwarded = 251;
+constexpr int kCodeStartMail = 354;
+
+constexpr char kMailZone[] = "GMT+0000";
+constexpr char kAddressSpecials[] = "()<>[]:;@\\,.\"";
+
+std::string errorText(int error) { return std::strerror(error); }
+
+bool threeDigits(const std::string& line) {
+  return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+         std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]));
+}
+
+// Waits until the descriptor is ready for the events or the deadline
+// passes: 1 ready, 0 time over, -1 failed.
+int waitReady(int fd, short events, int64_t deadline) {
+  for (;;) {
+    const int64_t left = deadline - clk::monotonicMilliseconds();
+    if (left <= 0) return 0;
+    pollfd p{fd, events, 0};
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r;
+    return 1;
+  }
+}
+
+}  // namespace
+
+SmtpEmail_C::SmtpEmail_C() = default;
+
+SmtpEmail_C::~SmtpEmail_C() {
+  m_info.recipients.clear();
+  closeSocket();
+}
+
+void SmtpEmail_C::setEmailInfo(EMAIL_INFO& info) { m_info = info; }
+
+bool SmtpEmail_C::fail(int error, const std::string& what) {
+  m_error = error;
+  m_errorText = LogSafeText(what);
+  return false;
+}
+
+void SmtpEmail_C::closeSocket() {
+  if (m_opened) close(m_socket);
+  m_socket = 0;
+  m_opened = false;
+  m_inStep = false;
+  m_inbox.clear();
+}
+
+// ---- texts --------------------------------------------------------------------
+
+bool SmtpEmail_C::AddressAllowed(const std::string& address) {
+  return !address.empty() && address.find_first_of(" <>") == std::string::npos && HeaderValueAllowed(address);
+}
+
+bool SmtpEmail_C::HeaderValueAllowed(const std::string& value) {
+  return value.find('\0') == std::string::npos && ConfigurationTextAllowed(value.c_str());
+}
+
+std::string SmtpEmail_C::DataLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  bool lineStart = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      // CR LF is one line end; a lone CR or LF is one too.
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\r\n";
+      lineStart = true;
+      continue;
+    }
+    if (lineStart && c == '.') out += '.';
+    out += c;
+    lineStart = false;
+  }
+  return out;
+}
+
+std::string SmtpEmail_C::ToValue(const std::string& display, const std::vector<std::string>& addresses) {
+  std::string out;
+  if (!display.empty()) {
+    if (display.find_first_of(kAddressSpecials) == std::string::npos) {
+      out = display;
+    } else {
+      out = "\"";
+      for (char c : display) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += "\"";
+    }
+    out += ' ';
+  }
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += "<" + addresses[i] + ">";
+  }
+  return out;
+}
+
+std::string SmtpEmail_C::MailDate(const std::string& dateText) {
+  const size_t zone = sizeof kMailZone - 1;
+  if (dateText.size() < zone || dateText.compare(dateText.size() - zone, zone, kMailZone) != 0) return dateText;
+  return dateText.substr(0, dateText.size() - zone) + "+0000";
+}
+
+// ---- the wire -----------------------------------------------------------------
+
+bool SmtpEmail_C::sendText(const std::string& text) {
+  const int64_t deadline = clk::monotonicMilliseconds() + m_timeouts.sendMs;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = send(m_socket, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (waitReady(m_socket, POLLOUT, deadline) == 1) continue;
+      m_inStep = false;
+      return fail(kSmtpTransport, "the server takes nothing more");
+    }
+    m_inStep = false;
+    return fail(kSmtpTransport, "sending failed: " + errorText(errno));
+  }
+  return true;
+}
+
+bool SmtpEmail_C::readReply(int64_t timeoutMs, int& code, std::string& text) {
+  m_inStep = false;
+  code = 0;
+  text.clear();
+  const int64_t deadline = clk::monotonicMilliseconds() + timeoutMs;
+  int lines = 0;
+  for (;;) {
+    const size_t end = m_inbox.find('\n');
+    if (end == std::string::npos) {
+      if (m_inbox.size() > kMaxReplyLineBytes) return fail(kSmtpRefused, "a reply line is too long");
+      const int ready = waitReady(m_socket, POLLIN, deadline);
+      if (ready == 0) return fail(kSmtpTransport, "no reply within " + std::to_string(timeoutMs) + " ms");
+      if (ready < 0) return fail(kSmtpTransport, "waiting for a reply failed: " + errorText(errno));
+      char buffer[1024];
+      const ssize_t n = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return fail(kSmtpTransport, "the server closed the connection");
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return fail(kSmtpTransport, "receiving failed: " + errorText(errno));
+      }
+      m_inbox.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    std::string line = m_inbox.substr(0, end);
+    m_inbox.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxReplyLineBytes || !threeDigits(line) || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+      return fail(kSmtpRefused, "a reply out of form: " + line);
+    const int lineCode = std::stoi(line.substr(0, 3));
+    if (lines != 0 && lineCode != code) return fail(kSmtpRefused, "a reply with two codes: " + line);
+    code = lineCode;
+    if (!text.empty()) text += " | ";
+    text += line;
+    if (++lines > kMaxReplyLines) return fail(kSmtpRefused, "a reply with too many lines");
+    if (line.size() == 3 || line[3] == ' ') {
+      m_inStep = true;
+      return true;
+    }
+  }
+}
+
+bool SmtpEmail_C::step(const std::string& command, int wanted, int alsoWanted, int64_t timeoutMs, const char* what) {
+  int code = 0;
+  std::string reply;
+  if (!sendText(command) || !readReply(timeoutMs, code, reply)) return false;
+  if (code != wanted && code != alsoWanted) return fail(kSmtpRefused, std::string(what) + " refused: " + reply);
+  return true;
+}
+
+// ---- the dialogue -------------------------------------------------------------
+
+bool SmtpEmail_C::smtpConnect() {
+  closeSocket();
+  m_error = kSmtpNoError;
+  m_errorText.clear();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return fail(kSmtpTransport, "no socket: " + errorText(errno));
+  m_socket = fd;
+  m_opened = true;
+
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (m_info.serverName.empty() || getaddrinfo(m_info.serverName.c_str(), nullptr, &hints, &found) != 0 ||
+      found == nullptr) {
+    return fail(kSmtpUnresolved, "the server name '" + m_info.serverName + "' does not resolve");
+  }
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  freeaddrinfo(found);
+  if (m_info.port < 1 || m_info.port > kHighestPort)
+    return fail(kSmtpTransport, "port " + std::to_string(m_info.port) + " is out of range");
+  address.sin_port = htons(static_cast<uint16_t>(m_info.port));
+
+  char host[kLocalNameBytes] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return fail(kSmtpTransport, "no local host name");
+  if (!AddressAllowed(host)) return fail(kSmtpBadText, "the local host name may not be sent");
+
+  const int64_t deadline = clk::monotonicMilliseconds() + m_timeouts.connectMs;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return fail(kSmtpTransport, "connecting failed: " + errorText(errno));
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (waitReady(fd, POLLOUT, deadline) != 1) return fail(kSmtpTransport, "no connection within the time");
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+      return fail(kSmtpTransport, "connecting failed: " + errorText(error));
+  }
+  // The server speaks first: nothing is sent before its greeting.
+  int code = 0;
+  std::string greeting;
+  if (!readReply(m_timeouts.greetingMs, code, greeting)) return false;
+  if (code != kCodeGreeting) return fail(kSmtpRefused, "greeting refused: " + greeting);
+  return step(std::string("HELO ") + host + "\r\n", kCodeOk, kCodeOk, m_timeouts.replyMs, "HELO");
+}
+
+bool SmtpEmail_C::smtpSendEmail(std::string text) {
+  m_skipped.clear();
+  if (!m_inStep) return fail(kSmtpTransport, "not connected");
+  char host[kBodyNameBytes] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return fail(kSmtpTransport, "no local host name");
+  DateTimeFormat_C format;
+  std::string date;
+  format.getDateTime(date, DateTimeFormat_C::kMailFormat, 0, true);
+  date = MailDate(date);
+
+  if (!AddressAllowed(m_info.bounceAddress))
+    return fail(kSmtpBadText, "the bounce address '" + m_info.bounceAddress + "' may not be sent");
+  for (const std::string* value : {&m_info.senderText, &m_info.recipientText, &m_info.subject, &date}) {
+    if (!HeaderValueAllowed(*value)) return fail(kSmtpBadText, "the header value '" + *value + "' may not be sent");
+  }
+  if (!step("MAIL FROM:<" + m_info.bounceAddress + ">\r\n", kCodeOk, kCodeOk, m_timeouts.replyMs, "MAIL FROM"))
+    return false;
+
+  std::vector<std::string> accepted;
+  for (const EMAIL_USER_INFO& r : m_info.recipients) {
+    if (!AddressAllowed(r.address)) {
+      m_skipped.push_back("'" + LogSafeText(r.address) + "' may not be sent");
+      continue;
+    }
+    int code = 0;
+    std::string reply;
+    if (!sendText("RCPT TO:<" + r.address + ">\r\n") || !readReply(m_timeouts.replyMs, code, reply)) return false;
+    if (code == kCodeOk || code == kCodeForwarded) {
+      accepted.push_back(r.address);
+    } else {
+      m_skipped.push_back("'" + r.address + "' refused: " + LogSafeText(reply));
+    }
+  }
+  if (accepted.empty()) return fail(kSmtpRefused, "no recipient was accepted");
+  if (!step("DATA\r\n", kCodeStartMail, kCodeStartMail, m_timeouts.replyMs, "DATA")) return false;
+
+  const std::string mail = "Date: " + date + "\r\nFrom: " + m_info.senderText +
+                           "\r\nTo: " + ToValue(m_info.recipientText, accepted) + "\r\nSubject: " + m_info.subject +
+                           "\r\n\r\n" + DataLines(std::string(host) + "\r\n" + text) + "\r\n.\r\n";
+  int code = 0;
+  std::string reply;
+  if (!sendText(mail) || !readReply(m_timeouts.dataEndMs, code, reply)) return false;
+  if (code != kCodeOk) return fail(kSmtpRefused, "the mail was refused: " + reply);
+  return true;
+}
+
+bool SmtpEmail_C::smtpDisconnect(int) {
+  if (!m_opened) return true;
+  if (m_inStep) {
+    // A polite end; whatever it answers changes nothing of the outcome.
+    const int savedError = m_error;
+    const std::string savedText = m_errorText;
+    int code = 0;
+    std::string reply;
+    if (sendText("QUIT\r\n")) readReply(m_timeouts.replyMs, code, reply);
+    m_error = savedError;
+    m_errorText = savedText;
+  }
+  if (shutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+    if (m_error == kSmtpNoError) fail(kSmtpTransport, "shutdown failed: " + errorText(errno));
+    return false;
+  }
+  return true;
+}
+
+bool SmtpEmail_C::emailHandler(std::string text) {
+  const bool sent = smtpConnect() && smtpSendEmail(text);
+  if (m_opened) {
+    smtpDisconnect(0);
+    closeSocket();
+  }
+  return sent;
+}

@@ -1,0 +1,116 @@
+// The e-mail channel: one event text as one plain-text mail to a list of
+// recipients, over one SMTP dialogue with the configured server.
+//
+// The dialogue: the greeting is read before HELO; every reply is read whole
+// (all its lines) within a named time-out and its code checked; MAIL FROM,
+// one RCPT TO per recipient, DATA, the mail, "." and QUIT. A recipient the
+// server refuses is left out and the others still get the mail. Addresses
+// and header values holding a line break or another control byte are never
+// sent: such a recipient is left out, such a bounce address or header value
+// stops the mail. The text goes out with CRLF line ends and dot-stuffed, so
+// nothing in it can end the mail or start a command.
+//
+// The mail after DATA:
+//   Date: Mon, 06 Jan 2003 14:05:09 +0000
+//   From: <sender display text>
+//   To: <recipient display text> <a@x>, <b@y>
+//   Subject: <subject>
+//   (empty line)
+//   <local host name>
+//   <event text>
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "notification-records.h"
+
+// The longest each wait of the dialogue may take (ms).
+constexpr int64_t kSmtpConnectTimeoutMs = 10000;
+constexpr int64_t kSmtpGreetingTimeoutMs = 30000;
+constexpr int64_t kSmtpReplyTimeoutMs = 30000;
+constexpr int64_t kSmtpDataEndTimeoutMs = 60000;  // the reply after "."
+constexpr int64_t kSmtpSendTimeoutMs = 30000;     // one blocked send
+
+struct SmtpTimeouts_S {
+  int64_t connectMs = kSmtpConnectTimeoutMs;
+  int64_t greetingMs = kSmtpGreetingTimeoutMs;
+  int64_t replyMs = kSmtpReplyTimeoutMs;
+  int64_t dataEndMs = kSmtpDataEndTimeoutMs;
+  int64_t sendMs = kSmtpSendTimeoutMs;
+};
+
+class SmtpEmail_C {
+ public:
+  enum SMTP_ERROR : int {
+    kSmtpNoError = 0,
+    kSmtpUnresolved = 2,  // the server's name does not resolve
+    kSmtpTransport = 3,   // socket, connection, a send, a reply's wait or the shutdown failed
+    kSmtpRefused = 4,     // the server refused a step or answered out of form
+    kSmtpBadText = 5,     // an address or header value that may not be sent
+  };
+
+  SmtpEmail_C();
+  ~SmtpEmail_C();
+  SmtpEmail_C(const SmtpEmail_C&) = delete;
+  SmtpEmail_C& operator=(const SmtpEmail_C&) = delete;
+
+  int getSocketFD() const { return m_socket; }
+  int getErrorCode() const { return m_error; }
+  // What went wrong, for the log (printable, cut short); "" when nothing did.
+  const std::string& getErrorText() const { return m_errorText; }
+  // The recipients left out of the last mail, each with the reason.
+  const std::vector<std::string>& getSkippedRecipients() const { return m_skipped; }
+
+  // Copies the whole record, recipients included.
+  void setEmailInfo(EMAIL_INFO& info);
+  void setTimeouts(const SmtpTimeouts_S& timeouts) { m_timeouts = timeouts; }
+
+  // Connects, reads the greeting and says HELO.
+  bool smtpConnect();
+  // Sends the mail of the record with the text.
+  bool smtpSendEmail(std::string text);
+  // Says QUIT when the dialogue is still in step, and shuts the connection
+  // down. The argument is not used.
+  bool smtpDisconnect(int how);
+  // The whole dialogue; the connection is closed in every case. True when
+  // the server took the mail.
+  bool emailHandler(std::string text);
+
+  // ---- the texts of the dialogue --------------------------------------------
+  // A mail address that may be sent: not empty, no blank, '<', '>' or
+  // control byte.
+  static bool AddressAllowed(const std::string& address);
+  // A header value that may be sent: no control byte.
+  static bool HeaderValueAllowed(const std::string& value);
+  // The text with CRLF line ends (a lone CR or LF is a line end too) and
+  // every line that begins with '.' given a second one.
+  static std::string DataLines(const std::string& text);
+  // "display <a>, <b>"; a display text with characters that have a meaning
+  // in an address list is quoted.
+  static std::string ToValue(const std::string& display, const std::vector<std::string>& addresses);
+  // The mail form of the date text: "..., 14:05:09 GMT+0000" becomes
+  // "..., 14:05:09 +0000".
+  static std::string MailDate(const std::string& dateText);
+
+ private:
+  bool fail(int error, const std::string& what);
+  bool sendText(const std::string& text);
+  // Reads one whole reply; false (the dialogue is out of step) when none
+  // comes within the time or it is out of form.
+  bool readReply(int64_t timeoutMs, int& code, std::string& text);
+  // Sends a command and wants a reply with one of the two codes.
+  bool step(const std::string& command, int wanted, int alsoWanted, int64_t timeoutMs, const char* what);
+  void closeSocket();
+
+  int m_socket = 0;
+  int m_error = kSmtpNoError;
+  EMAIL_INFO m_info;
+  SmtpTimeouts_S m_timeouts;
+  std::string m_errorText;
+  std::vector<std::string> m_skipped;
+  std::string m_inbox;     // bytes received and not yet read as a reply
+  bool m_inStep = false;   // the last reply was read whole
+  bool m_opened = false;   // m_socket is ours to close
+};
