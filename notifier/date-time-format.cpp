@@ -73,18 +73,23 @@ const char* DateTimeFormat_C::LayoutOf(const Language_C& language) {
   return row != nullptr ? row->layout : kOtherLayout;
 }
 
-int DateTimeFormat_C::getDateTime(std::string& out, const char* layout, long when, bool zone) const {
+int DateTimeFormat_C::MailDateTime(std::string& out, long when) {
   const std::time_t t = timeOf(when);
   char buffer[kTextBytes];
   std::tm broken{};
-  if (layout != nullptr && std::strcmp(layout, kMailFormat) == 0) {
-    gmtime_r(&t, &broken);
-    const size_t n = format(buffer, layout, broken);
-    if (n == 0) return 0;
-    out.assign(buffer, n);
-    out += "GMT+0000";
-    return static_cast<int>(n);
-  }
+  gmtime_r(&t, &broken);
+  const size_t n = format(buffer, kMailFormat, broken);
+  if (n == 0) return 0;
+  out.assign(buffer, n);
+  out += "GMT+0000";
+  return static_cast<int>(n);
+}
+
+int DateTimeFormat_C::getDateTime(std::string& out, const char* layout, long when, bool zone) const {
+  if (layout != nullptr && std::strcmp(layout, kMailFormat) == 0) return MailDateTime(out, when);
+  const std::time_t t = timeOf(when);
+  char buffer[kTextBytes];
+  std::tm broken{};
   localtime_r(&t, &broken);
   const size_t n = layout != nullptr ? format(buffer, layout, broken) : 0;
   if (n == 0) return 0;

@@ -16,6 +16,10 @@ class DateTimeFormat_C : public Locale_C {
   // in GMT followed by "GMT+0000", whatever zone says.
   static constexpr const char kMailFormat[] = "%a, %d %b %Y %X ";
 
+  // The mail form of `when` (0 for now), as getDateTime gives it for
+  // kMailFormat; needs no locale, so no object (and no shell) is made.
+  // Returns the length strftime produced; 0 leaves out as it was.
+  static int MailDateTime(std::string& out, long when);
   // `when` (seconds since 1970, 0 for now) in the strftime format. Any
   // format but the mail form is local time, followed with zone by the
   // offset from GMT (" +0100"). Returns the length strftime produced; 0

@@ -159,44 +159,57 @@ bool SmtpEmail_C::sendText(const std::string& text) {
   return true;
 }
 
-bool SmtpEmail_C::readReply(int64_t timeoutMs, int& code, std::string& text) {
-  m_inStep = false;
-  code = 0;
-  text.clear();
-  const int64_t deadline = clk::monotonicMilliseconds() + timeoutMs;
-  int lines = 0;
+SmtpEmail_C::REPLY_STATE SmtpEmail_C::TakeReply(std::string& inbox, SmtpReply_S& reply) {
   for (;;) {
-    const size_t end = m_inbox.find('\n');
+    const size_t end = inbox.find('\n');
     if (end == std::string::npos) {
-      if (m_inbox.size() > kMaxReplyLineBytes) return fail(kSmtpRefused, "a reply line is too long");
-      const int ready = waitReady(m_socket, POLLIN, deadline);
-      if (ready == 0) return fail(kSmtpTransport, "no reply within " + std::to_string(timeoutMs) + " ms");
-      if (ready < 0) return fail(kSmtpTransport, "waiting for a reply failed: " + errorText(errno));
-      char buffer[1024];
-      const ssize_t n = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno == ECONNRESET)) return fail(kSmtpTransport, "the server closed the connection");
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return fail(kSmtpTransport, "receiving failed: " + errorText(errno));
-      }
-      m_inbox.append(buffer, static_cast<size_t>(n));
-      continue;
+      if (inbox.size() > kMaxReplyLineBytes) return bad(reply, "a reply line is too long");
+      return kReplyPartial;
     }
-    std::string line = m_inbox.substr(0, end);
-    m_inbox.erase(0, end + 1);
+    std::string line = inbox.substr(0, end);
+    inbox.erase(0, end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxReplyLineBytes || !threeDigits(line) || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
-      return fail(kSmtpRefused, "a reply out of form: " + line);
+      return bad(reply, "a reply out of form: " + line);
     const int lineCode = std::stoi(line.substr(0, 3));
-    if (lines != 0 && lineCode != code) return fail(kSmtpRefused, "a reply with two codes: " + line);
-    code = lineCode;
-    if (!text.empty()) text += " | ";
-    text += line;
-    if (++lines > kMaxReplyLines) return fail(kSmtpRefused, "a reply with too many lines");
-    if (line.size() == 3 || line[3] == ' ') {
+    if (reply.lines != 0 && lineCode != reply.code) return bad(reply, "a reply with two codes: " + line);
+    reply.code = lineCode;
+    if (!reply.text.empty()) reply.text += " | ";
+    reply.text += line;
+    if (++reply.lines > kMaxReplyLines) return bad(reply, "a reply with too many lines");
+    if (line.size() == 3 || line[3] == ' ') return kReplyWhole;
+  }
+}
+
+SmtpEmail_C::REPLY_STATE SmtpEmail_C::bad(SmtpReply_S& reply, const std::string& problem) {
+  reply.problem = problem;
+  return kReplyBad;
+}
+
+bool SmtpEmail_C::readReply(int64_t timeoutMs, int& code, std::string& text) {
+  m_inStep = false;
+  const int64_t deadline = clk::monotonicMilliseconds() + timeoutMs;
+  SmtpReply_S reply;
+  for (;;) {
+    const REPLY_STATE state = TakeReply(m_inbox, reply);
+    code = reply.code;
+    text = reply.text;
+    if (state == kReplyWhole) {
       m_inStep = true;
       return true;
     }
+    if (state == kReplyBad) return fail(kSmtpRefused, reply.problem);
+    const int ready = waitReady(m_socket, POLLIN, deadline);
+    if (ready == 0) return fail(kSmtpTransport, "no reply within " + std::to_string(timeoutMs) + " ms");
+    if (ready < 0) return fail(kSmtpTransport, "waiting for a reply failed: " + errorText(errno));
+    char buffer[1024];
+    const ssize_t n = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return fail(kSmtpTransport, "the server closed the connection");
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return fail(kSmtpTransport, "receiving failed: " + errorText(errno));
+    }
+    m_inbox.append(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -260,9 +273,8 @@ bool SmtpEmail_C::smtpSendEmail(std::string text) {
   if (!m_inStep) return fail(kSmtpTransport, "not connected");
   char host[kBodyNameBytes] = {};
   if (gethostname(host, sizeof host - 1) != 0) return fail(kSmtpTransport, "no local host name");
-  DateTimeFormat_C format;
   std::string date;
-  format.getDateTime(date, DateTimeFormat_C::kMailFormat, 0, true);
+  DateTimeFormat_C::MailDateTime(date, 0);
   date = MailDate(date);
 
   if (!AddressAllowed(m_info.bounceAddress))

@@ -79,6 +79,19 @@ class SmtpEmail_C {
   bool emailHandler(std::string text);
 
   // ---- the texts of the dialogue --------------------------------------------
+  // One reply of the server, as far as it has come.
+  struct SmtpReply_S {
+    int code = 0;
+    std::string text;     // its lines joined by " | "
+    int lines = 0;
+    std::string problem;  // why it is out of form
+  };
+  enum REPLY_STATE { kReplyPartial, kReplyWhole, kReplyBad };
+  // Takes the lines of one reply from the front of the bytes received: whole
+  // once its last line ("250 ok" after any "250-..." lines) is taken, bad
+  // when a line is out of form, too long, of another code, or one too many.
+  static REPLY_STATE TakeReply(std::string& inbox, SmtpReply_S& reply);
+
   // A mail address that may be sent: not empty, no blank, '<', '>' or
   // control byte.
   static bool AddressAllowed(const std::string& address);
@@ -96,6 +109,7 @@ class SmtpEmail_C {
 
  private:
   bool fail(int error, const std::string& what);
+  static REPLY_STATE bad(SmtpReply_S& reply, const std::string& problem);
   bool sendText(const std::string& text);
   // Reads one whole reply; false (the dialogue is out of step) when none
   // comes within the time or it is out of form.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "clock.h"
+#include "ipc_operations.h"
 #include "popup-event.h"
 
 namespace notifiertest {
@@ -191,6 +192,34 @@ std::vector<PopUpRecord> PopUpReader::Read(size_t count, int64_t timeoutMs, bool
   // Bytes that never became a record are a torn one.
   if (bad != nullptr && !pending_.empty() && clk::monotonicMilliseconds() >= deadline) *bad = true;
   return records;
+}
+
+// ---- events from torvn_test ------------------------------------------------------
+
+std::string ArraysFixture(int count) {
+  std::string text = "adapter Alpha channels=1\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string drive = "0:" + std::to_string(i % 16) + ":" + std::to_string(i / 16);
+    text += "  drive " + drive + "\n  array " + std::to_string(i) + " name=A" + std::to_string(i) +
+            " raid=volume members=" + drive + "\n";
+  }
+  return text;
+}
+
+bool DeleteOneArray() {
+  constexpr uint32_t kLevel = 3;
+  constexpr uint16_t kArrayType = 6;
+  uint32_t stamp = 0, cursor = 0;
+  if (IpcGetTimeStamp(kLevel, &stamp) != 0) return false;
+  uint8_t record[kComponentRecordSize];
+  for (;;) {
+    std::memset(record, 0, sizeof record);
+    std::memcpy(record + 6, &stamp, sizeof stamp);
+    if (IpcGetNextLogicalComponent(kLevel, &cursor, record) != 0) return false;
+    uint16_t type = 0;
+    std::memcpy(&type, record, sizeof type);
+    if (type == kArrayType) return IpcDeleteArray(kLevel, cursor, stamp) == 0;
+  }
 }
 
 }  // namespace notifiertest

@@ -484,6 +484,35 @@ TEST(SmtpTexts, LinesAddressesAndHeaders) {
   EXPECT_EQ(SmtpEmail_C::ToValue("", {"a@x"}), "<a@x>");
   EXPECT_EQ(SmtpEmail_C::ToValue("Ops, \"night\"", {"a@x"}), "\"Ops, \\\"night\\\"\" <a@x>");
   EXPECT_EQ(SmtpEmail_C::MailDate("Mon, 06 Jan 2003 14:05:09 GMT+0000"), "Mon, 06 Jan 2003 14:05:09 +0000");
+
+  struct Reply {
+    std::string bytes;
+    SmtpEmail_C::REPLY_STATE state;
+    int code;
+    std::string left;  // what stays for the next reply
+  } replies[] = {
+      {"250 ok\r\n", SmtpEmail_C::kReplyWhole, 250, ""},
+      {"250-a\r\n250-b\n250 c\r\n354 go", SmtpEmail_C::kReplyWhole, 250, "354 go"},
+      {"220\r\n", SmtpEmail_C::kReplyWhole, 220, ""},
+      {"250-a\r\n", SmtpEmail_C::kReplyPartial, 250, ""},
+      {"25", SmtpEmail_C::kReplyPartial, 0, "25"},
+      {"250-a\r\n550 b\r\n", SmtpEmail_C::kReplyBad, 250, ""},
+      {"ok\r\n", SmtpEmail_C::kReplyBad, 0, ""},
+      {"250_x\r\n", SmtpEmail_C::kReplyBad, 0, ""},
+      {std::string(3000, '2'), SmtpEmail_C::kReplyBad, 0, std::string(3000, '2')},
+  };
+  for (const Reply& r : replies) {
+    std::string inbox = r.bytes;
+    SmtpEmail_C::SmtpReply_S reply;
+    EXPECT_EQ(SmtpEmail_C::TakeReply(inbox, reply), r.state) << r.bytes.substr(0, 40);
+    EXPECT_EQ(reply.code, r.code) << r.bytes.substr(0, 40);
+    EXPECT_EQ(inbox, r.left) << r.bytes.substr(0, 40);
+  }
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "250-line\r\n";
+  SmtpEmail_C::SmtpReply_S reply;
+  EXPECT_EQ(SmtpEmail_C::TakeReply(many, reply), SmtpEmail_C::kReplyBad);
+  EXPECT_EQ(reply.problem, "a reply with too many lines");
 }
 
 TEST(SmtpConnect, UnresolvedAndRefusedServers) {

@@ -103,13 +103,37 @@ TEST_F(TellerdProcessTest, AnEventOfTorvnReachesTheProcessorOnce) {
   }
   ASSERT_NE(array, 0u);
   ASSERT_EQ(IpcDeleteArray(3, array, stamp), 0u);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return files.Log().find("notification: send()") != std::string::npos; },
-                                   kWaitMs))
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return files.Log().find("notification: Entering send...") != std::string::npos; }, kWaitMs))
       << files.Log();
   clk::sleepMilliseconds(1500);  // a second event would be there by now
   EXPECT_EQ(occurrences(files.Log(), "Event received.  Beginning processing."), 1u);
-  EXPECT_EQ(occurrences(files.Log(), "notification: send()"), 1u);
+  EXPECT_EQ(occurrences(files.Log(), "notification: Entering send..."), 1u);
   EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+}
+
+TEST_F(TellerdProcessTest, ASignalInThePauseStopsItAtOnceAndLosingZelpdFailsIt) {
+  ASSERT_TRUE(stack.StartTorvn());
+  ASSERT_TRUE(stack.StartZelpd());
+  for (int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const size_t before = occurrences(files.Log(), "Connection achieved!");
+    ASSERT_TRUE(startTellerd());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(files.Log(), "Connection achieved!") > before; }, kWaitMs))
+        << files.Log();
+    clk::sleepMilliseconds(300);  // well inside the one-second pause
+    const int64_t start = clk::monotonicMilliseconds();
+    EXPECT_EQ(tellerd.Stop(signal, kWaitMs), 0);
+    EXPECT_LT(clk::monotonicMilliseconds() - start, 1200);
+  }
+  // zelpd goes away: the loop ends, and that is a failure.
+  ASSERT_TRUE(startTellerd());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(files.Log(), "Connection achieved!") == 3; }, kWaitMs))
+      << files.Log();
+  stack.StopZelpd();
+  EXPECT_EQ(tellerd.Wait(kWaitMs), 255);
+  EXPECT_NE(files.root.readFile("/tellerd.out").find("tellerd: the connection to zelpd is lost"), std::string::npos)
+      << files.root.readFile("/tellerd.out");
 }
 
 TEST_F(TellerdProcessTest, WithoutTheDaemonItEndsWith255) {

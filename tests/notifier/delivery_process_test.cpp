@@ -1,0 +1,245 @@
+// tellerd delivering torvn's events end to end under a private root: torvn
+// with the engine-process family on a scenario whose engine logs the
+// events, zelpd, `tellerd -run` started from its bin folder, aiosmtpd,
+// rsyslogd on the root's own socket and a reader of the pop-up pipe; and
+// the pop-up pipe in every bad state, with torvn_test raising the events.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "clock.h"
+#include "configuration.h"
+#include "delivery_peers.h"
+#include "engine_process.h"
+#include "ipc_client.h"
+#include "ipc_operations.h"
+#include "notifier_fixture.h"
+#include "popup-event.h"
+#include "torvn_process.h"
+#include "zelp_configuration.h"
+#include "zelp_socket.h"
+#include "zelp_stack.h"
+
+namespace {
+
+using notifiertest::NotifierRoot;
+using notifiertest::PopUpReader;
+using notifiertest::PopUpRecord;
+
+constexpr int64_t kWaitMs = 10000;
+// Longer than two of the engine family's 5-second event polls.
+constexpr int64_t kPollWaitMs = 15000;
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr char kEventDone[] = "notification: Leaving send()...";
+
+// torvn with the engine program on a scenario, as the engine family test
+// starts them: the engine is found through QVRPATH and started by torvn.
+class EngineTorvn {
+ public:
+  explicit EngineTorvn(const testsupport::PrivateRoot& root) : root_(root), torvn_(root, TORVN_PATH, TORVN_CATALOG) {}
+  ~EngineTorvn() {
+    torvn_.stop(SIGKILL);
+    const pid_t engine = static_cast<pid_t>(std::atol(root_.readFile("/tmp/qvreng.LOCK").c_str()));
+    if (engine > 0) kill(engine, SIGKILL);
+    for (int i = 0; i < 100 && engine > 0 && kill(engine, 0) == 0; ++i) clk::sleepMilliseconds(10);
+    testsupport::EngineProcess::removeQueue();
+  }
+  bool Start(const std::string& scenario) {
+    root_.writeFile("/engine.scn", scenario);
+    std::string engineFolder = QVRENG_PATH;
+    engineFolder = engineFolder.substr(0, engineFolder.rfind('/'));
+    torvn_.setEnvironment("QVRPATH", engineFolder);
+    torvn_.setEnvironment("TORVANE_SCENARIO", root_.path("/engine.scn"));
+    return torvn_.start() && torvn_.waitServing();
+  }
+  // One line for the engine's control channel; its answer.
+  std::string Control(const std::string& command) const {
+    std::string answer;
+    return sim::sendControlCommand(syspath::resolve(sim::kEngineControlPath), command, answer) ? answer : "";
+  }
+
+ private:
+  const testsupport::PrivateRoot& root_;
+  testsupport::TorvnProcess torvn_;
+};
+
+class DeliveryProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::makeDirs(bin()); }
+  void TearDown() override { IpcClientDisconnect(); }
+
+  std::string bin() const { return files.root.path("/opt/bin"); }
+  // Started from its bin folder: the pop-up pipe is bin/../tmp/popups.
+  bool startTellerd() {
+    return tellerd.Start(TELLERD_PATH, {"-run"}, bin(), files.root.dir() + "/tellerd.out");
+  }
+  bool connected() { return files.Log().find("Connection achieved!") != std::string::npos; }
+  std::string pipePath() const { return files.root.path("/opt/tmp/popups"); }
+  size_t eventsDone() { return occurrences(files.Log(), kEventDone); }
+
+  NotifierRoot files;
+  zelptest::ZelpStack stack{files.root};
+  testsupport::ChildProcess tellerd;
+};
+
+TEST_F(DeliveryProcess, TorvnEventsReachMailSystemLogAndPopUpAndANewRecipientCountsAtOnce) {
+  testsupport::makeDirs(files.root.path("/opt/tmp"));
+  notifiertest::SmtpSink smtp(files.root.path("/smtp"));
+  notifiertest::SysLogSink sysLog(files.root);
+  PopUpReader popUps(pipePath());
+  ASSERT_TRUE(smtp.Start());
+  ASSERT_TRUE(sysLog.Start());
+  ASSERT_TRUE(popUps.Open());
+  notifiertest::WriteTellerConf(files.ConfigFile(), "127.0.0.1", std::to_string(smtp.Port()), "root@example.com",
+                                {{"first@example.com", "1 2", "email"},
+                                 {"127.0.0.1", "1 2 3", "syslog"},
+                                 {"local", "1 2", "pop-up", "enable"}});
+  EngineTorvn torvn(files.root);
+  ASSERT_TRUE(torvn.Start("engine stamp=3\n  controller ctl0 channels=1\n    disk 0:0:0\n"));
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(startTellerd());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  const std::string identity = "user.err notificationd[" + std::to_string(tellerd.Pid()) + "]: ";
+
+  // An informational event: the system log has it, the "1 2" mail
+  // recipient and the pop-up do not, and no connection is made.
+  ASSERT_EQ(torvn.Control("log ctl0 6 data=000000000000000000000000"), "ok\n");
+  ASSERT_TRUE(sysLog.WaitForText("reports a predicted failure", kPollWaitMs)) << sysLog.Lines() << files.Log();
+  const size_t afterInformational = eventsDone();
+  EXPECT_EQ(smtp.Connections(), 0);
+  EXPECT_TRUE(popUps.Read(1, 200).empty());
+
+  // Another client adds a recipient through zelpd; an address with a line
+  // break is refused on the way.
+  std::unique_ptr<ZELPTcpSocket_C> client(ZELPTcpSocket_C::Alloc());
+  ASSERT_TRUE(client->Connect(nullptr, stack.Port(), zelptest::kFullUser, zelptest::kFullPassword, nullptr, "kest"));
+  std::unique_ptr<ZELPConfiguration_C> remote(ZELPConfiguration_C::Alloc(client.get()));
+  Configuration_C* notification = remote->GetChild()->GetChildFromKey("notification");
+  ASSERT_NE(notification, nullptr);
+  EXPECT_FALSE(notification->SetContentWithKey("users", "evil@example.com\r\nRCPT TO:<x@example.com>",
+                                               "severity-level", "1 2 3"));
+  ASSERT_TRUE(notification->SetContentWithKey("users", "second@example.com", "severity-level", "1 2 3"));
+  ASSERT_TRUE(notification->SetContentWithKey("users", "second@example.com", "notification-type", "email"));
+
+  // A warning: one mail to both, a system-log line and one pop-up record.
+  ASSERT_EQ(torvn.Control("log ctl0 3 data=000000000000000000000000"), "ok\n");
+  ASSERT_TRUE(smtp.WaitForMails(1, kPollWaitMs)) << files.Log();
+  ASSERT_TRUE(sysLog.WaitForText("had an unknown error", kWaitMs)) << sysLog.Lines();
+  const std::vector<PopUpRecord> records = popUps.Read(1, kWaitMs);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return eventsDone() > afterInformational; }, kWaitMs));
+
+  const std::vector<notifiertest::SinkMail> mails = smtp.Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  const notifiertest::SinkMail& mail = mails[0];
+  EXPECT_EQ(smtp.Connections(), 1);
+  EXPECT_EQ(mail.from, "root@example.com");
+  EXPECT_EQ(mail.rcpt, (std::vector<std::string>{"first@example.com", "second@example.com"}));
+  EXPECT_EQ(mail.to, (std::vector<std::pair<std::string, std::string>>{{"first@example.com", "first@example.com"},
+                                                                         {"", "second@example.com"}}));
+  EXPECT_EQ(mail.subject, "Storage event notification (warning)");
+  ASSERT_NE(mail.date, "invalid");
+  // The Date header is now in UTC: its hour is the hour the mail came.
+  EXPECT_EQ(mail.date.substr(mail.date.size() - 6), "+00:00") << mail.date;
+  const std::time_t received = static_cast<std::time_t>(mail.received);
+  std::tm utc{};
+  gmtime_r(&received, &utc);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
+  EXPECT_EQ(mail.date.substr(0, 10), day);
+  EXPECT_NE(mail.content.find("had an unknown error"), std::string::npos) << mail.content;
+
+  const std::string lines = sysLog.Lines();
+  const size_t line = lines.find(identity);
+  ASSERT_NE(line, std::string::npos) << lines;
+  const std::string warningLine = lines.substr(lines.rfind(identity), std::string::npos);
+  EXPECT_NE(warningLine.find("had an unknown error"), std::string::npos) << lines;
+
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].sound, 1);
+  EXPECT_EQ(records[0].severity, 2);
+  EXPECT_EQ(records[0].title, "Storage notification service");
+  EXPECT_EQ(records[0].bytes, sizeof(PopUpRecordHead_S) + records[0].title.size() + kPopUpTextLengthBytes +
+                                  records[0].text.size());
+  EXPECT_NE(records[0].text.find("had an unknown error"), std::string::npos) << records[0].text;
+  EXPECT_NE(mail.content.find(records[0].text), std::string::npos);
+
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+}
+
+TEST_F(DeliveryProcess, APopUpPipeInABadStateNeverStopsTheDaemon) {
+  files.root.writeFile("/opt/tmp/.keep", "");
+  notifiertest::WriteTellerConf(files.ConfigFile(), "", "", "", {{"local", "1 2 3", "pop-up"}});
+  ASSERT_TRUE(stack.StartTorvn(notifiertest::ArraysFixture(8)));
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(startTellerd());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  // Deleting an array raises one event; its record is written or dropped
+  // by the time the notifier is done with it.
+  auto raise = [&] {
+    const size_t before = eventsDone();
+    if (!notifiertest::DeleteOneArray()) return false;
+    return testsupport::WaitFor([&] { return eventsDone() > before; }, kWaitMs);
+  };
+
+  struct Row {
+    const char* name;
+    void (*prepare)(const std::string& pipe, const std::string& other);
+    const char* untouched;  // a file that must keep its content
+  } rows[] = {
+      {"a link to a file",
+       [](const std::string& p, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); }, "/opt/victim"},
+      {"a regular file", [](const std::string& p, const std::string&) { std::ofstream(p) << "precious"; },
+       "/opt/tmp/popups"},
+      {"a FIFO without a reader", [](const std::string& p, const std::string&) { mkfifo(p.c_str(), 0600); }, nullptr},
+  };
+  files.root.writeFile("/opt/victim", "precious");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    unlink(pipePath().c_str());
+    row.prepare(pipePath(), files.root.path("/opt/victim"));
+    ASSERT_TRUE(raise()) << files.Log();
+    EXPECT_TRUE(tellerd.Running());
+    if (row.untouched != nullptr) {
+      EXPECT_EQ(files.root.readFile(row.untouched), "precious");
+    }
+  }
+  EXPECT_NE(files.Log().find("Pop-up record dropped"), std::string::npos);
+
+  // A reader that goes away mid-run: the write into the broken pipe stops
+  // nothing, and a new reader gets whole records.
+  PopUpReader reader(pipePath(), false);
+  ASSERT_TRUE(reader.Open());
+  ASSERT_TRUE(raise());
+  EXPECT_EQ(reader.Read(1, kWaitMs).size(), 1u);
+  reader.Close();
+  ASSERT_TRUE(raise());
+  EXPECT_TRUE(tellerd.Running());
+  ASSERT_TRUE(reader.Open());
+  ASSERT_TRUE(raise());
+  ASSERT_TRUE(raise());
+  bool bad = false;
+  const std::vector<PopUpRecord> records = reader.Read(2, kWaitMs, &bad);
+  EXPECT_EQ(records.size(), 2u);
+  EXPECT_FALSE(bad);
+  for (const PopUpRecord& r : records) {
+    EXPECT_NE(r.text.find("has been deleted."), std::string::npos) << r.text;
+  }
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+}
+
+}  // namespace
