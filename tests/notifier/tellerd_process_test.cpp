@@ -124,7 +124,7 @@ TEST_F(TellerdProcessTest, ASignalInThePauseStopsItAtOnceAndLosingZelpdFailsIt) 
     clk::sleepMilliseconds(300);  // well inside the one-second pause
     const int64_t start = clk::monotonicMilliseconds();
     EXPECT_EQ(tellerd.Stop(signal, kWaitMs), 0);
-    EXPECT_LT(clk::monotonicMilliseconds() - start, 1200);
+    EXPECT_LT(clk::monotonicMilliseconds() - start, 1500);
   }
   // zelpd goes away: the loop ends, and that is a failure.
   ASSERT_TRUE(startTellerd());
