@@ -128,8 +128,12 @@ TEST_F(TellerdProcessTest, ASignalInThePauseStopsItAtOnceAndLosingZelpdFailsIt) 
   }
   // zelpd goes away: the loop ends, and that is a failure.
   ASSERT_TRUE(startTellerd());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(files.Log(), "Connection achieved!") == 3; }, kWaitMs))
+  ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(files.Log(), "Registering with Torvn") == 3; }, kWaitMs))
       << files.Log();
+  // The registration for events is one more round trip to zelpd; stopping
+  // zelpd before it is answered fails the start instead of the loop.
+  clk::sleepMilliseconds(1200);
+  ASSERT_EQ(files.Log().find("Unable to register for events"), std::string::npos) << files.Log();
   stack.StopZelpd();
   EXPECT_EQ(tellerd.Wait(kWaitMs), 255);
   EXPECT_NE(files.root.readFile("/tellerd.out").find("tellerd: the connection to zelpd is lost"), std::string::npos)
