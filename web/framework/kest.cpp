@@ -19,15 +19,30 @@
 #include "language.h"
 #include "language_db.h"
 #include "string-utils.h"
+#include "tvm-handler.h"
 #include "vstream.h"
 
 namespace {
 
 constexpr unsigned long kDebugErrorType = 25;  // the module's message type for its trace and errors
 
-// The back end of a session made without a factory: none, so a login
-// reports that no handler is attached.
-KestHandler_C* noHandler() { return nullptr; }
+// The back end of a session made without a factory: the service-backed
+// handler, which reaches the storage service through zelpd. When it cannot
+// be made (no event text database in the data directory) the session gets
+// none, and a login reports that no handler is attached, rather than the
+// failure escaping the session's opening.
+KestHandler_C* defaultHandler() {
+  try {
+    return new KestTvmHandler_C;
+  } catch (const EventMessageError_C& e) {
+    if (DebugStream_C* debug = KestAppLinks_C::Debug_P()) {
+      debug->printf(kDebugErrorType, "Cannot make the service handler: the event text database fails (kind %d, number %s)",
+                    static_cast<int>(e.kind), std::to_string(e.number).c_str());
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
 
 std::atomic<KestSession_C::HandlerFactory_F> handlerFactory{nullptr};
 
@@ -192,7 +207,7 @@ void KestSession_C::Open() {
   manager_P = new (std::nothrow) KestManager_C;
   if (manager_P != nullptr) {
     HandlerFactory_F factory = handlerFactory.load();
-    KestHandler_C* handler = factory != nullptr ? factory() : noHandler();
+    KestHandler_C* handler = factory != nullptr ? factory() : defaultHandler();
     if (handler != nullptr) manager_P->Attach(handler);
   }
   viewState.RemoveAll();

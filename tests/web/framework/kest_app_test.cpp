@@ -195,7 +195,9 @@ TEST_F(KestApp, ASessionOpensWithAManagerAndItsOptions) {
   session.ReadOptions();
   EXPECT_EQ(session.Options().bkgdFreq, 30000u);
   KestSession_C::SetHandlerFactory(nullptr);
-  // Without a factory a manager has no back end.
+  // Without a factory a session gets the service handler, and no back end
+  // while the event texts are missing from the installation's data folder,
+  // as here (the host test logs in through the handler itself).
   session.Close();
   session.Open();
   EXPECT_EQ(session.Manager_P()->Handler_P(), nullptr);
