@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http_client.h"
+#include "kest_install.h"
 #include "language.h"
 #include "language_db.h"
 #include "private_root.h"
@@ -17,8 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char kInstall[] = "/opt/velmora/kest";
 
 struct Answer {
   int status = 0;
@@ -38,11 +37,7 @@ struct Answer {
 class KestProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_ = root_.path(kInstall);
-    testsupport::makeDirs(install_ + "/tmp");
-    for (const char* folder : {"images", "styles", "js", "etc"}) {
-      fs::copy(std::string(KEST_WEB_ROOT) + "/" + folder, install_ + "/" + folder, fs::copy_options::recursive);
-    }
+    install_ = pagestest::InstallWebRoot(root_);
     jar_ = root_.path("/cookies");
     start();
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "http_client.h"
+#include "kest_install.h"
 #include "private_root.h"
 #include "webdriver.h"
 #include "zelp_stack.h"
@@ -17,8 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the installation lies, and the link through which it is found.
-constexpr const char kInstall[] = "/opt/velmora/kest";
+// The link through which the installation is found.
 constexpr const char kInstallLink[] = "/usr/sbin/zelpd";
 
 // One host-RAID controller with a RAID-5 over four disks and three free
@@ -44,13 +44,9 @@ class KestService : public ::testing::Test {
   void SetUp() override {
     // The installation: the built web root and the event texts below the
     // folder the installation link names.
-    install_ = root_.path(kInstall);
-    testsupport::makeDirs(install_ + "/tmp");
-    for (const char* folder : {"images", "styles", "js", "etc"}) {
-      fs::copy(std::string(KEST_WEB_ROOT) + "/" + folder, install_ + "/" + folder, fs::copy_options::recursive);
-    }
+    install_ = pagestest::InstallWebRoot(root_);
     fs::copy_file(TORVN_EVENT_DB, install_ + "/etc/torvnDB");
-    fs::create_symlink(std::string(kInstall) + "/sbin/zelpd", root_.path(kInstallLink));
+    fs::create_symlink(std::string(pagestest::kKestInstall) + "/sbin/zelpd", root_.path(kInstallLink));
 
     ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
     ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
