@@ -203,10 +203,10 @@ int IpcCreate(IpcSharedHeader** header) {
   own.requestSem = requestSem;
   requestSender = 0;
   lastPassServed = false;
-  // Without a handler SIGUSR1 would end the process; it only has to cut
-  // the poll sleep short.
-  h->serverPid = static_cast<uint32_t>(getpid());
   heldSinceMs = -1;
+  // Without a handler SIGUSR1 would end the process; it only has to cut
+  // the poll sleep short. Clients signal the process named in the header,
+  // so the handler is in place before the header names this process.
   struct sigaction sa{};
   sa.sa_handler = wakeOnly;
   sigemptyset(&sa.sa_mask);
@@ -216,6 +216,7 @@ int IpcCreate(IpcSharedHeader** header) {
   sigaddset(&usr1, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &usr1, &pollSleepMask);
   sigdelset(&pollSleepMask, SIGUSR1);
+  h->serverPid = static_cast<uint32_t>(getpid());
   instances.push_back({h, own});
   *header = h;
   serverHeader = h;
