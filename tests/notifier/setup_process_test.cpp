@@ -176,8 +176,11 @@ TEST_P(SetupTerminalTest, TheDialogueInARealTerminal) {
   const std::string no(1, setupText(language, 2)[0]);
   const std::string exitFile = files.root.dir() + "/exit.txt";
   Tmux tmux(files.root.dir());
+  // The exit code is written aside and renamed, so the file never exists
+  // empty: the wait below would otherwise read it before the shell writes.
   ASSERT_TRUE(tmux.Start("cd " + files.root.dir() + " && LANG=" + lang + " TORVANE_ROOT=" + files.root.dir() + " " +
-                         TELLERD_PATH + " -c; echo $? > " + exitFile + "; sleep 30"));
+                         TELLERD_PATH + " -c; echo $? > " + exitFile + ".part; mv " + exitFile + ".part " +
+                         exitFile + "; sleep 30"));
   struct Step {
     unsigned int prompt;
     std::string answer;
