@@ -602,7 +602,8 @@ std::string ArrayAdapter::describe() const {
       << " disks=" << disks_.size() << " containers=" << containers_.size() << " channels=" << channels_.size()
       << " paused=" << (s_.paused ? "yes" : "no") << "\n";
   for (const auto& d : disks_) {
-    out << "  disk " << d.bus << ":" << d.target << ":" << d.lun << " size=" << d.sizeBytes << "\n";
+    out << "  disk " << d.bus << ":" << d.target << ":" << d.lun << " size=" << d.sizeBytes
+        << (identifying(simPackedId(d.bus, d.target, d.lun)) ? " identifying=yes" : "") << "\n";
   }
   return out.str();
 }

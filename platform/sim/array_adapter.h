@@ -58,6 +58,7 @@ struct SimDisk {
   uint32_t smartStatus = 0;      // the SMART status word
   std::string inquiry;           // inquiry bytes 44-49 ("SAF-TE" of an enclosure processor)
   bool capacityFails = false;    // the capacity query is refused
+  bool silent = false;           // answers every query but no read (its light still flashes)
 };
 
 // One partition: on the adapter's configuration, on its disk's partition
@@ -150,6 +151,7 @@ struct SimJob {
   uint32_t reported = 0;       // work done at the last progress report
   int64_t lastMs = -1;         // clock reading of the last move
   bool stoppable = true;       // false: a stop is accepted, but the job runs on
+  bool announce = false;       // a progress AIF announces the job's start
 };
 
 // Non-volatile parameter slot.
@@ -313,6 +315,10 @@ class ArrayAdapter {
   // After this many further requests the configuration age moves on once.
   void bumpAgeAfter(int requests) { ageBumpIn_ = requests; }
   uint32_t reconditions() const { return reconditions_; }
+  // Device side of the storage-device control (array_adapter_devices.cpp):
+  // whether the disk's light flashes now, and how often it was asked to.
+  bool identifying(uint32_t packedId) const;
+  uint32_t identifyRequests() const { return identifyRequests_; }
   const std::vector<uint32_t>& deadMarks() const { return deadMarks_; }
   const std::vector<SimDiskSet>& diskSets() const { return diskSets_; }
   const std::vector<SimPpiEntry>& ppi() const { return ppi_; }
@@ -347,6 +353,7 @@ class ArrayAdapter {
   // status, 0 or 1.
   uint32_t flashRequest(uint8_t* data);
   void makeFlash();
+  uint32_t storageDeviceControl(const SimDisk* disk, uint32_t packedId, uint8_t* data);
   // A disk-set sub-command (FIB 550); page is the side page of the list.
   int diskSetCommand(qbx::QbxFib& fib, void* page);
   uint32_t diskSetStep(uint32_t sub, uint8_t* data, void* page);
@@ -446,6 +453,8 @@ class ArrayAdapter {
   uint32_t incomingStart_ = 0;     // the start request of that transfer; 0 none
   uint32_t flashRequests_ = 0;
   std::vector<uint32_t> flashStarts_;
+  std::map<uint32_t, int64_t> identifyUntil_;  // packed id -> clock reading the light stops at
+  uint32_t identifyRequests_ = 0;
 };
 
 }  // namespace sim

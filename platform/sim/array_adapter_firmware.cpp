@@ -103,14 +103,15 @@ bool ArrayAdapter::jobFromTokens(const std::vector<Token>& tokens, size_t first,
   job.id = static_cast<uint32_t>(id);
   for (size_t i = first + 1; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
-    uint64_t n = 0;
-    if (t.key == "stoppable") {
-      if (!parseFlag(t.value, job.stoppable)) {
-        error = "stoppable is yes or no";
+    bool* flag = t.key == "stoppable" ? &job.stoppable : t.key == "announce" ? &job.announce : nullptr;
+    if (flag != nullptr) {
+      if (!parseFlag(t.value, *flag)) {
+        error = t.key + " is yes or no";
         return false;
       }
       continue;
     }
+    uint64_t n = 0;
     uint32_t* field = t.key == "description" ? &job.description
                       : t.key == "object"    ? &job.object
                       : t.key == "total"     ? &job.total
@@ -141,6 +142,7 @@ bool ArrayAdapter::addJob(const SimJob& job, std::string& error) {
   }
   jobs_.push_back(job);
   jobs_.back().lastMs = clk::monotonicMilliseconds();
+  if (job.announce) raiseJobProgress(jobs_.back());
   return true;
 }
 

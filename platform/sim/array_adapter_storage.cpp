@@ -13,6 +13,7 @@
 #include "storage/disk_set_records.h"
 #include "storage/enclosure_records.h"
 #include "storage/partition_record.h"
+#include "storage/qbx_device_commands.h"
 #include "storage/ppi_records.h"
 #include "storage/ufi_records.h"
 
@@ -127,8 +128,11 @@ bool ArrayAdapter::diskAttribute(SimDisk& d, const std::string& key, const std::
                      : key == "smart-status" ? &d.smartStatus
                                              : nullptr;
   if (number != nullptr) return word32(value, *number, error);
-  bool* yes = key == "managed" ? &d.managed : key == "smart" ? &d.smart : key == "capacity-fails" ? &d.capacityFails
-                                                                                                  : nullptr;
+  bool* yes = key == "managed"          ? &d.managed
+              : key == "smart"          ? &d.smart
+              : key == "capacity-fails" ? &d.capacityFails
+              : key == "silent"         ? &d.silent
+                                        : nullptr;
   if (yes != nullptr) return flag(value, *yes, error);
   if (key == "inquiry") {
     if (value.size() > 6) {
@@ -712,6 +716,10 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
     if (disk == nullptr) status = 1;
     else simPutWord(data, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
     qbx::fibSetWord(fib, 0, status);
+    return 0;
+  }
+  if (control == kQbxDcStorageControl) {
+    qbx::fibSetWord(fib, 0, storageDeviceControl(disk, object, data));
     return 0;
   }
   switch (control) {

@@ -1,6 +1,7 @@
 #include "qbx_adapter_control.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "adapter_info_record.h"
 #include "clock.h"
@@ -180,6 +181,21 @@ QBX_STATUS QbxGetPausedState(uint32_t handle, uint32_t* state) {
     *state = context.paused.load() != 0 ? kQbxStsPaused : kQbxStsNotPaused;
     return QBX_STS_OK;
   });
+}
+
+QBX_STATUS QbxGetAdapterSummary(uint32_t handle, QbxSystemInfo* info) {
+  if (info == nullptr) return QBX_STS_BAD_PARAMETER;
+  QBXAPI_CONTEXT* context = QbxLookupHandle(handle);
+  if (context != nullptr) {
+    *info = context->systemInfo;
+    return QBX_STS_OK;
+  }
+  *info = QbxSystemInfo{};
+  static const wchar_t kNoInformation[] = L"No Information";
+  std::wmemcpy(info->hostName, kNoInformation, sizeof kNoInformation / sizeof(wchar_t));
+  std::wmemcpy(info->adapterName, kNoInformation, sizeof kNoInformation / sizeof(wchar_t));
+  info->hostOsType = QbxGetHostOsType();
+  return QBX_STS_INVALID_HANDLE;
 }
 
 QBX_STATUS QbxGetPartnerPausedState(uint32_t handle, uint32_t index, uint32_t* state) {

@@ -45,6 +45,10 @@ constexpr uint32_t kQbxBatteryValidExtended = 0x4;
 QBX_STATUS QbxPauseResumeIo(uint32_t handle, uint32_t timeoutSeconds);
 QBX_STATUS internalPauseResumeIo(uint32_t handle, uint32_t timeoutSeconds, uint32_t noRescan);
 QBX_STATUS QbxGetPausedState(uint32_t handle, uint32_t* state);
+// The system and adapter information the open recorded. A handle that is
+// not in the table gives the default record: "No Information" for the
+// names, the host OS type and no node identity; 9 then, else 1.
+QBX_STATUS QbxGetAdapterSummary(uint32_t handle, QbxSystemInfo* info);
 QBX_STATUS QbxGetPartnerPausedState(uint32_t handle, uint32_t index, uint32_t* state);
 QBX_STATUS QbxRescanBus(uint32_t handle, uint32_t bus);
 QBX_STATUS QbxRescanPartnerBus(uint32_t handle, uint32_t index, uint32_t bus);
