@@ -61,6 +61,7 @@ struct Service {
     std::filesystem::create_directories(root + "/etc");
     std::filesystem::copy_file(TORVN_MSG_SOURCE, root + "/TORVN.MSG");
     std::filesystem::copy_file(KYRRIN_MSG_SOURCE, root + "/KYRRIN.MSG");
+    std::filesystem::copy_file(GKM_MSG_SOURCE, root + "/GKM.MSG");
     setenv(syspath::kRootVariable, root.c_str(), 1);
     pid = fork();
     if (pid == 0) {

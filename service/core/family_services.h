@@ -48,6 +48,25 @@ struct EncNotice {
 const EncNotice* EncNotices(size_t* count);
 void EncClearNotices();
 
+// A controller event that concerns enclosures, handed to every open
+// enclosure interface: a 240-byte block, zeroed by the sender.
+//   0  u32 source: 2 for the controller API's events
+//   4  u32 family id of the sender (9 for the controller-API family)
+//   8  u8  family slot
+//   9  u8  adapter index
+//  12  the first 64 bytes of the API event record
+constexpr size_t kEncControllerEventBytes = 240;
+namespace enc_event {
+constexpr size_t kSource = 0;
+constexpr size_t kFamily = 4;
+constexpr size_t kSlot = 8;
+constexpr size_t kAdapter = 9;
+constexpr size_t kRecord = 12;
+constexpr size_t kRecordBytes = 64;
+constexpr uint32_t kSourceControllerApi = 2;
+}  // namespace enc_event
+void EncDispatchControllerEvent(const uint8_t* block);
+
 // Information callback of enclosure objects (type 11).
 struct ComponentRecord;
 uint32_t EncObjectInfo(ComponentRecord* info, uint32_t type, void* record, uint32_t handle);

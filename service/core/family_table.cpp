@@ -5,6 +5,7 @@
 
 #include "eng_lifecycle.h"
 #include "family_services.h"
+#include "gkm_family.h"
 #include "kyrrin_family.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // Families add their row here.
 const ControllerFamily kBuiltInRows[] = {
     LindorFamilyRow(),
+    kTalmetFamilyRow,
     kKyrrinFamilyRow,
     OstrelFamilyRow(),
     {kClosingFamilyId, kNoFamilySlot, "", "", "", nullptr, nullptr, nullptr, nullptr, 0, nullptr},

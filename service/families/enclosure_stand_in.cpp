@@ -85,3 +85,7 @@ const EncNotice* EncNotices(size_t* count) {
 }
 
 void EncClearNotices() { gNoticeCount = 0; }
+
+// No enclosure interface is open: a controller event about enclosures
+// reaches none.
+void EncDispatchControllerEvent(const uint8_t*) {}

@@ -325,6 +325,7 @@ struct ArrayRecord {
   uint32_t reservedFor = 0;       // non-zero: only that requester word may change it
   uint8_t tag = 0;
   uint8_t percent = 0;            // progress of the running utility
+  uint8_t utility = 0;            // task type of the utility the controller runs (0 none)
   uint8_t missingMembers = 0;
   uint8_t deactivated = 0;        // 1 while the controller holds the array inactive
   uint32_t deactivateWord = 0;
