@@ -1,0 +1,176 @@
+// torvn with the controller-API family end to end: the daemon in the
+// foreground on a simulated array adapter, a client of its IPC walking the
+// published objects, the simulation changed through its control channel,
+// and the family's events read back as service events.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "byte_fields.h"
+#include "clock.h"
+#include "component_record.h"
+#include "control_client.h"
+#include "ipc_client.h"
+#include "ipc_operations.h"
+#include "object_manager.h"
+#include "private_root.h"
+#include "torvn_process.h"
+
+namespace {
+
+using testsupport::PrivateRoot;
+using testsupport::TorvnProcess;
+
+constexpr const char kScenario[] =
+    "array-adapter mxe0 channels=2\n"
+    "  disk 0:0:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0\n"
+    "  disk 0:1:0 size=36G vendor=ACME serial=A1\n"
+    "  disk 0:2:0 size=36G vendor=ACME serial=A2\n"
+    "  disk 0:3:0 size=36G vendor=ACME serial=A3\n"
+    "  container 0 type=raid5 members=0:0:0,0:1:0,0:2:0 size=72G label=data\n";
+
+constexpr uint32_t kAnyStamp = 0xffffffff;
+constexpr uint32_t kLevel = 2;
+constexpr uint32_t kChangeLevel = 3;
+// Longer than the family's 5-second poll.
+constexpr int64_t kEventWaitMs = 15000;
+
+using Record = std::vector<uint8_t>;
+
+// Every object of one list.
+std::vector<Record> walk(bool physical) {
+  std::vector<Record> out;
+  uint32_t cursor = 0;
+  for (int guard = 0; guard < 1000; ++guard) {
+    Record r(kComponentRecordSize);
+    bytes::putU32(r.data(), 6, kAnyStamp);
+    const uint32_t s = physical ? IpcGetNextPhysicalComponent(kLevel, &cursor, r.data())
+                                : IpcGetNextLogicalComponent(kLevel, &cursor, r.data());
+    if (s != 0) break;
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<Record> ofType(const std::vector<Record>& records, uint16_t type) {
+  std::vector<Record> out;
+  for (const Record& r : records)
+    if (bytes::getU16(r.data(), 0) == type) out.push_back(r);
+  return out;
+}
+
+std::string text(const Record& r, size_t at) { return reinterpret_cast<const char*>(r.data() + at); }
+
+class GkmProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.writeFile("/scenario.scn", kScenario);
+    torvn_.setEnvironment("TORVANE_SCENARIO", root_.path("/scenario.scn"));
+    ASSERT_TRUE(torvn_.start());
+    ASSERT_TRUE(torvn_.waitServing()) << torvn_.output();
+  }
+
+  std::string control(const std::string& command) {
+    std::string answer;
+    EXPECT_TRUE(sim::sendControlCommand(root_.path(sim::kControlPath), command, answer)) << command << ": " << answer;
+    return answer;
+  }
+
+  // The next service event of the family's catalog with that message.
+  bool awaitEvent(uint32_t message, int64_t waitMs = kEventWaitMs) {
+    const int64_t deadline = clk::monotonicMilliseconds() + waitMs;
+    while (clk::monotonicMilliseconds() < deadline) {
+      uint8_t event[kEventRecordSize] = {};
+      while (IpcGetNextEvent(1, &sequence_, event) == 0) {
+        if (std::strncmp(reinterpret_cast<char*>(event) + 69, "GKM.MSG", 16) == 0 &&
+            bytes::getU32(event, 85) == message)
+          return true;
+      }
+      clk::sleepMilliseconds(100);
+    }
+    return false;
+  }
+
+  uint32_t adapterHandle() {
+    std::vector<Record> adapters = ofType(walk(true), kObjAdapter);
+    return adapters.empty() ? 0 : bytes::getU32(adapters[0].data(), 10);
+  }
+
+  PrivateRoot root_;
+  TorvnProcess torvn_{root_, TORVN_PATH, TORVN_CATALOG};
+  uint32_t sequence_ = 0;
+};
+
+TEST_F(GkmProcess, AClientWalksTheAdapterItsChannelsDisksAndArray) {
+  const std::vector<Record> physical = walk(true);
+  const std::vector<Record> adapters = ofType(physical, kObjAdapter);
+  ASSERT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(adapters[0][adapterinfo::kFamilyId], 9);
+  EXPECT_EQ(adapters[0][adapterinfo::kPresent], 1);
+  EXPECT_EQ(text(adapters[0], adapterinfo::kName), "mxe0");
+  EXPECT_EQ(adapters[0][adapterinfo::kChannelCount], 2);
+  EXPECT_EQ(ofType(physical, kObjChannel).size(), 2u);
+  const std::vector<Record> disks = ofType(physical, kObjDevice);
+  ASSERT_EQ(disks.size(), 4u);
+  std::map<uint16_t, const Record*> byTarget;
+  for (const Record& d : disks) byTarget[bytes::getU16(d.data(), deviceinfo::kTarget)] = &d;
+  ASSERT_EQ(byTarget.size(), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(byTarget[0]->data() + deviceinfo::kVendor), 4), "ACME");
+  EXPECT_EQ(bytes::getU32(byTarget[0]->data(), deviceinfo::kSizeMb), 36u * 1024);
+  EXPECT_EQ(bytes::getU16(byTarget[1]->data(), deviceinfo::kDriveState), 2) << "a member";
+  EXPECT_EQ(bytes::getU16(byTarget[3]->data(), deviceinfo::kDriveState), 8) << "unassigned";
+
+  const std::vector<Record> logical = walk(false);
+  const std::vector<Record> arrays = ofType(logical, kObjArray);
+  ASSERT_EQ(arrays.size(), 1u);
+  EXPECT_EQ(text(arrays[0], arrayinfo::kName), "data");
+  EXPECT_EQ(bytes::getU32(arrays[0].data(), arrayinfo::kFamilyId), 9u);
+  EXPECT_EQ(bytes::getU32(arrays[0].data(), arrayinfo::kMemberCount), 3u);
+  EXPECT_EQ(bytes::getU32(arrays[0].data(), arrayinfo::kRaidCode), 8u) << "RAID-5";
+  EXPECT_EQ(bytes::getU32(arrays[0].data(), arrayinfo::kBuildState), 3u) << "optimal";
+  EXPECT_EQ(ofType(logical, kObjMember).size(), 3u);
+}
+
+// The pause is answered at once; the service serves its clients while the
+// adapter is paused, then resumes it.
+TEST_F(GkmProcess, AThreeSecondPauseLetsTheServiceServeMeanwhile) {
+  const uint32_t adapter = adapterHandle();
+  ASSERT_NE(adapter, 0u);
+  EXPECT_EQ(IpcPauseChannelIo(kChangeLevel, adapter, 255, 200, 0, kAnyStamp), 0xc0001u) << "over the adapter's limit";
+  EXPECT_NE(control("list").find("paused=no"), std::string::npos);
+
+  const int64_t start = clk::monotonicMilliseconds();
+  ASSERT_EQ(IpcPauseChannelIo(kChangeLevel, adapter, 255, 3, 0, kAnyStamp), 0u);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 1000);
+  EXPECT_NE(control("list").find("paused=yes"), std::string::npos);
+  // Other requests are answered during the pause.
+  const int64_t asked = clk::monotonicMilliseconds();
+  EXPECT_EQ(ofType(walk(true), kObjAdapter).size(), 1u);
+  EXPECT_LT(clk::monotonicMilliseconds() - asked, 1500);
+  EXPECT_TRUE(awaitEvent(2)) << "the pause";
+  EXPECT_TRUE(awaitEvent(36)) << "the resume";
+  EXPECT_NE(control("list").find("paused=no"), std::string::npos);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 3000 + 5000 + 5000 + 2000);
+}
+
+// A rebuild the adapter runs is a type-1 task of the job list until it ends.
+TEST_F(GkmProcess, ARebuildInTheAdapterIsATaskOfTheJobList) {
+  control("start-job mxe0 7 description=106 object=0 rate=0 announce=yes");
+  ASSERT_TRUE(awaitEvent(10)) << "the rebuild started";
+  uint32_t cursor = 0;
+  IpcJobDescription job{};
+  bool found = false;
+  while (IpcGetNextJob(kLevel, &cursor, &job) == 0) found = found || job.type == 1;
+  EXPECT_TRUE(found);
+  control("finish-job mxe0 7");
+  EXPECT_TRUE(awaitEvent(64)) << "the rebuild completed";
+  cursor = 0;
+  found = false;
+  while (IpcGetNextJob(kLevel, &cursor, &job) == 0) found = found || job.type == 1;
+  EXPECT_FALSE(found);
+}
+
+}  // namespace
