@@ -20,6 +20,12 @@
 
 namespace sim {
 
+// Adapter events the model raises for the host beside configuration
+// changes: a container's identity (raised as it goes) and its spare or
+// member list.
+constexpr uint32_t kEventContainerIdentity = 16;
+constexpr uint32_t kEventSpareList = 11;
+
 // Packed device id of an address: (bus & 63) << 7 | (lun & 7) << 4 | (target & 15).
 inline uint32_t simPackedId(uint32_t bus, uint32_t target, uint32_t lun) {
   return ((bus & 63) << 7) | ((lun & 7) << 4) | (target & 15);

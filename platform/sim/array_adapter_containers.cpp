@@ -140,6 +140,7 @@ void ArrayAdapter::destroyContainer(uint32_t number) {
   spares_.erase(std::remove_if(spares_.begin(), spares_.end(), [&](const SimSpare& s) { return s.container == number; }),
                 spares_.end());
   configChanged();
+  raiseEvent({kEventContainerIdentity, number});
 }
 
 bool ArrayAdapter::engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint32_t& p2, const uint8_t* in,
@@ -319,6 +320,8 @@ bool ArrayAdapter::engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint
         p0 = it != spares_.end() ? kSpareOk : kSpareMissing;
         if (it != spares_.end()) spares_.erase(it);
       }
+      // The list changed: a container's, or the global one (named by 0).
+      if (p0 == kSpareOk) raiseEvent({kEventSpareList, container == kGlobalSpares ? 0 : container});
       return true;
     }
     case qbx::CT_GET_FAILOVER_DATA: {

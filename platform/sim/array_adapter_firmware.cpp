@@ -224,6 +224,7 @@ bool ArrayAdapter::removeContainer(uint32_t number, std::string& error) {
                                        [&](const SimPartition& p) { return p.memberOfContainer() == number; }),
                         partitions_.end());
       configChanged();
+      raiseEvent({kEventContainerIdentity, number});
       return true;
     }
   }

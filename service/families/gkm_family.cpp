@@ -306,8 +306,12 @@ uint32_t cmdDiscover(FamilyCommandPacket* p) {
   for (uint8_t a = 0; a < s->adapterCount; ++a) {
     if (paused(p, a)) return finish(p, kStatusPaused);
   }
+  SvcEnterBusy();
   const uint32_t status = rebuildRecords(p);
+  SvcLeaveBusy();
   SchedDropStaleArrayTasks();
+  // A rescan of all adapters has reached this family now.
+  FamilyClearRescanPending(p->slot);
   return finish(p, status);
 }
 
@@ -329,7 +333,7 @@ uint32_t cmdRescan(FamilyCommandPacket* p) {
   uint32_t status = kStatusOk;
   for (uint8_t a = 0; a < s->adapterCount && a < kAdaptersPerSlot; ++a) {
     status = run(p, kGkmOpResumeAlways, 0, nullptr, 0, a);
-    if (AdapterRecord* r = CfgGetAdapter(p->slot, a)) r->rescanPending = 0;
+    FamilyClearRescanPending(p->slot);
     if (status != gs::kOk) break;
   }
   return finish(p, status);
