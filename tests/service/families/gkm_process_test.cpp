@@ -30,7 +30,8 @@ constexpr const char kScenario[] =
     "  disk 0:1:0 size=36G vendor=ACME serial=A1\n"
     "  disk 0:2:0 size=36G vendor=ACME serial=A2\n"
     "  disk 0:3:0 size=36G vendor=ACME serial=A3\n"
-    "  container 0 type=raid5 members=0:0:0,0:1:0,0:2:0 size=72G label=data\n";
+    "  container 0 type=raid5 members=0:0:0,0:1:0,0:2:0 size=72G label=data\n"
+    "  spare 0:3:0\n";
 
 constexpr uint32_t kAnyStamp = 0xffffffff;
 constexpr uint32_t kLevel = 2;
@@ -53,6 +54,20 @@ std::vector<Record> walk(bool physical) {
     out.push_back(r);
   }
   return out;
+}
+
+// The handle of the first object of that type in one list; 0 when none.
+uint32_t firstHandle(bool physical, uint16_t type) {
+  uint32_t cursor = 0;
+  for (int guard = 0; guard < 1000; ++guard) {
+    Record r(kComponentRecordSize);
+    bytes::putU32(r.data(), 6, kAnyStamp);
+    const uint32_t s = physical ? IpcGetNextPhysicalComponent(kLevel, &cursor, r.data())
+                                : IpcGetNextLogicalComponent(kLevel, &cursor, r.data());
+    if (s != 0) break;
+    if (bytes::getU16(r.data(), 0) == type) return cursor;
+  }
+  return 0;
 }
 
 std::vector<Record> ofType(const std::vector<Record>& records, uint16_t type) {
@@ -121,7 +136,7 @@ TEST_F(GkmProcess, AClientWalksTheAdapterItsChannelsDisksAndArray) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(byTarget[0]->data() + deviceinfo::kVendor), 4), "ACME");
   EXPECT_EQ(bytes::getU32(byTarget[0]->data(), deviceinfo::kSizeMb), 36u * 1024);
   EXPECT_EQ(bytes::getU16(byTarget[1]->data(), deviceinfo::kDriveState), 2) << "a member";
-  EXPECT_EQ(bytes::getU16(byTarget[3]->data(), deviceinfo::kDriveState), 8) << "unassigned";
+  EXPECT_EQ(bytes::getU16(byTarget[3]->data(), deviceinfo::kDriveState), 4) << "the spare";
 
   const std::vector<Record> logical = walk(false);
   const std::vector<Record> arrays = ofType(logical, kObjArray);
@@ -132,6 +147,26 @@ TEST_F(GkmProcess, AClientWalksTheAdapterItsChannelsDisksAndArray) {
   EXPECT_EQ(bytes::getU32(arrays[0].data(), arrayinfo::kRaidCode), 8u) << "RAID-5";
   EXPECT_EQ(bytes::getU32(arrays[0].data(), arrayinfo::kBuildState), 3u) << "optimal";
   EXPECT_EQ(ofType(logical, kObjMember).size(), 3u);
+  const std::vector<Record> spares = ofType(logical, kObjSpare);
+  ASSERT_EQ(spares.size(), 1u);
+  EXPECT_EQ(bytes::getU32(spares[0].data(), spareinfo::kFlags), 0x04u) << "a pool spare";
+  EXPECT_EQ(bytes::getU32(spares[0].data(), spareinfo::kDeviceHandle), bytes::getU32(byTarget[3]->data(), 10));
+}
+
+// Deleting the array through the IPC removes its container from the
+// adapter; the adapter's announcement, read by the poll, rediscovers the
+// family, and the client sees the array gone.
+TEST_F(GkmProcess, ADeletedArrayGoesFromTheAdapterAndFromTheClient) {
+  const uint32_t array = firstHandle(false, kObjArray);
+  ASSERT_NE(array, 0u);
+  uint32_t stamp = 0;
+  ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
+  ASSERT_EQ(IpcDeleteArray(kChangeLevel, array, stamp), 0u);
+  EXPECT_NE(control("list").find("containers=0"), std::string::npos);
+  EXPECT_TRUE(awaitEvent(23)) << "the container went";
+  EXPECT_TRUE(awaitEvent(14)) << "rediscovered";
+  EXPECT_TRUE(ofType(walk(false), kObjArray).empty());
+  EXPECT_EQ(ofType(walk(true), kObjDevice).size(), 4u);
 }
 
 // The pause is answered at once; the service serves its clients while the
