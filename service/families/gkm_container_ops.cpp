@@ -31,6 +31,11 @@ constexpr size_t kNameBytes = 16;
 constexpr uint32_t kAssignDedicated = 0, kRemoveDedicated = 1, kListDedicated = 2, kAssignGlobal = 3,
                    kRemoveGlobal = 4, kListGlobal = 5;
 
+// Answers of the host-usage query that say the host holds the container
+// (its partitions, file systems or volumes).
+constexpr QBX_STATUS kOsUsageFirst = 529;
+constexpr QBX_STATUS kOsUsageLast = 532;
+
 // Words of the cache statistics.
 constexpr size_t kCacheStatisticsWords = 7;
 
@@ -110,8 +115,8 @@ uint8_t runningTaskPriority(uint8_t slot, uint8_t adapter) {
 
 // The spares of a request, assigned to the new container: 50 when the
 // adapter refused one.
-uint32_t assignSpares(uint32_t handle, const GkmAdapterEntry& e, const QbxContainerId& id, const GkmIdentifyEntry* spares,
-                      uint32_t count) {
+uint32_t assignSpares(uint32_t handle, const GkmAdapterEntry& e, const QbxContainerId& id,
+                      const GkmIdentifyEntry* spares, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     DeviceAddress address = addressOf(e, spares[i]);
     uint32_t one = 1;
@@ -155,7 +160,9 @@ void GkmOpVerify(GkmOperationBlock* b) {
   onArray(b, repair ? kCtrVerifyRepair : kCtrVerify, nullptr, true);
 }
 
-void GkmOpDelete(GkmOperationBlock* b) { onArray(b, b->second != 0 ? kCtrDeleteUnchecked : kCtrDelete, nullptr, false); }
+void GkmOpDelete(GkmOperationBlock* b) {
+  onArray(b, b->second != 0 ? kCtrDeleteUnchecked : kCtrDelete, nullptr, false);
+}
 void GkmOpZero(GkmOperationBlock* b) { onArray(b, kCtrZero, nullptr, true); }
 
 void GkmOpPriority(GkmOperationBlock* b) {
@@ -165,7 +172,9 @@ void GkmOpPriority(GkmOperationBlock* b) {
 
 void GkmOpRename(GkmOperationBlock* b) {
   char name[kNameBytes] = {};
-  if (b->argument != nullptr) std::memcpy(name, b->argument, strnlen(static_cast<const char*>(b->argument), kNameBytes));
+  if (b->argument != nullptr) {
+    std::memcpy(name, b->argument, strnlen(static_cast<const char*>(b->argument), kNameBytes));
+  }
   onArray(b, kCtrName, name, false);
 }
 
@@ -285,7 +294,7 @@ void GkmOpOsUsage(GkmOperationBlock* b) {
   QbxGetHostOsType();
   uint32_t used = 0, dynamic = 0, partitions = 0, fileSystems = 0;
   const QBX_STATUS api = QbxGetContainerOsUsage(e->sharedHandle, &id, &used, &dynamic, &partitions, &fileSystems);
-  if (api != QBX_STS_OK && (api < 529 || api > 532)) {
+  if (api != QBX_STS_OK && (api < kOsUsageFirst || api > kOsUsageLast)) {
     b->status = gs::kFailed;
     return;
   }

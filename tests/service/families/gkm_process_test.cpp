@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_fields.h"
@@ -41,9 +42,9 @@ constexpr int64_t kEventWaitMs = 15000;
 
 using Record = std::vector<uint8_t>;
 
-// Every object of one list.
-std::vector<Record> walk(bool physical) {
-  std::vector<Record> out;
+// Every object of one list, with its handle.
+std::vector<std::pair<uint32_t, Record>> walkHandles(bool physical) {
+  std::vector<std::pair<uint32_t, Record>> out;
   uint32_t cursor = 0;
   for (int guard = 0; guard < 1000; ++guard) {
     Record r(kComponentRecordSize);
@@ -51,22 +52,21 @@ std::vector<Record> walk(bool physical) {
     const uint32_t s = physical ? IpcGetNextPhysicalComponent(kLevel, &cursor, r.data())
                                 : IpcGetNextLogicalComponent(kLevel, &cursor, r.data());
     if (s != 0) break;
-    out.push_back(r);
+    out.emplace_back(cursor, r);
   }
+  return out;
+}
+
+std::vector<Record> walk(bool physical) {
+  std::vector<Record> out;
+  for (auto& object : walkHandles(physical)) out.push_back(object.second);
   return out;
 }
 
 // The handle of the first object of that type in one list; 0 when none.
 uint32_t firstHandle(bool physical, uint16_t type) {
-  uint32_t cursor = 0;
-  for (int guard = 0; guard < 1000; ++guard) {
-    Record r(kComponentRecordSize);
-    bytes::putU32(r.data(), 6, kAnyStamp);
-    const uint32_t s = physical ? IpcGetNextPhysicalComponent(kLevel, &cursor, r.data())
-                                : IpcGetNextLogicalComponent(kLevel, &cursor, r.data());
-    if (s != 0) break;
-    if (bytes::getU16(r.data(), 0) == type) return cursor;
-  }
+  for (const auto& object : walkHandles(physical))
+    if (bytes::getU16(object.second.data(), 0) == type) return object.first;
   return 0;
 }
 
@@ -150,7 +150,8 @@ TEST_F(GkmProcess, AClientWalksTheAdapterItsChannelsDisksAndArray) {
   const std::vector<Record> spares = ofType(logical, kObjSpare);
   ASSERT_EQ(spares.size(), 1u);
   EXPECT_EQ(bytes::getU32(spares[0].data(), spareinfo::kFlags), 0x04u) << "a pool spare";
-  EXPECT_EQ(bytes::getU32(spares[0].data(), spareinfo::kDeviceHandle), bytes::getU32(byTarget[3]->data(), 10));
+  EXPECT_EQ(bytes::getU32(spares[0].data(), spareinfo::kDeviceHandle),
+            bytes::getU32(byTarget[3]->data(), compfield::kHandle));
 }
 
 // Deleting the array through the IPC removes its container from the
