@@ -62,7 +62,8 @@ TEST_F(GkmContainerOps, DiscoveryListsTheGlobalSpare) {
   const AdapterRecord* ad = adapterRecord();
   ASSERT_EQ(ad->spareCount, 1);
   EXPECT_EQ(ad->spares[0].target, 3);
-  EXPECT_EQ(ad->spares[0].arrayId, kPoolSpareArray);
+  const uint32_t arrayId = ad->spares[0].arrayId;  // a packed field, read by value
+  EXPECT_EQ(arrayId, kPoolSpareArray);
   EXPECT_NE(EngDeviceRecord(slot(), 0, 0, 3, 0)->bytes[devfield::kFlags] & kDevicePoolSpare, 0);
   EXPECT_EQ(record()->spareCount, 1);
 }
