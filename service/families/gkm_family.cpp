@@ -11,12 +11,14 @@
 #include "eng_config_change.h"
 #include "eng_device_lookup.h"
 #include "eng_jobs.h"
+#include "eng_support.h"
 #include "event_bus.h"
 #include "family_services.h"
 #include "gkm_events.h"
 #include "object_manager.h"
 #include "qbx_adapter_open.h"
 #include "scheduler.h"
+#include "storage/enclosure_records.h"
 
 // Packet fields the family's commands read and write, as the service's
 // operation layer and task run functions send them:
@@ -490,6 +492,17 @@ uint32_t cmdCacheToggle(FamilyCommandPacket* p) {
 
 uint32_t cmdCacheStatistics(FamilyCommandPacket* p) { return finish(p, run(p, kGkmOpCacheStatistics)); }
 
+// An enclosure-management request to the adapter: the 368-byte request in
+// the argument area, its transfer in the packet's data buffer (the
+// reference at 356, its length at 360; none without a reference).
+uint32_t cmdPassThrough(FamilyCommandPacket* p) {
+  GkmEnclosureCall call;
+  call.request = reinterpret_cast<EnclosureMgtRequest*>(p->arguments);
+  call.buffer = EngDataBuffer(bytes::getU32(p, packetfield::kDataBuffer));
+  call.bufferBytes = call.buffer != nullptr ? bytes::getU32(p, packetfield::kDataLength) : 0;
+  return finish(p, run(p, kGkmOpEnclosure, 0, &call));
+}
+
 // ---- tasks on arrays and devices -------------------------------------------------
 
 uint32_t cmdAbortUtility(FamilyCommandPacket* p) {
@@ -854,6 +867,7 @@ const CommandRow kCommandRows[] = {
     {CMD_DOWN_DRIVE, cmdDownDrive},
     {CMD_CHECK_PARTITION, cmdCheckPartition},
     {CMD_EXPAND_CAPACITY, cmdExpand},
+    {CMD_SCSI_PASS_THROUGH, cmdPassThrough},
     {CMD_GET_SET_CACHE_INFO, cmdCacheInfo},
     {CMD_CACHE_TOGGLE, cmdCacheToggle},
     {CMD_GET_CACHE_STATISTICS, cmdCacheStatistics},

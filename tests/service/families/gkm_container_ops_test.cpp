@@ -9,6 +9,7 @@
 #include "byte_fields.h"
 #include "gkm_events.h"
 #include "gkm_operations.h"
+#include "storage/enclosure_records.h"
 
 namespace {
 
@@ -182,6 +183,24 @@ TEST_F(GkmContainerOps, RenameVerifyAndCacheStatisticsReachTheAdapter) {
   uint32_t statistics[7] = {};
   EXPECT_EQ(GkmRun(slot(), 0, kGkmOpCacheStatistics, 0, statistics), 0u);
   EXPECT_NE(GkmRun(slot(), 3, kGkmOpCacheStatistics, 0, statistics), 0u) << "no adapter, no statistics";
+}
+
+// The enclosure pass-through: the request in the argument area reaches the
+// adapter's enclosure processors and comes back answered.
+TEST_F(GkmFamilyTest, AnEnclosureRequestPassesThroughToTheAdapter) {
+  TearDown();
+  start(std::string(gkmtest::kRaid5) + "  disk 0:4:0 type=3 managed=no inquiry=SAF-TE\n");
+  auto p = packet(CMD_SCSI_PASS_THROUGH);
+  auto* request = reinterpret_cast<EnclosureMgtRequest*>(p->arguments);
+  request->command = 1;  // count the processors
+  ASSERT_EQ(send(*p), 0u);
+  uint32_t count = 0;
+  std::memcpy(&count, request->data, sizeof count);
+  EXPECT_EQ(count, 1u);
+  request->command = 2;
+  request->subCommand = 576;
+  request->target = 7;  // no such processor
+  EXPECT_NE(send(*p), 0u);
 }
 
 }  // namespace
