@@ -3,6 +3,7 @@
 // (QbxContainer and the utility's priority, the failover, cache and
 // creation entries) and closes it on every path; the queries use the
 // shared handle.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "qbx_adapter_control.h"
 #include "qbx_adapter_open.h"
 #include "scheduler.h"
+#include "storage/ds_transport.h"
 #include "storage/qbx_storage.h"
 
 namespace {
@@ -147,9 +149,17 @@ uint32_t GkmListGlobalSpares(GkmAdapterEntry& e, DeviceAddress* out, uint32_t ro
   return listSpares(e.sharedHandle, nullptr, kListGlobal, out, room);
 }
 
-bool GkmDiskSetName(GkmAdapterEntry&, const uint8_t*, char* name, size_t size) {
-  if (size > 0) name[0] = '\0';
-  return false;
+bool GkmDiskSetName(GkmAdapterEntry& e, const uint8_t* key, char* name, size_t size) {
+  if (size == 0) return false;
+  name[0] = '\0';
+  qbx::DiskSetKey k;
+  std::memcpy(&k, key, sizeof k);
+  qbx::DiskSetInfo info{};
+  if (QbxGetDiskSetInfo(e.sharedHandle, &k, &info) != QBX_STS_OK) return false;
+  const size_t n = std::min(strnlen(info.name, sizeof info.name), size - 1);
+  std::memcpy(name, info.name, n);
+  name[n] = '\0';
+  return true;
 }
 
 // ---- arrays ------------------------------------------------------------------------------

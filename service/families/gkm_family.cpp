@@ -12,6 +12,7 @@
 #include "eng_device_lookup.h"
 #include "eng_jobs.h"
 #include "eng_support.h"
+#include "engine_operation_block.h"
 #include "event_bus.h"
 #include "family_services.h"
 #include "gkm_events.h"
@@ -373,9 +374,35 @@ uint32_t cmdDeleteArray(FamilyCommandPacket* p) {
   return finish(p, run(p, kGkmOpDelete, a->arrayId, nullptr, bytes::getU32(p, 94)));
 }
 
+// The level code of the records' RAID kind, as the creation data names it.
+uint8_t levelOfRaidKind(uint8_t kind) {
+  switch (kind) {
+    case kRaidStripe: return 1;
+    case kRaidMirror: return 3;
+    case kRaidParity: return 8;
+    case kRaidMirrorStripe: return 6;
+    case kRaidParityStripe: return 7;
+    default: return 9;  // a volume
+  }
+}
+
+// A new array from the creation data of an add-array job (the argument
+// area): its kind, stripe, name and member disks on the packet's adapter.
 uint32_t cmdAddArray(FamilyCommandPacket* p) {
   if (paused(p, p->adapter)) return finish(p, kStatusPaused);
-  return finish(p, run(p, kGkmOpCreate, 0, p->arguments));
+  ArrayCreateData data;
+  std::memcpy(&data, p->arguments, sizeof data);
+  if (data.memberCount == 0 || data.memberCount > kGkmCreateMembers) return finish(p, gs::kNotSupported);
+  GkmCreateRequest request{};
+  request.level = levelOfRaidKind(data.raidKind);
+  request.memberCount = data.memberCount;
+  request.chunkKb = data.stripeKb;
+  std::memcpy(request.name, data.name, strnlen(data.name, sizeof request.name - 1));
+  for (uint8_t i = 0; i < data.memberCount; ++i) {
+    const uint8_t* m = data.members[i].bytes;
+    request.members[i] = locationOf(p->adapter, m[0], m[1], m[2]);
+  }
+  return finish(p, run(p, kGkmOpCreate, 0, &request));
 }
 
 // Dedicated spares: code 11 makes the device a spare of the array (not a

@@ -186,8 +186,9 @@ struct GkmEnclosureCall {
   uint32_t bufferBytes = 0;
 };
 
-// A new array of operation 6 (the argument area of CMD_ADD_ARRAY): its
-// level code, its member disks and the disks that become its spares.
+// A new array of operation 6: its level code, its member disks and the
+// disks that become its spares (CMD_ADD_ARRAY builds one from the creation
+// data of an add-array job).
 constexpr size_t kGkmCreateMembers = 32;
 constexpr size_t kGkmCreateSpares = 8;
 #pragma pack(push, 1)

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "byte_fields.h"
+#include "engine_operation_block.h"
 #include "gkm_events.h"
+#include "gkm_operation_parts.h"
 #include "gkm_operations.h"
 #include "storage/enclosure_records.h"
 
@@ -136,8 +138,8 @@ TEST_F(GkmContainerOps, ADiskThatIsASpareIsNotMadeOneAgain) {
 // A new RAID-5 over the free disks, named and with a spare of its own; a
 // level without a create type is refused before the adapter is asked.
 TEST_F(GkmContainerOps, ANewArrayIsBuiltWithItsNameAndSpare) {
-  auto p = packet(CMD_ADD_ARRAY);
-  auto* request = reinterpret_cast<GkmCreateRequest*>(p->arguments);
+  auto owned = std::make_unique<GkmCreateRequest>();
+  GkmCreateRequest* request = owned.get();
   request->level = kLevelRaid5;
   request->memberCount = 3;
   request->members[0] = diskAt(4);
@@ -146,7 +148,7 @@ TEST_F(GkmContainerOps, ANewArrayIsBuiltWithItsNameAndSpare) {
   request->spareCount = 1;
   request->spares[0] = diskAt(7);
   std::strcpy(request->name, "fresh");
-  ASSERT_EQ(send(*p), 0u);
+  ASSERT_EQ(GkmRun(slot(), 0, kGkmOpCreate, 0, request), 0u);
   ASSERT_EQ(adapter().containers().size(), 2u);
   EXPECT_EQ(adapter().containers()[1].name, "fresh");
   EXPECT_TRUE(sparesHold(7, adapter().containers()[1].number));
@@ -157,15 +159,57 @@ TEST_F(GkmContainerOps, ANewArrayIsBuiltWithItsNameAndSpare) {
   EXPECT_STREQ(fresh->name, "fresh");
   EXPECT_EQ(fresh->memberCount, 3);
 
-  auto bad = packet(CMD_ADD_ARRAY);
-  auto* badRequest = reinterpret_cast<GkmCreateRequest*>(bad->arguments);
+  auto badRequest = std::make_unique<GkmCreateRequest>();
   badRequest->level = 2;  // no create type
   badRequest->memberCount = 1;
   adapter().clearRequests();
-  EXPECT_EQ(send(*bad), gkmstatus::kNoCreateType);
+  EXPECT_EQ(GkmRun(slot(), 0, kGkmOpCreate, 0, badRequest.get()), gkmstatus::kNoCreateType);
   badRequest->memberCount = kGkmCreateMembers + 1;
-  EXPECT_EQ(send(*bad), gkmstatus::kNotSupported);
+  EXPECT_EQ(GkmRun(slot(), 0, kGkmOpCreate, 0, badRequest.get()), gkmstatus::kNotSupported);
   EXPECT_TRUE(adapter().requests().empty());
+}
+
+// The add-array command takes the creation data an add-array job carries:
+// a RAID-5 of three free disks with its name; a kind the adapter cannot
+// build, or no member, is refused before the adapter is asked.
+TEST_F(GkmContainerOps, TheAddArrayCommandBuildsFromTheJobsCreationData) {
+  auto p = packet(CMD_ADD_ARRAY);
+  ArrayCreateData data{};
+  data.raidKind = kRaidParity;
+  data.memberCount = 3;
+  for (uint8_t i = 0; i < 3; ++i) data.members[i] = {{0, static_cast<uint8_t>(4 + i), 0, 0}};
+  std::strcpy(data.name, "made");
+  std::memcpy(p->arguments, &data, sizeof data);
+  ASSERT_EQ(send(*p), 0u);
+  ASSERT_EQ(adapter().containers().size(), 2u);
+  EXPECT_EQ(adapter().containers()[1].name, "made");
+  ASSERT_EQ(send(CMD_GET_CONTROLLER_INFO), 0u);
+  const ArrayRecord* made = array(static_cast<uint16_t>(adapter().containers()[1].number));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->raidKind, kRaidParity);
+  EXPECT_EQ(made->memberCount, 3);
+
+  adapter().clearRequests();
+  data.memberCount = 0;
+  std::memcpy(p->arguments, &data, sizeof data);
+  EXPECT_EQ(send(*p), gkmstatus::kNotSupported);
+  EXPECT_TRUE(adapter().requests().empty());
+}
+
+// The name of a disk set, as the disk-set message gives it, read by the
+// set's key; a key the adapter does not know gives no name.
+TEST_F(GkmContainerOps, ADiskSetIsNamedByItsKey) {
+  TearDown();
+  start(std::string(kWithSpare) + "  disk-set night serial=77 members=0:4:0\n");
+  GkmAdapterEntry* e = GkmAdapterAt(0);
+  ASSERT_NE(e, nullptr);
+  uint64_t key[2] = {77, adapter().nodeId()};
+  char name[33] = "x";
+  EXPECT_TRUE(GkmDiskSetName(*e, reinterpret_cast<const uint8_t*>(key), name, sizeof name));
+  EXPECT_STREQ(name, "night");
+  key[0] = 78;
+  EXPECT_FALSE(GkmDiskSetName(*e, reinterpret_cast<const uint8_t*>(key), name, sizeof name));
+  EXPECT_STREQ(name, "");
 }
 
 TEST_F(GkmContainerOps, RenameVerifyAndCacheStatisticsReachTheAdapter) {

@@ -4,6 +4,7 @@
 // and the family's events read back as service events.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -168,6 +169,51 @@ TEST_F(GkmProcess, ADeletedArrayGoesFromTheAdapterAndFromTheClient) {
   EXPECT_TRUE(awaitEvent(14)) << "rediscovered";
   EXPECT_TRUE(ofType(walk(false), kObjArray).empty());
   EXPECT_EQ(ofType(walk(true), kObjDevice).size(), 4u);
+}
+
+// An array made through the IPC's create request over the disks of a
+// deleted one: the family builds it on the adapter, and a rescan shows it.
+TEST_F(GkmProcess, AnArrayCreatedThroughTheIpcIsBuiltOnTheAdapter) {
+  uint32_t stamp = 0;
+  ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
+  ASSERT_EQ(IpcDeleteArray(kChangeLevel, firstHandle(false, kObjArray), stamp), 0u);
+  ASSERT_TRUE(awaitEvent(14)) << "rediscovered without the array";
+  std::vector<uint32_t> disks;
+  for (const auto& object : walkHandles(true)) {
+    const Record& r = object.second;
+    if (bytes::getU16(r.data(), 0) == kObjDevice && bytes::getU16(r.data(), deviceinfo::kTarget) < 3)
+      disks.push_back(object.first);
+  }
+  ASSERT_EQ(disks.size(), 3u);
+  IpcCreateArrayRequest request{};
+  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
+  head[0] = 32;                                   // priority
+  const uint32_t atOnce = 0x840;
+  std::memcpy(head + 1, &atOnce, sizeof atOnce);  // schedule flags
+  request.kind = 9;
+  IpcAddArraySettings settings{};
+  settings.raidKind = 2;  // RAID-5
+  std::snprintf(settings.name, sizeof settings.name, "fresh");
+  std::memcpy(request.settingsTail, &settings, sizeof settings);
+  ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
+  request.stamp = stamp;
+  for (size_t i = 0; i < disks.size(); ++i) request.members[i] = disks[i];
+  request.memberCount = 3;
+  uint32_t tag = 0;
+  ASSERT_EQ(IpcCreateArray(kChangeLevel, request, &tag), 0u);
+  bool built = false;
+  for (int i = 0; i < 50 && !built; ++i) {
+    built = control("list").find("containers=1") != std::string::npos;
+    if (!built) clk::sleepMilliseconds(100);
+  }
+  ASSERT_TRUE(built) << control("list");
+  ASSERT_EQ(IpcRescanAll(kChangeLevel), 0u);
+  bool shown = false;
+  for (int i = 0; i < 50 && !shown; ++i) {
+    for (const Record& a : ofType(walk(false), kObjArray)) shown = shown || text(a, arrayinfo::kName) == "fresh";
+    if (!shown) clk::sleepMilliseconds(100);
+  }
+  EXPECT_TRUE(shown);
 }
 
 // The pause is answered at once; the service serves its clients while the
