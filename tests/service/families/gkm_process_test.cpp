@@ -4,13 +4,13 @@
 // and the family's events read back as service events.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "add_array_request.h"
 #include "byte_fields.h"
 #include "clock.h"
 #include "component_record.h"
@@ -185,20 +185,8 @@ TEST_F(GkmProcess, AnArrayCreatedThroughTheIpcIsBuiltOnTheAdapter) {
       disks.push_back(object.first);
   }
   ASSERT_EQ(disks.size(), 3u);
-  IpcCreateArrayRequest request{};
-  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
-  head[0] = 32;                                   // priority
-  const uint32_t atOnce = 0x840;
-  std::memcpy(head + 1, &atOnce, sizeof atOnce);  // schedule flags
-  request.kind = 9;
-  IpcAddArraySettings settings{};
-  settings.raidKind = 2;  // RAID-5
-  std::snprintf(settings.name, sizeof settings.name, "fresh");
-  std::memcpy(request.settingsTail, &settings, sizeof settings);
   ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
-  request.stamp = stamp;
-  for (size_t i = 0; i < disks.size(); ++i) request.members[i] = disks[i];
-  request.memberCount = 3;
+  const IpcCreateArrayRequest request = testsupport::AddArrayRequest(2, "fresh", stamp, disks);  // a RAID-5
   uint32_t tag = 0;
   ASSERT_EQ(IpcCreateArray(kChangeLevel, request, &tag), 0u);
   bool built = false;

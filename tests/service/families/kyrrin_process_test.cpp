@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "add_array_request.h"
 #include "client_events.h"
 #include "clock.h"
 #include "engine_process.h"
@@ -215,20 +216,7 @@ TEST_F(KyrrinCreate, AnArrayMadeThroughTheClientIsWalkedAndAnnounced) {
   ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
 
   // A mirror of the two, made at once.
-  IpcCreateArrayRequest request{};
-  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
-  head[0] = 32;                                   // priority
-  const uint32_t atOnce = 0x840;
-  std::memcpy(head + 1, &atOnce, sizeof atOnce);  // schedule flags
-  request.kind = 9;
-  IpcAddArraySettings settings{};
-  settings.raidKind = 1;
-  std::snprintf(settings.name, sizeof settings.name, "fresh");
-  std::memcpy(request.settingsTail, &settings, sizeof settings);
-  request.stamp = stamp;
-  request.members[0] = disks[0];
-  request.members[1] = disks[1];
-  request.memberCount = 2;
+  IpcCreateArrayRequest request = testsupport::AddArrayRequest(1, "fresh", stamp, {disks[0], disks[1]});
   uint32_t tag = 0;
   ASSERT_EQ(IpcCreateArray(kLevel, request, &tag), 0u);
   EXPECT_NE(tag, 0u);
