@@ -489,19 +489,26 @@ uint32_t cmdCheckPartition(FamilyCommandPacket* p) {
   return finish(p, status == gs::kOk ? inUse : status);
 }
 
-// The cache of the array the packet names: argument1 non-zero writes it.
+// The cache settings of the array the packet names, as the settings record
+// in the argument area: with the request's set flag its write cache is
+// switched as the record says; otherwise the record is filled.
 uint32_t cmdCacheInfo(FamilyCommandPacket* p) {
   ArrayRecord* a = arrayOf(p, arrayIdOf(p));
   if (a == nullptr) return p->status;
-  if (p->argument1 != 0) {
-    uint32_t options[2] = {p->argument1 & 1, 0};
+  if ((p->requestFlags & kCacheRequestSets) != 0) {
+    const uint32_t on = bytes::getU32(p->arguments, cachefield::kOn) != 0 ? 1 : 0;
+    uint32_t options[2] = {on, 0};
     const uint32_t status = run(p, kGkmOpSetCache, a->arrayId, options);
-    if (status == gs::kOk) a->writeCache = p->argument1 & 1;
+    if (status == gs::kOk) a->writeCache = static_cast<uint8_t>(on);
     return finish(p, status);
   }
   uint32_t state = 0;
   const uint32_t status = run(p, kGkmOpReadCache, a->arrayId, &state);
-  if (status == gs::kOk) p->argument2 = state;
+  if (status == gs::kOk) {
+    std::memset(p->arguments, 0, kCacheSettingsBytes);
+    bytes::putU32(p->arguments, cachefield::kOn, state);
+    bytes::putU32(p->arguments, cachefield::kMode, state != 0 ? kCacheWriteBack : kCacheWriteThrough);
+  }
   return finish(p, status);
 }
 

@@ -229,6 +229,23 @@ TEST_F(GkmContainerOps, RenameVerifyAndCacheStatisticsReachTheAdapter) {
   EXPECT_NE(GkmRun(slot(), 3, kGkmOpCacheStatistics, 0, statistics), 0u) << "no adapter, no statistics";
 }
 
+// The cache settings record: a set reaches the adapter and answers there;
+// a read fills the record from the adapter's state (the simulated adapter
+// keeps its scenario's, a cache by default), over whatever the record held.
+TEST_F(GkmContainerOps, CacheSettingsAreWrittenAndReadAsTheirRecord) {
+  auto set = onArray(CMD_GET_SET_CACHE_INFO);
+  set->requestFlags = kCacheRequestSets;
+  bytes::putU32(set->arguments, cachefield::kOn, 1);
+  EXPECT_EQ(send(*set), 0u);
+  EXPECT_EQ(array(0)->writeCache, 1u);
+  auto get = onArray(CMD_GET_SET_CACHE_INFO);
+  std::memset(get->arguments, 0xff, kCacheSettingsBytes);
+  ASSERT_EQ(send(*get), 0u);
+  EXPECT_EQ(bytes::getU32(get->arguments, cachefield::kOn), 1u);
+  EXPECT_EQ(bytes::getU32(get->arguments, cachefield::kMode), kCacheWriteBack);
+  EXPECT_EQ(bytes::getU32(get->arguments, cachefield::kSizeKib), 0u);
+}
+
 // The enclosure pass-through: the request in the argument area reaches the
 // adapter's enclosure processors and comes back answered.
 TEST_F(GkmFamilyTest, AnEnclosureRequestPassesThroughToTheAdapter) {
