@@ -25,16 +25,7 @@ bool flag32(const std::string& v, uint32_t& out, std::string& error) {
   return true;
 }
 
-bool byte8(const std::string& v, uint8_t& out, std::string& error) {
-  uint32_t n;
-  if (!number32(v, n, error)) return false;
-  if (n > 255) {
-    error = "'" + v + "' is larger than 255";
-    return false;
-  }
-  out = static_cast<uint8_t>(n);
-  return true;
-}
+bool byte8(const std::string& v, uint8_t& out, std::string& error) { return valueByte(v, out, error); }
 
 // One attribute of the adapter: its scenario key and how it is applied.
 struct AdapterAttribute {

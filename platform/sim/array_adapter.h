@@ -46,6 +46,7 @@ inline uint32_t simWord(const uint8_t* at) {
   return le32toh(v);
 }
 
+class SafteProcessor;
 struct SimDisk;
 // A comma list of bus:target:lun addresses, appended to out.
 bool simAddressList(const std::string& text, std::vector<SimDisk>& out, std::string& error);
@@ -65,6 +66,8 @@ struct SimDisk {
   std::string inquiry;           // inquiry bytes 44-49 ("SAF-TE" of an enclosure processor)
   bool capacityFails = false;    // the capacity query is refused
   bool silent = false;           // answers every query but no read (its light still flashes)
+  std::string enclosure;         // the enclosure processor at this address, by name
+  SafteProcessor* processor = nullptr;  // that processor, once the machine is loaded
 };
 
 // One partition: on the adapter's configuration, on its disk's partition
@@ -268,6 +271,16 @@ class ArrayAdapter {
   bool addDisk(const SimDisk& disk, std::string& error);
   bool pullDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error);
   const std::vector<SimDisk>& disks() const { return disks_; }
+  // Binds the disks that name an enclosure processor to it (the machine's
+  // processors by name): false with the error when one names none.
+  template <typename Find>
+  bool bindProcessors(Find find, std::string& error) {
+    for (SimDisk& d : disks_)
+      if (!d.enclosure.empty() && !carryProcessor(d, find(d.enclosure), error)) return false;
+    return true;
+  }
+  // The disk becomes the processor: its type, inquiry text and identity.
+  static bool carryProcessor(SimDisk& disk, SafteProcessor* processor, std::string& error);
   const std::vector<SimContainer>& containers() const { return containers_; }
 
   void addFault(const SimFault& fault) { faults_.push_back(fault); }

@@ -16,6 +16,7 @@
 #include "storage/qbx_device_commands.h"
 #include "storage/ppi_records.h"
 #include "storage/ufi_records.h"
+#include "safte_processor.h"
 
 namespace sim {
 namespace {
@@ -134,6 +135,10 @@ bool ArrayAdapter::diskAttribute(SimDisk& d, const std::string& key, const std::
               : key == "silent"         ? &d.silent
                                         : nullptr;
   if (yes != nullptr) return flag(value, *yes, error);
+  if (key == "enclosure") {
+    d.enclosure = value;
+    return true;
+  }
   if (key == "inquiry") {
     if (value.size() > 6) {
       error = "inquiry holds at most 6 characters";
@@ -815,6 +820,27 @@ std::vector<const SimDisk*> ArrayAdapter::processors() const {
   return found;
 }
 
+bool ArrayAdapter::carryProcessor(SimDisk& d, SafteProcessor* processor, std::string& error) {
+  if (processor == nullptr) {
+    error = "no enclosure '" + d.enclosure + "' for disk " + std::to_string(d.bus) + ":" + std::to_string(d.target) +
+            ":" + std::to_string(d.lun);
+    return false;
+  }
+  const std::vector<uint8_t> inquiry = processor->inquiryData();
+  auto text = [&](size_t at, size_t n) {
+    std::string t(reinterpret_cast<const char*>(inquiry.data()) + at, n);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  };
+  d.processor = processor;
+  d.peripheral = inquiry[0] & 0x1F;
+  d.inquiry = text(44, 6);
+  d.managed = false;
+  if (d.vendor.empty()) d.vendor = text(8, 8);
+  if (d.model.empty()) d.model = text(16, 16);
+  d.revision = text(32, 4);
+  return true;
+}
+
 int ArrayAdapter::enclosureCommand(QbxFib& fib) {
   constexpr uint32_t kNoProcessor = 16, kBadCommand = 18;
   constexpr uint32_t kSlots = 4;
@@ -836,6 +862,10 @@ int ArrayAdapter::enclosureCommand(QbxFib& fib) {
     simPutWord(out.data(), static_cast<uint32_t>(list.size()));
   } else if (target >= list.size()) {
     vm = kNoProcessor;
+  } else if (command >= 4 && command <= 8 && list[target]->processor != nullptr) {
+    // The SAF-TE processor at that address does the work itself.
+    vm = list[target]->processor->enclosureCommand(command, sub, le32toh(p.param[1]), p.data, kSafteListBytes,
+                                                    outputSize, out);
   } else if ((sub & kEnclosureTransferOut) != 0) {
     // Data for the processor: taken.
   } else {

@@ -19,15 +19,21 @@ bool validAdapterName(const std::string& name) {
 
 using Handler = bool (*)(Machine&, const std::vector<Token>&, std::string&);
 
-// The adapter named by the first argument, or an error.
-ArrayAdapter* namedAdapter(Machine& m, const std::vector<Token>& args, std::string& reply) {
+// The object of a kind named by the first argument, or an error.
+template <typename Find>
+auto namedObject(const std::vector<Token>& args, const std::string& kind, Find find, std::string& reply)
+    -> decltype(find(std::string())) {
   if (args.size() < 2 || !args[1].key.empty()) {
-    reply = "name the adapter";
+    reply = "name the " + kind;
     return nullptr;
   }
-  ArrayAdapter* a = m.adapterByName(args[1].value);
-  if (a == nullptr) reply = "no adapter '" + args[1].value + "'";
-  return a;
+  auto* object = find(args[1].value);
+  if (object == nullptr) reply = "no " + kind + " '" + args[1].value + "'";
+  return object;
+}
+
+ArrayAdapter* namedAdapter(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  return namedObject(args, "adapter", [&](const std::string& n) { return m.adapterByName(n); }, reply);
 }
 
 bool addressArgument(const std::vector<Token>& args, uint32_t& bus, uint32_t& target, uint32_t& lun,
@@ -42,6 +48,7 @@ bool addressArgument(const std::vector<Token>& args, uint32_t& bus, uint32_t& ta
 bool cmdList(Machine& m, const std::vector<Token>&, std::string& reply) {
   for (const auto& a : m.adapters()) reply += a->describe();
   for (const auto& c : m.hostRaid()) reply += c->describe();
+  for (const auto& e : m.enclosures()) reply += e->describe();
   return true;
 }
 
@@ -57,6 +64,7 @@ bool cmdAddDisk(Machine& m, const std::vector<Token>& args, std::string& reply) 
     }
     if (!ArrayAdapter::diskAttribute(d, t.key, t.value, reply)) return false;
   }
+  if (!d.enclosure.empty() && !ArrayAdapter::carryProcessor(d, m.enclosureByName(d.enclosure), reply)) return false;
   return a->addDisk(d, reply);
 }
 
@@ -173,13 +181,7 @@ bool cmdSetContainer(Machine& m, const std::vector<Token>& args, std::string& re
 }
 
 HostRaidController* namedHostRaid(Machine& m, const std::vector<Token>& args, std::string& reply) {
-  if (args.size() < 2 || !args[1].key.empty()) {
-    reply = "name the controller";
-    return nullptr;
-  }
-  HostRaidController* c = m.hostRaidByName(args[1].value);
-  if (c == nullptr) reply = "no host-RAID controller '" + args[1].value + "'";
-  return c;
+  return namedObject(args, "host-RAID controller", [&](const std::string& n) { return m.hostRaidByName(n); }, reply);
 }
 
 bool cmdHostRaidLog(Machine& m, const std::vector<Token>& args, std::string& reply) {
@@ -315,6 +317,29 @@ bool cmdHostRaidEvent(Machine& m, const std::vector<Token>& args, std::string& r
   return true;
 }
 
+SafteProcessor* namedEnclosure(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  return namedObject(args, "enclosure", [&](const std::string& n) { return m.enclosureByName(n); }, reply);
+}
+
+bool cmdEnclosure(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  SafteProcessor* e = namedEnclosure(m, args, reply);
+  return e != nullptr && e->change(std::vector<Token>(args.begin() + 2, args.end()), reply);
+}
+
+bool cmdEnclosureShow(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  SafteProcessor* e = namedEnclosure(m, args, reply);
+  if (e == nullptr) return false;
+  reply = e->describe();
+  return true;
+}
+
+bool cmdEnclosureLog(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  SafteProcessor* e = namedEnclosure(m, args, reply);
+  if (e == nullptr) return false;
+  for (const std::string& line : e->requestLog()) reply += line + "\n";
+  return true;
+}
+
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply);
 
 struct CommandRow {
@@ -347,6 +372,10 @@ const CommandRow kCommands[] = {
     {"hostraid-rescan-done", "hostraid-rescan-done CONTROLLER", cmdHostRaidRescanDone},
     {"hostraid-add-drive", "hostraid-add-drive CONTROLLER C:T:L [size=N] [vendor=T] [product=T] [revision=T] [type=N]", cmdHostRaidAddDrive},
     {"hostraid-event", "hostraid-event CONTROLLER CODE [class=N] [sub=N] [qualifier=N] [value=N] [path=HEX]", cmdHostRaidEvent},
+    {"enclosure", "enclosure NAME fan|power-supply|slot|temperature N key=value... | door status=S | set key=value...",
+     cmdEnclosure},
+    {"enclosure-show", "enclosure-show NAME", cmdEnclosureShow},
+    {"enclosure-log", "enclosure-log NAME", cmdEnclosureLog},
 };
 
 bool cmdHelp(Machine&, const std::vector<Token>&, std::string& reply) {
@@ -362,6 +391,7 @@ bool Machine::load(const std::string& scenarioText, std::string& error) {
   std::lock_guard<std::mutex> guard(mutex_);
   adapters_.clear();
   hostRaid_.clear();
+  enclosures_.clear();
   return loadLocked(root, error);
 }
 
@@ -372,6 +402,10 @@ bool Machine::loadLocked(const Node& root, std::string& error) {
     if (node.keyword == "engine") continue;
     if (node.keyword == "hostraid-controller") {
       if (!loadHostRaid(node, error)) return false;
+      continue;
+    }
+    if (node.keyword == "enclosure") {
+      if (!loadEnclosure(node, error)) return false;
       continue;
     }
     if (node.keyword != "array-adapter") {
@@ -390,6 +424,9 @@ bool Machine::loadLocked(const Node& root, std::string& error) {
     if (!adapter->configure(node, error)) return false;
     adapters_.push_back(std::move(adapter));
   }
+  // Processors may be described after the controllers that carry them.
+  for (auto& a : adapters_)
+    if (!a->bindProcessors([&](const std::string& name) { return enclosureByName(name); }, error)) return false;
   numberHostRaidNodes();
   return true;
 }
@@ -432,6 +469,23 @@ HostRaidController* Machine::hostRaidByName(const std::string& name) {
 HostRaidController* Machine::hostRaidByNode(const std::string& systemPath) {
   for (auto& c : hostRaid_)
     if (c->nodePath() == systemPath) return c.get();
+  return nullptr;
+}
+
+bool Machine::loadEnclosure(const Node& node, std::string& error) {
+  if (node.name.empty() || enclosureByName(node.name) != nullptr) {
+    error = "line " + std::to_string(node.line) + ": an enclosure needs a name of its own";
+    return false;
+  }
+  auto e = std::make_unique<SafteProcessor>(node.name);
+  if (!e->configure(node, error)) return false;
+  enclosures_.push_back(std::move(e));
+  return true;
+}
+
+SafteProcessor* Machine::enclosureByName(const std::string& name) {
+  for (auto& e : enclosures_)
+    if (e->name() == name) return e.get();
   return nullptr;
 }
 

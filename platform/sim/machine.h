@@ -9,6 +9,7 @@
 
 #include "array_adapter.h"
 #include "hostraid_controller.h"
+#include "safte_processor.h"
 
 namespace sim {
 
@@ -32,16 +33,22 @@ class Machine {
   HostRaidController* hostRaidByNode(const std::string& systemPath);
   std::vector<std::unique_ptr<HostRaidController>>& hostRaid() { return hostRaid_; }
 
+  // SAF-TE enclosure processors, by name.
+  SafteProcessor* enclosureByName(const std::string& name);
+  std::vector<std::unique_ptr<SafteProcessor>>& enclosures() { return enclosures_; }
+
   std::mutex& lock() { return mutex_; }
 
  private:
   bool loadLocked(const Node& root, std::string& error);
   bool loadHostRaid(const Node& node, std::string& error);
   void numberHostRaidNodes();
+  bool loadEnclosure(const Node& node, std::string& error);
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<ArrayAdapter>> adapters_;
   std::vector<std::unique_ptr<HostRaidController>> hostRaid_;
+  std::vector<std::unique_ptr<SafteProcessor>> enclosures_;
 };
 
 }  // namespace sim

@@ -287,6 +287,17 @@ bool valueWord32(const std::string& text, uint32_t& value, std::string& error) {
   return true;
 }
 
+bool valueByte(const std::string& text, uint8_t& value, std::string& error) {
+  uint32_t n;
+  if (!valueWord32(text, n, error)) return false;
+  if (n > 255) {
+    error = "'" + text + "' is larger than 255";
+    return false;
+  }
+  value = static_cast<uint8_t>(n);
+  return true;
+}
+
 bool valueFlag(const std::string& text, bool& value, std::string& error) {
   if (parseFlag(text, value)) return true;
   error = "'" + text + "' is not yes or no";

@@ -55,6 +55,7 @@ bool parseAddress(const std::string& text, uint32_t& bus, uint32_t& target, uint
 // The same forms with the error text every model gives for a bad value.
 bool valueNumber(const std::string& text, uint64_t& value, std::string& error);
 bool valueWord32(const std::string& text, uint32_t& value, std::string& error);
+bool valueByte(const std::string& text, uint8_t& value, std::string& error);
 bool valueFlag(const std::string& text, bool& value, std::string& error);
 
 }  // namespace sim

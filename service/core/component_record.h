@@ -208,6 +208,34 @@ constexpr size_t kRemovable = 297;      // u8: 1 removable, 2 fixed
 constexpr size_t kByte250 = 298;        // u8
 }  // namespace deviceinfo
 
+// Enclosure (type 11): the processor's device fields, its inquiry data,
+// the counts of its configuration page and the status page as the
+// processor answers it (service/families/safte_records.h), followed by its
+// slot table.
+namespace enclosureinfo {
+constexpr size_t kState = 14;           // u32: 0 good, 1 the processor does not answer, 2 an element failed
+constexpr size_t kClass = 17;           // u16 peripheral device type (3)
+constexpr size_t kTargetWord = 23;      // u16
+constexpr size_t kLun = 25;             // u16
+constexpr size_t kChannel = 30;         // u32
+constexpr size_t kTarget = 34;          // u8
+constexpr size_t kVendor = 49;          // 8 bytes and a NUL
+constexpr size_t kProduct = 58;         // 16 bytes and a NUL
+constexpr size_t kRevision = 75;        // 4 bytes and a NUL
+constexpr size_t kInquiry = 111;        // 54 bytes: the standard 36 and the processor's own
+constexpr size_t kInquiryBytes = 54;
+constexpr size_t kFans = 165;           // u8 counts: fans, power supplies, slots, door locks,
+constexpr size_t kSupplies = 166;       // temperature sensors, speakers
+constexpr size_t kSlots = 167;
+constexpr size_t kDoors = 168;
+constexpr size_t kSensors = 169;
+constexpr size_t kSpeakers = 170;
+constexpr size_t kWarningDegrees = 171; // u8 temperature thresholds
+constexpr size_t kCriticalDegrees = 172;
+constexpr size_t kSlotTable = 230;      // u32 v: slot i's state byte is at 237 + v + 4i
+constexpr size_t kStatus = 234;         // the status page, up to 269 bytes
+}  // namespace enclosureinfo
+
 namespace adapterinfo {                 // type 2
 constexpr size_t kFamilyId = 15;        // u8
 constexpr size_t kPresent = 16;         // u8

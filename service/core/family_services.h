@@ -1,6 +1,6 @@
 // Calls the service core makes into the controller-family back-ends and the
-// enclosure manager. The back-ends provide them; until one is built the
-// stand-ins in family_services_stub.cpp answer as if no family were present.
+// enclosure manager, and the calls the families make into the enclosure
+// manager (service/families).
 #pragma once
 
 #include <cstddef>
@@ -23,38 +23,42 @@ void ReleaseEnginePendingBuffer();
 void StartEnclosureManager();
 void StopEnclosureManager();
 
-// Notification registrations of the families with the enclosure manager:
-// the callback hears the changes of enclosures on the family's channels
-// (interface bit 2: SCSI enclosures).
-using EnclosureNotifyFn = uint32_t (*)(void* notice);
-void EncRegisterNotification(uint8_t familyId, uint32_t interfaceBit, EnclosureNotifyFn callback);
-void EncUnregisterNotification(uint8_t familyId, uint32_t interfaceBit);
+// Enclosure notifications of the controller families. A family registers
+// its family id with the interface bit of the enclosures it reaches (2:
+// SAF-TE) when it starts and unregisters at shutdown; changes the enclosure
+// interface finds on that family's enclosures are then handed to the
+// callback, EnclosureNotification unless the family brings its own (a null
+// callback means EnclosureNotification). Registering a pair twice answers
+// 0xff000, as does unregistering one that is not there.
+using EncNotificationFn = uint32_t (*)(void* notification);
+uint32_t EncRegisterNotification(uint8_t familyId, uint32_t interfaceBit, EncNotificationFn callback);
+uint32_t EncUnregisterNotification(uint8_t familyId, uint32_t interfaceBit);
 bool EncNotificationRegistered(uint8_t familyId, uint32_t interfaceBit);
+// The enclosure manager's callback: turns a notification of the enclosure
+// library (a SafteNotification) into a service event.
+uint32_t EnclosureNotification(void* notification);
 
-// A notice list of a controller event: one node per device object the
-// event concerns, with the notice codes ORed. The enclosure manager hands
-// it to every open enclosure interface; the caller frees the list.
+// A controller event that concerns enclosures, handed to every open
+// enclosure interface. Two forms:
+// - a notification list of the host-RAID event decoding: one node per
+//   device, with the device object's handle and the notification bits
+//   ORed for it (0x02 the device failed, 0x10 a member of an array failed;
+//   the other bits are announcements that change no slot);
+// - a 240-byte block of the controller-API family, zeroed by the sender:
+//     0  u32 source: 2 for the controller API's events
+//     4  u32 family id of the sender (9 for the controller-API family)
+//     8  u8  family slot
+//     9  u8  adapter index
+//    12  the first 64 bytes of the API event record
 struct EncNotifyNode {
   uint32_t deviceHandle;
   uint32_t code;
   EncNotifyNode* next;
 };
+constexpr uint32_t kEncNotifyDeviceFailed = 0x02;
+constexpr uint32_t kEncNotifyMemberFailed = 0x10;
 void EncDispatchControllerEvent(const EncNotifyNode* list);
-// What the stand-in was handed: the nodes of every list, in order.
-struct EncNotice {
-  uint32_t deviceHandle;
-  uint32_t code;
-};
-const EncNotice* EncNotices(size_t* count);
-void EncClearNotices();
 
-// A controller event that concerns enclosures, handed to every open
-// enclosure interface: a 240-byte block, zeroed by the sender.
-//   0  u32 source: 2 for the controller API's events
-//   4  u32 family id of the sender (9 for the controller-API family)
-//   8  u8  family slot
-//   9  u8  adapter index
-//  12  the first 64 bytes of the API event record
 constexpr size_t kEncControllerEventBytes = 240;
 namespace enc_event {
 constexpr size_t kSource = 0;
@@ -67,9 +71,23 @@ constexpr uint32_t kSourceControllerApi = 2;
 }  // namespace enc_event
 void EncDispatchControllerEvent(const uint8_t* block);
 
+// The nodes of every notification list the manager was handed since the
+// last clear, in order (at most 256 are kept): what the families told it.
+struct EncNotice {
+  uint32_t deviceHandle;
+  uint32_t code;
+};
+const EncNotice* EncNotices(size_t* count);
+void EncClearNotices();
+
 // Information callback of enclosure objects (type 11).
 struct ComponentRecord;
 uint32_t EncObjectInfo(ComponentRecord* info, uint32_t type, void* record, uint32_t handle);
+
+// Identifies (blinks) the enclosure slots of the devices under the object
+// a BLINK_DEVICES request names (its payload), before the engine operation
+// blinks the devices themselves.
+uint32_t EncBlinkDevices(uint8_t* payload);
 
 // Enclosure command on an enclosure object (request 59); the payload is the
 // request record's payload area. Returns the reply status.

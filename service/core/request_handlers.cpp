@@ -9,6 +9,7 @@
 #include "eng_jobs.h"
 #include "eng_publication.h"
 #include "engine_operation_block.h"
+#include "family_services.h"
 #include "object_manager.h"
 #include "operation_dispatch.h"
 #include "scheduler.h"
@@ -30,7 +31,6 @@ constexpr uint8_t kPhysicalFlag = 255;
 constexpr size_t kPassThroughBytes = 340;
 constexpr size_t kProfilerEntryBytes = 29;
 
-uint32_t (*gEncBlink)(uint8_t*) = nullptr;
 
 uint8_t* recordOf(void* payload) { return static_cast<uint8_t*>(payload) - kRequestPayloadOffset; }
 
@@ -697,12 +697,10 @@ RequestHandlerFn FindStateRequestHandler(uint32_t code) {
   return nullptr;
 }
 
-void SetEnclosureBlinkHook(uint32_t (*blink)(uint8_t* payload)) { gEncBlink = blink; }
-
 uint32_t NamedOpBlinkDevices(void* payload) {
   if (payload == nullptr) return st::kMissingArgument;
   uint8_t* rec = recordOf(payload);
-  if (gEncBlink != nullptr) gEncBlink(static_cast<uint8_t*>(payload));
+  EncBlinkDevices(static_cast<uint8_t*>(payload));
   const uint8_t flag = getU8(rec, 36);
   if (flag != 0 && flag != kPhysicalFlag) return st::kNotSupported;
   EngineOperationBlock b = blockFor(kOpBlinkDevices, nullptr);

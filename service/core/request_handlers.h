@@ -19,9 +19,6 @@ using RequestHandlerFn = uint32_t (*)(uint8_t* record);
 // The handler of a request code, or null when this module does not serve it.
 RequestHandlerFn FindStateRequestHandler(uint32_t code);
 
-// The enclosure manager's identify step, called before a blink (null: none).
-void SetEnclosureBlinkHook(uint32_t (*blink)(uint8_t* payload));
-
 // Named operations (the argument is the request payload, record offset 36;
 // RESCAN_ALL takes {family slot, adapter}).
 uint32_t NamedOpBlinkDevices(void* payload);

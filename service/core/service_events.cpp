@@ -161,6 +161,9 @@ void translate(const InternalEvent& ie, const InternalEventDetail* d, EVMSG* e) 
     case 8:
       subAndDetail();
       break;
+    case 13:
+      e->handle = at(11);  // the enclosure the event is about
+      break;
     case 6:
       if ((code == 45 || code == 46) && d != nullptr) e->handle2 = gLocator.adapterHandle(d->familySlot, d->adapter);
       break;

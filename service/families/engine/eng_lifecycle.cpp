@@ -23,10 +23,6 @@ constexpr uint32_t kPollFlags = kTaskRunNow | kTaskPeriodic;  // 0x880
 constexpr uint8_t kPollPriority = 8;
 constexpr int kDiscoveryPasses = 2;
 
-// The families' callback for enclosure notices: the enclosure manager tells
-// them of nothing they act on yet.
-uint32_t EnclosureNotification(void*) { return 0; }
-
 void resetSlotRecord(FamilyCommandPacket* p, uint8_t familyId, bool busyCheck) {
   FamilySlotRecord* s = CfgSlot(p->slot);
   CfgFreeSlotRecords(p->slot);

@@ -1,0 +1,3 @@
+#include "enclosure_paths.h"
+
+const EnclosurePath* EncBuiltInPath(uint8_t) { return nullptr; }
