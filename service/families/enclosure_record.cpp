@@ -61,7 +61,11 @@ uint32_t EncObjectInfo(ComponentRecord* info, uint32_t type, void* record, uint3
   info->type = static_cast<uint16_t>(type);
   bytes::putU32(info, compfield::kHandle, handle);
   deviceFields(info, *static_cast<const DeviceRecord*>(h->engineRecord));
-  if (const EnclosureDevice* d = EncDeviceOfObject(handle)) processorFields(info, *d);
-  bytes::putU32(info, enclosureinfo::kState, EncStateOf(handle));
+  // A processor that stopped answering shows as such, not with the last
+  // page it sent.
+  const uint32_t state = EncStateOf(handle);
+  const EnclosureDevice* d = EncDeviceOfObject(handle);
+  if (d != nullptr && state != kEncStateNoAnswer) processorFields(info, *d);
+  bytes::putU32(info, enclosureinfo::kState, state);
   return svcstatus::kOk;
 }

@@ -62,7 +62,7 @@ class EnclosureManagerTest : public enginetest::EngineTest {
     ReadServiceConfigurationText(ini.data(), ini.size());
     ASSERT_EQ(OpenServiceLog(), 0u);
     encA = saftetest::Processor(saftetest::kEnclosure);
-    encB = saftetest::Processor("enclosure encB\n  fan 0\n  slot 0 id=0\n  temperature 0 degrees=25\n");
+    encB = saftetest::Processor("enclosure encB\n  fan 0 status=absent\n  slot 0 id=0\n  temperature 0 degrees=25\n");
     models()[key(0, 6)] = encA.get();
     models()[key(1, 6)] = encB.get();
     start(kFixture);
@@ -259,6 +259,8 @@ TEST_F(EnclosureManagerTest, AProcessorThatStopsAnsweringShowsAsAFault) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].messageNumber, 212u);
   EXPECT_EQ(u32(b, enclosureinfo::kState), kEncStateNoAnswer);
+  EXPECT_EQ(u8(b, enclosureinfo::kFans), 0) << "no stale page";
+  EXPECT_EQ(u8(b, enclosureinfo::kStatus), 0);
   EXPECT_NE(summaryFaults() & kSummaryEnclosures, 0u);
   after(kEncDefaultPollSeconds + 1);
   EXPECT_TRUE(enclosureEvents().empty());  // said once
@@ -268,6 +270,7 @@ TEST_F(EnclosureManagerTest, AProcessorThatStopsAnsweringShowsAsAFault) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].messageNumber, 213u);
   EXPECT_EQ(u32(b, enclosureinfo::kState), kEncStateGood);
+  EXPECT_EQ(u8(b, enclosureinfo::kFans), 1);
   EXPECT_EQ(summaryFaults() & kSummaryEnclosures, 0u);
 }
 
