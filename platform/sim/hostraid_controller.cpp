@@ -8,6 +8,7 @@
 
 #include "array_adapter.h"
 #include "os/hostraid_records.h"
+#include "safte_processor.h"
 
 namespace sim {
 namespace {
@@ -130,7 +131,7 @@ uint32_t HostRaidController::defaultKey(uint32_t number) const {
 }
 
 bool HostRaidController::readDrive(const Node& n, std::string& error) {
-  if (!checkKeys(n, {"size", "vendor", "product", "revision", "type", "inquiry"}, error)) return false;
+  if (!checkKeys(n, {"size", "vendor", "product", "revision", "type", "inquiry", "enclosure"}, error)) return false;
   HrDrive d;
   if (!parseAddressValue(n.name, d.at) || d.at.channel >= channels_) {
     error = lineOf(n.line, "a drive needs an address channel:target:lun on one of the channels");
@@ -143,6 +144,7 @@ bool HostRaidController::readDrive(const Node& n, std::string& error) {
   if (const Attribute* a = n.find("vendor")) d.vendor = a->value;
   if (const Attribute* a = n.find("product")) d.product = a->value;
   if (const Attribute* a = n.find("revision")) d.revision = a->value;
+  if (const Attribute* a = n.find("enclosure")) d.enclosure = a->value;
   uint64_t type = 0;
   if (const Attribute* a = n.find("type"); a != nullptr && (!parseNumber(a->value, type) || type > 31)) {
     error = lineOf(a->line, "a drive's type is a SCSI device type, 0 to 31");
@@ -608,8 +610,13 @@ HostRaidController::Reply HostRaidController::arrayCommand(HrArray& a, const uin
   }
 }
 
-HostRaidController::Reply HostRaidController::driveCommand(HrDrive& d, const uint8_t* cdb, uint8_t* data,
-                                                           uint32_t length) {
+HostRaidController::Reply HostRaidController::driveCommand(HrDrive& d, const uint8_t* cdb, uint32_t cdbLength,
+                                                           uint8_t* data, uint32_t length) {
+  // An enclosure processor at the address answers every command itself.
+  if (d.processor != nullptr) {
+    const SafteReply r = d.processor->scsi(cdb, cdbLength, data, length);
+    return r.good ? Reply{} : Reply{hostraid::kCompletionSense, r.senseKey, r.code, 0};
+  }
   switch (cdb[0]) {
     case kInquiry:
       return inquiry(&d, data, length);
@@ -633,7 +640,7 @@ HostRaidController::Reply HostRaidController::driveCommand(HrDrive& d, const uin
 // The object a path names, then the command for it. Statistics (LOG
 // SENSE page 0x30) and the vendor command 0xD5 are answered by any object.
 HostRaidController::Reply HostRaidController::answer(const uint8_t* path, uint32_t length, const uint8_t* cdb,
-                                                     uint8_t* data, uint32_t dataLength) {
+                                                     uint32_t cdbLength, uint8_t* data, uint32_t dataLength) {
   const Reply noUnit{hostraid::kCompletionSense, kKeyIllegalRequest, kCodeNoSuchUnit, 0};
   const bool modeSense = cdb[0] == kModeSense10;
   const uint8_t page = cdb[2];
@@ -683,7 +690,7 @@ HostRaidController::Reply HostRaidController::answer(const uint8_t* path, uint32
       if (x.at == HrAddress{channel, path[3], 0}) d = &x;
     if (d == nullptr) return noUnit;
     if (anyObject) return onAny();
-    return driveCommand(*d, cdb, data, dataLength);
+    return driveCommand(*d, cdb, cdbLength, data, dataLength);
   }
   return noUnit;
 }
@@ -698,7 +705,7 @@ int HostRaidController::request(uint8_t* p, void* data) {
   if (pathLength > 48 || cdbLength == 0 || cdbLength > 12 || dataLength > kHrMaxDataBytes ||
       dataPhase != (dataLength != 0) || (dataPhase && data == nullptr) || get16(p, hostraid::kTimeout) < 60)
     return -EINVAL;
-  const Reply r = answer(p + hostraid::kIdentity + 4, pathLength, p + hostraid::kCdb,
+  const Reply r = answer(p + hostraid::kIdentity + 4, pathLength, p + hostraid::kCdb, cdbLength,
                          static_cast<uint8_t*>(data), dataLength);
   put16(p, hostraid::kCompletion, r.completion);
   std::memset(p + hostraid::kSense, 0, hostraid::kSenseBytes);

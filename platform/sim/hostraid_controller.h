@@ -22,6 +22,8 @@ struct HrAddress {
   bool operator==(const HrAddress& o) const { return channel == o.channel && target == o.target && lun == o.lun; }
 };
 
+class SafteProcessor;
+
 struct HrDrive {
   HrAddress at;
   uint64_t bytes = 36ull << 30;
@@ -29,6 +31,8 @@ struct HrDrive {
   uint32_t peripheral = 0;  // 3: an enclosure processor
   bool answers = true;      // answers its INQUIRY
   bool light = false;       // its identify light
+  std::string enclosure;    // the enclosure processor at this address, by name
+  SafteProcessor* processor = nullptr;  // that processor, once the machine is loaded
 };
 
 struct HrMember {
@@ -94,6 +98,19 @@ class HostRaidController {
   const std::vector<HrArray>& arrays() const { return arrays_; }
   const std::vector<HrAddress>& spares() const { return spares_; }
   const std::vector<HrDrive>& drives() const { return drives_; }
+  // Binds the drives that name an enclosure processor to it: false with the
+  // error when one names none.
+  template <typename Find>
+  bool bindProcessors(Find find, std::string& error) {
+    for (HrDrive& d : drives_) {
+      if (d.enclosure.empty()) continue;
+      if ((d.processor = find(d.enclosure)) == nullptr) {
+        error = "controller " + name_ + ": no enclosure '" + d.enclosure + "'";
+        return false;
+      }
+    }
+    return true;
+  }
 
   // What the control channel does; false with `error` when the object
   // named is not there.
@@ -115,7 +132,8 @@ class HostRaidController {
     uint16_t completion = 0;
     uint8_t senseKey = 0, code = 0, qualifier = 0;
   };
-  Reply answer(const uint8_t* path, uint32_t length, const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
+  Reply answer(const uint8_t* path, uint32_t length, const uint8_t* cdb, uint32_t cdbLength, uint8_t* data,
+               uint32_t dataLength);
   Reply controllerList(uint8_t* data, uint32_t length) const;
   Reply configurationPage(uint8_t* data, uint32_t length) const;
   Reply capabilityPage(uint8_t* data, uint32_t length) const;
@@ -124,7 +142,7 @@ class HostRaidController {
   Reply inquiry(const HrDrive* drive, uint8_t* data, uint32_t length) const;
   Reply portCommand(const uint8_t* cdb, uint8_t* data, uint32_t length);
   Reply arrayCommand(HrArray& a, const uint8_t* cdb, const uint8_t* data, uint32_t length);
-  Reply driveCommand(HrDrive& d, const uint8_t* cdb, uint8_t* data, uint32_t length);
+  Reply driveCommand(HrDrive& d, const uint8_t* cdb, uint32_t cdbLength, uint8_t* data, uint32_t length);
   Reply createArray(const uint8_t* data, uint32_t length);
   Reply eventPage(const uint8_t* cdb, uint8_t* data, uint32_t length);
   Reply statisticsPage(uint8_t* data, uint32_t length) const;

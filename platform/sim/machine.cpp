@@ -425,8 +425,11 @@ bool Machine::loadLocked(const Node& root, std::string& error) {
     adapters_.push_back(std::move(adapter));
   }
   // Processors may be described after the controllers that carry them.
+  auto find = [&](const std::string& name) { return enclosureByName(name); };
   for (auto& a : adapters_)
-    if (!a->bindProcessors([&](const std::string& name) { return enclosureByName(name); }, error)) return false;
+    if (!a->bindProcessors(find, error)) return false;
+  for (auto& c : hostRaid_)
+    if (!c->bindProcessors(find, error)) return false;
   numberHostRaidNodes();
   return true;
 }
