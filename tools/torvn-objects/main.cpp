@@ -48,6 +48,11 @@ std::string describe(const uint8_t* r) {
     case 7: case 10: case 5: std::snprintf(line, sizeof line, "on device %u", bytes::getU32(r, 10)); break;
     case 8: case 9: std::snprintf(line, sizeof line, "%s", textAt(r, 10, 32).c_str()); break;
     case 12: std::snprintf(line, sizeof line, "\"%s\", %u partitions", textAt(r, 10, 32).c_str(), bytes::getU32(r, 47)); break;
+    case 11:
+      std::snprintf(line, sizeof line, "channel %u target %u, %s %s: %u fans, %u supplies, %u slots, %u sensors, state %u",
+                    bytes::getU32(r, 30), r[34], textAt(r, 49, 8).c_str(), textAt(r, 58, 16).c_str(), r[165], r[166],
+                    r[167], r[169], bytes::getU32(r, 14));
+      break;
     default: break;
   }
   return line;
