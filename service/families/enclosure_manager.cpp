@@ -493,8 +493,10 @@ uint32_t EncPollingTaskTag(uint32_t handle) {
 uint32_t EncStateOf(uint32_t handle) {
   const Enclosure* e = byHandle(handle);
   if (e == nullptr) return kEncStateGood;
-  if (e->identifyStatus == safte::kScsiFailed || e->device.pollFailure != 0) return kEncStateNoAnswer;
+  // Only a processor that answered once can stop answering; one that never
+  // did shows nothing of a processor, and is tried again at each poll.
   if (!identified(*e)) return kEncStateGood;
+  if (e->device.pollFailure != 0) return kEncStateNoAnswer;
   const SafteLayout l = layoutOf(*e);
   return SafteElementFault(l, e->device.status) ? kEncStateFault : kEncStateGood;
 }
