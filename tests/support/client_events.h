@@ -29,17 +29,23 @@ struct ClientEvents {
     self->got.push_back(e);
     self->arrived.notify_all();
   }
-  // The first event of the message that arrived, waiting up to waitMs.
+  // The first event of the message that arrived, waiting up to waitMs
+  // (`out` may be null).
   bool waitFor(uint32_t message, EVMSG* out, int64_t waitMs = 5000) {
     std::unique_lock<std::mutex> hold(lock);
     return arrived.wait_for(hold, std::chrono::milliseconds(waitMs), [&] {
       for (const EVMSG& e : got)
         if (e.messageNumber == message) {
-          *out = e;
+          if (out != nullptr) *out = e;
           return true;
         }
       return false;
     });
+  }
+  // Forgets what arrived so far: the next wait sees only later events.
+  void clear() {
+    std::lock_guard<std::mutex> hold(lock);
+    got.clear();
   }
 };
 

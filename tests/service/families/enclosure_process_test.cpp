@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "byte_fields.h"
+#include "client_events.h"
+#include "client_objects.h"
 #include "clock.h"
 #include "component_record.h"
 #include "control_client.h"
@@ -24,11 +23,10 @@
 
 namespace {
 
-using bytes::getU16;
 using bytes::getU32;
 using bytes::putU32;
 
-constexpr uint32_t kLevel = 3;
+constexpr uint32_t kLevel = testsupport::kClientLevel;
 constexpr uint32_t kAnyStamp = 0xffffffff;
 constexpr int64_t kPollSeconds = 1;
 // An event is due within one polling period; the process, the client's
@@ -51,59 +49,10 @@ const char kMachine[] =
     "  slot 2 id=2\n"
     "  temperature 0 degrees=30\n";
 
-struct Object {
-  uint32_t handle = 0;
-  std::vector<uint8_t> r;
-  uint16_t type() const { return getU16(r.data(), 0); }
-  uint32_t u32(size_t at) const { return getU32(r.data(), at); }
-  uint8_t u8(size_t at) const { return r[at]; }
-  std::vector<uint8_t> bytes(size_t at, size_t n) const { return std::vector<uint8_t>(r.begin() + at, r.begin() + at + n); }
-};
+using Object = testsupport::ClientObject;
+using testsupport::ClientEvents;
 
-std::vector<Object> walk(bool physical, uint16_t type) {
-  std::vector<Object> out;
-  uint32_t cursor = 0;
-  for (;;) {
-    std::vector<uint8_t> r(kComponentRecordSize, 0);
-    putU32(r.data(), 6, kAnyStamp);
-    const uint32_t s = physical ? IpcGetNextPhysicalComponent(kLevel, &cursor, r.data())
-                                : IpcGetNextLogicalComponent(kLevel, &cursor, r.data());
-    if (s != 0) break;
-    Object o{cursor, r};
-    if (o.type() == type) out.push_back(o);
-  }
-  return out;
-}
-
-struct Events {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<EVMSG> got;
-  static void receive(const uint8_t* event, void* user) {
-    auto* self = static_cast<Events*>(user);
-    EVMSG e;
-    std::memcpy(&e, event, sizeof e);
-    std::lock_guard<std::mutex> hold(self->lock);
-    self->got.push_back(e);
-    self->arrived.notify_all();
-  }
-  // The first event with that message after those seen so far.
-  bool waitFor(uint32_t message, int64_t ms, EVMSG* out = nullptr) {
-    std::unique_lock<std::mutex> hold(lock);
-    return arrived.wait_for(hold, std::chrono::milliseconds(ms), [&] {
-      for (const EVMSG& e : got) {
-        if (e.messageNumber != message) continue;
-        if (out != nullptr) *out = e;
-        return true;
-      }
-      return false;
-    });
-  }
-  void clear() {
-    std::lock_guard<std::mutex> hold(lock);
-    got.clear();
-  }
-};
+std::vector<Object> walk(bool physical, uint16_t type) { return testsupport::WalkObjects(physical, type); }
 
 class EnclosureProcess : public ::testing::Test {
  protected:
@@ -140,12 +89,12 @@ class EnclosureProcess : public ::testing::Test {
   // fromFirst: the client hears the events posted before it registered too.
   void startServing(bool fromFirst = false) {
     ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
-    ASSERT_EQ(IpcClientRegisterEvents(kLevel, fromFirst, Events::receive, &events_), 0u);
+    ASSERT_EQ(IpcClientRegisterEvents(kLevel, fromFirst, ClientEvents::receive, &events_), 0u);
   }
 
   testsupport::PrivateRoot root_;
   testsupport::TorvnProcess torvn_;
-  Events events_;
+  ClientEvents events_;
 };
 
 TEST_F(EnclosureProcess, TheRecordHoldsTheProcessorsCountsInquiryAndStatus) {
@@ -168,7 +117,7 @@ TEST_F(EnclosureProcess, TheRecordHoldsTheProcessorsCountsInquiryAndStatus) {
   EXPECT_EQ(e.bytes(enclosureinfo::kStatus, status.size()), status);
   EXPECT_EQ(e.u32(enclosureinfo::kSlotTable), 11u);
   EXPECT_EQ(summaryFaults() & kSummaryEnclosures, 0u);
-  EXPECT_TRUE(events_.waitFor(224, kEventDueMs)) << "the enclosure was announced when found";
+  EXPECT_TRUE(events_.waitFor(224, nullptr, kEventDueMs)) << "the enclosure was announced when found";
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
@@ -195,7 +144,7 @@ TEST_F(EnclosureProcess, ChangesArriveAsServiceEventsWithinOnePollingPeriod) {
     control(std::string("enclosure encA ") + c.change);
     const auto sent = std::chrono::steady_clock::now();
     EVMSG e{};
-    ASSERT_TRUE(events_.waitFor(c.message, kEventDueMs, &e)) << c.change;
+    ASSERT_TRUE(events_.waitFor(c.message, &e, kEventDueMs)) << c.change;
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count(),
               kEventDueMs)
         << c.change;
@@ -207,11 +156,11 @@ TEST_F(EnclosureProcess, ChangesArriveAsServiceEventsWithinOnePollingPeriod) {
   }
   // A processor that stops answering: a fault, then answering again.
   control("enclosure encA set answers=no");
-  EXPECT_TRUE(events_.waitFor(212, kEventDueMs));
+  EXPECT_TRUE(events_.waitFor(212, nullptr, kEventDueMs));
   EXPECT_EQ(walk(true, kObjEnclosure).at(0).u32(enclosureinfo::kState), 1u);
   EXPECT_NE(summaryFaults() & kSummaryEnclosures, 0u);
   control("enclosure encA set answers=yes");
-  EXPECT_TRUE(events_.waitFor(213, kEventDueMs));
+  EXPECT_TRUE(events_.waitFor(213, nullptr, kEventDueMs));
   EXPECT_EQ(walk(true, kObjEnclosure).at(0).u32(enclosureinfo::kState), 0u);
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
@@ -221,7 +170,7 @@ TEST_F(EnclosureProcess, Request59SilencesTheAlarmAndRefusesWhatItDoesNotKnow) {
   const uint32_t enclosure = walk(true, kObjEnclosure).at(0).handle;
   const uint32_t disk = walk(true, kObjDevice).at(0).handle;
   control("enclosure encA fan 0 status=failed");
-  ASSERT_TRUE(events_.waitFor(218, kEventDueMs)) << "the alarm sounds";
+  ASSERT_TRUE(events_.waitFor(218, nullptr, kEventDueMs)) << "the alarm sounds";
   const uint32_t now = stamp();
   const struct {
     const char* what;
@@ -240,7 +189,7 @@ TEST_F(EnclosureProcess, Request59SilencesTheAlarmAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(received("cdb=3b"), 1u);
   const std::string state = control("enclosure-show encA");
   EXPECT_NE(state.find("alarm=quiet silenced=yes"), std::string::npos) << state;
-  EXPECT_TRUE(events_.waitFor(219, kEventDueMs)) << "the alarm is silent";
+  EXPECT_TRUE(events_.waitFor(219, nullptr, kEventDueMs)) << "the alarm is silent";
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include "byte_fields.h"
 #include "client_events.h"
+#include "client_objects.h"
 #include "clock.h"
 #include "component_record.h"
 #include "fixture_torvn.h"
@@ -20,40 +21,17 @@
 
 namespace {
 
-using bytes::getU16;
 using bytes::getU32;
 using bytes::getU8;
 using bytes::putU16;
 using bytes::putU32;
 
-constexpr uint32_t kLevel = 3;  // above every request's level
+constexpr uint32_t kLevel = testsupport::kClientLevel;
 constexpr uint32_t kAnyStamp = 0xffffffff;
 
-struct Object {
-  uint32_t handle = 0;
-  std::vector<uint8_t> record;
-  uint16_t type() const { return getU16(record.data(), 0); }
-  uint32_t u32(size_t at) const { return getU32(record.data(), at); }
-  uint16_t u16(size_t at) const { return getU16(record.data(), at); }
-  uint8_t u8(size_t at) const { return record[at]; }
-  std::string text(size_t at) const { return reinterpret_cast<const char*>(record.data() + at); }
-};
+using Object = testsupport::ClientObject;
 
-// Every object of one list, in handle order.
-std::vector<Object> walk(bool physical) {
-  std::vector<Object> out;
-  uint32_t cursor = 0;
-  for (;;) {
-    std::vector<uint8_t> r(kComponentRecordSize, 0);
-    putU32(r.data(), 6, kAnyStamp);
-    uint32_t s = physical ? IpcGetNextPhysicalComponent(kLevel, &cursor, r.data())
-                          : IpcGetNextLogicalComponent(kLevel, &cursor, r.data());
-    if (s != 0) break;
-    out.push_back({cursor, r});
-  }
-  return out;
-}
-
+std::vector<Object> walk(bool physical) { return testsupport::WalkObjects(physical); }
 std::vector<Object> ofType(const std::vector<Object>& all, uint16_t type) {
   std::vector<Object> out;
   for (const Object& o : all)

@@ -9,6 +9,7 @@
 
 #include "byte_fields.h"
 #include "client_events.h"
+#include "client_objects.h"
 #include "clock.h"
 #include "component_record.h"
 #include "control_client.h"
@@ -21,12 +22,10 @@
 
 namespace {
 
-using bytes::getU16;
 using bytes::getU32;
 using bytes::putU32;
 
-constexpr uint32_t kLevel = 3;  // above every request's level
-constexpr uint32_t kAnyStamp = 0xffffffff;
+constexpr uint32_t kLevel = testsupport::kClientLevel;
 constexpr int64_t kEventWaitMs = 5000;
 
 const char kMachine[] =
@@ -43,29 +42,9 @@ const char kMachine[] =
     "  drive 1:0:0 inquiry=no\n"
     "  array 0 name=Stripe raid=raid0 members=0:0:0,0:1:0\n";
 
-struct Object {
-  uint32_t handle = 0;
-  std::vector<uint8_t> r;
-  uint16_t type() const { return getU16(r.data(), 0); }
-  uint32_t u32(size_t at) const { return getU32(r.data(), at); }
-  uint8_t u8(size_t at) const { return r[at]; }
-  std::string text(size_t at) const { return reinterpret_cast<const char*>(r.data() + at); }
-};
+using Object = testsupport::ClientObject;
 
-std::vector<Object> walk(bool physical, uint16_t type) {
-  std::vector<Object> out;
-  uint32_t cursor = 0;
-  for (;;) {
-    std::vector<uint8_t> r(kComponentRecordSize, 0);
-    putU32(r.data(), 6, kAnyStamp);
-    const uint32_t s = physical ? IpcGetNextPhysicalComponent(kLevel, &cursor, r.data())
-                                : IpcGetNextLogicalComponent(kLevel, &cursor, r.data());
-    if (s != 0) break;
-    Object o{cursor, r};
-    if (o.type() == type) out.push_back(o);
-  }
-  return out;
-}
+std::vector<Object> walk(bool physical, uint16_t type) { return testsupport::WalkObjects(physical, type); }
 
 using Events = testsupport::ClientEvents;
 using testsupport::textParameter;
