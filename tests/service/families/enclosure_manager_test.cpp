@@ -141,7 +141,7 @@ TEST_F(EnclosureManagerTest, EachEnclosureObjectGetsADeviceAndARecordOfItsProces
   // Each was announced once.
   const std::vector<InternalEvent> found = enclosureEvents();
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].messageNumber, 224u);
+  EXPECT_EQ(+found[0].messageNumber, 224u);
   EXPECT_STREQ(found[0].source, "SAF-TE");
   EXPECT_STREQ(found[0].catalog, "TORVN.MSG");
   EXPECT_EQ(textParameter(found[0], 2), "ACME");
@@ -240,7 +240,7 @@ TEST_F(EnclosureManagerTest, ChangesBecomeOneEventWithinOnePollingPeriod) {
     // A fault also sounds the processor's alarm, which is an event of its own.
     ASSERT_EQ(got.size(), c.fault ? 2u : 1u) << c.change;
     const InternalEvent& e = got[0].messageNumber == 218 && got.size() > 1 ? got[1] : got[0];
-    EXPECT_EQ(e.messageNumber, c.message) << c.change;
+    EXPECT_EQ(+e.messageNumber, c.message) << c.change;
     EXPECT_EQ(e.severity, c.severity) << c.change;
     EXPECT_EQ(e.postFlag, 1);
     EXPECT_EQ(bytes::getU32(e.parameters, 4), 0u);  // channel
@@ -257,7 +257,7 @@ TEST_F(EnclosureManagerTest, AProcessorThatStopsAnsweringShowsAsAFault) {
   after(kEncDefaultPollSeconds + 1);
   std::vector<InternalEvent> got = enclosureEvents();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].messageNumber, 212u);
+  EXPECT_EQ(+got[0].messageNumber, 212u);
   EXPECT_EQ(u32(b, enclosureinfo::kState), kEncStateNoAnswer);
   EXPECT_EQ(u8(b, enclosureinfo::kFans), 0) << "no stale page";
   EXPECT_EQ(u8(b, enclosureinfo::kStatus), 0);
@@ -268,7 +268,7 @@ TEST_F(EnclosureManagerTest, AProcessorThatStopsAnsweringShowsAsAFault) {
   after(kEncDefaultPollSeconds + 1);
   got = enclosureEvents();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].messageNumber, 213u);
+  EXPECT_EQ(+got[0].messageNumber, 213u);
   EXPECT_EQ(u32(b, enclosureinfo::kState), kEncStateGood);
   EXPECT_EQ(u8(b, enclosureinfo::kFans), 1);
   EXPECT_EQ(summaryFaults() & kSummaryEnclosures, 0u);
@@ -302,7 +302,7 @@ TEST_F(EnclosureManagerTest, Request59SilencesTheAlarmAndRefusesWhatItDoesNotKno
   EXPECT_FALSE(encA->alarmSounding());
   const std::vector<InternalEvent> got = enclosureEvents();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].messageNumber, 219u);
+  EXPECT_EQ(+got[0].messageNumber, 219u);
   EXPECT_EQ(request59(svcstatus::kAnyStamp, a, kEncCommandSilenceAlarm), 0u);
 }
 
@@ -345,7 +345,7 @@ TEST_F(EnclosureManagerTest, AFailedMemberMarksItsSlotFaulty) {
   EXPECT_EQ(encA->slotHostFlags(0), 0);  // an announcement changes no slot
   const std::vector<InternalEvent> got = enclosureEvents();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].messageNumber, 222u);
+  EXPECT_EQ(+got[0].messageNumber, 222u);
   EXPECT_EQ(bytes::getU32(got[0].parameters, 20), 1u);  // slot 1
   const ComponentRecord rec = record(a);
   const uint32_t v = bytes::getU32(&rec, enclosureinfo::kSlotTable);

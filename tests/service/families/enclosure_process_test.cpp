@@ -148,9 +148,9 @@ TEST_F(EnclosureProcess, ChangesArriveAsServiceEventsWithinOnePollingPeriod) {
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count(),
               kEventDueMs)
         << c.change;
-    EXPECT_EQ(e.eventType, 13) << c.change;
+    EXPECT_EQ(+e.eventType, 13) << c.change;
     EXPECT_EQ(e.severity, c.severity) << c.change;
-    EXPECT_EQ(e.handle, enclosure) << c.change;
+    EXPECT_EQ(+e.handle, enclosure) << c.change;
     EXPECT_STREQ(e.catalog, "TORVN.MSG");
     EXPECT_EQ((summaryFaults() & kSummaryEnclosures) != 0, c.fault) << c.change;
   }
