@@ -42,8 +42,9 @@ uint32_t EnclosureNotification(void* notification);
 // enclosure interface. Two forms:
 // - a notification list of the host-RAID event decoding: one node per
 //   device, with the device object's handle and the notification bits
-//   ORed for it (0x02 the device failed, 0x10 a member of an array failed;
-//   the other bits are announcements that change no slot);
+//   ORed for it (0x02 the device failed; 0x10 a member of the device's
+//   array failed, given to every member; the other bits are announcements
+//   that change no slot);
 // - a 240-byte block of the controller-API family, zeroed by the sender:
 //     0  u32 source: 2 for the controller API's events
 //     4  u32 family id of the sender (9 for the controller-API family)

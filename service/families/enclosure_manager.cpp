@@ -415,7 +415,9 @@ void EncDispatchControllerEvent(const EncNotifyNode* list) {
   if (!gM.safte) return;
   std::vector<Location> failed;
   for (const EncNotifyNode* n = list; n != nullptr; n = n->next) {
-    if ((n->code & (kEncNotifyDeviceFailed | kEncNotifyMemberFailed)) == 0) continue;
+    // Only the failed device's own slot is faulty; the array's other members
+    // hear of it too.
+    if ((n->code & kEncNotifyDeviceFailed) == 0) continue;
     if (const EngHandleRecord* h = handleRecordOf(ObjGetPhysicalRecord(n->deviceHandle), {kObjDevice}))
       failed.push_back(locationOf(*h));
   }

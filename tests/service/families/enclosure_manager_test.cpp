@@ -337,12 +337,13 @@ TEST_F(EnclosureManagerTest, BlinkDevicesIdentifiesTheSlotsOfAnArraysMembersForA
 TEST_F(EnclosureManagerTest, AFailedMemberMarksItsSlotFaulty) {
   begin();
   enclosureEvents();
-  EncNotifyNode pfa{EngDeviceObjectHandle(kObjDevice, 0, 0, 0, 0, 0), 0x40, nullptr};
+  // The other member of the array hears of the failure too.
+  EncNotifyNode member{EngDeviceObjectHandle(kObjDevice, 0, 0, 0, 0, 0), kEncNotifyMemberFailed | 0x40, nullptr};
   EncNotifyNode failed{EngDeviceObjectHandle(kObjDevice, 0, 0, 0, 1, 0), kEncNotifyMemberFailed | kEncNotifyDeviceFailed,
-                       &pfa};
+                       &member};
   EncDispatchControllerEvent(&failed);
   EXPECT_EQ(encA->slotHostFlags(1), safte::kSlotFault);
-  EXPECT_EQ(encA->slotHostFlags(0), 0);  // an announcement changes no slot
+  EXPECT_EQ(encA->slotHostFlags(0), 0);  // announcements change no slot
   const std::vector<InternalEvent> got = enclosureEvents();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(+got[0].messageNumber, 222u);

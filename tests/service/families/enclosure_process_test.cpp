@@ -206,6 +206,24 @@ TEST_F(EnclosureProcess, BlinkDevicesOnAnArrayIdentifiesItsMembersSlots) {
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
+// The controller's event poll (every five seconds) hears of the failed
+// member; its slot is marked faulty, the other member's is not.
+TEST_F(EnclosureProcess, AFailedMemberMarksItsSlotFaulty) {
+  startServing();
+  const std::string failed = "slot 1 id=1 device=yes fault=yes";
+  control("hostraid-fail-drive hr0 0:1:0");
+  const int64_t until = clk::monotonicMilliseconds() + 12000;
+  std::string state = control("enclosure-show encA");
+  while (state.find(failed) == std::string::npos && clk::monotonicMilliseconds() < until) {
+    clk::sleepMilliseconds(200);
+    state = control("enclosure-show encA");
+  }
+  EXPECT_NE(state.find(failed), std::string::npos) << state;
+  EXPECT_NE(state.find("slot 0 id=0 device=yes fault=no"), std::string::npos) << state;
+  EXPECT_TRUE(events_.waitFor(222, nullptr, kEventDueMs)) << "the slot's change is announced";
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
 TEST_F(EnclosureProcess, WithSafteDisabledNothingPollsTheProcessor) {
   root_.writeFile("/torvn.ini", "[ENCLOSUREMANAGER]\nEnabledEnclosureInterfaces=NONE\nSAF-TEPollingPeriodInSeconds=1\n");
   startServing();
