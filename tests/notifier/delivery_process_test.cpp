@@ -224,14 +224,14 @@ TEST_F(DeliveryProcess, APopUpPipeInABadStateNeverStopsTheDaemon) {
   // nothing, and a new reader gets whole records.
   PopUpReader reader(pipePath(), false);
   ASSERT_TRUE(reader.Open());
-  ASSERT_TRUE(raise());
+  ASSERT_TRUE(raise()) << files.Log();
   EXPECT_EQ(reader.Read(1, kWaitMs).size(), 1u);
   reader.Close();
-  ASSERT_TRUE(raise());
+  ASSERT_TRUE(raise()) << files.Log();
   EXPECT_TRUE(tellerd.Running());
   ASSERT_TRUE(reader.Open());
-  ASSERT_TRUE(raise());
-  ASSERT_TRUE(raise());
+  ASSERT_TRUE(raise()) << files.Log();
+  ASSERT_TRUE(raise()) << files.Log();
   bool bad = false;
   const std::vector<PopUpRecord> records = reader.Read(2, kWaitMs, &bad);
   EXPECT_EQ(records.size(), 2u);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,10 @@ constexpr long kTableLockTimeoutMs = 1000;
 // Receiver thread: pause after a failed fetch and how many tries per wake.
 constexpr int64_t kEventRetryPauseMs = 100;
 constexpr int kEventFetchTries = 3;
+// The receiver also looks for events this often without a wake-up: a signal
+// the service could not send (its client table busy past its bound) or a
+// fetch that failed must delay an event, never lose it.
+constexpr int64_t kEventPollMs = 1000;
 
 struct ClientContext {
   std::mutex mutex;                  // one transaction at a time
@@ -308,6 +313,19 @@ void IpcClientSetNextSequence(uint32_t value) {
 
 namespace {
 
+// True when woken, false when the wait ran out (or was cut by a signal).
+bool waitForWake(sem_t* wake, int64_t ms) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += static_cast<time_t>(ms / 1000);
+  until.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return sem_timedwait(wake, &until) == 0;
+}
+
 void receiveEvents(ClientContext* c, uint32_t level, uint32_t cursor) {
   // The signal must reach this process even when the thread that
   // registered keeps it blocked (a process that serves as well does).
@@ -317,7 +335,7 @@ void receiveEvents(ClientContext* c, uint32_t level, uint32_t cursor) {
   pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   uint8_t event[kEventRecordSize];
   while (!c->stopReceiver.load()) {
-    if (sem_wait(&c->wake) != 0) continue;
+    if (!waitForWake(&c->wake, kEventPollMs) && c->stopReceiver.load()) break;
     int failures = 0;
     while (!c->stopReceiver.load()) {
       uint32_t seq = cursor;
