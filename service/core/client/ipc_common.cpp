@@ -2,6 +2,7 @@
 #include <sys/sem.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -15,13 +16,37 @@ uint32_t IpcRecordWord(const IpcRequestRecord& record, size_t offset) {
 }
 
 namespace {
+int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// A signal (the service's own wake-up, say) cuts a wait short; the wait goes
+// on for the time that is left, so a timed lock fails only when its time is
+// really over.
 int semStep(int semId, short delta, short flags, const timespec* timeout) {
   sembuf op{0, delta, flags};
-  int rc;
-  do {
-    rc = timeout != nullptr ? semtimedop(semId, &op, 1, timeout) : semop(semId, &op, 1);
-  } while (rc != 0 && errno == EINTR && timeout == nullptr);
-  return rc;
+  if (timeout == nullptr) {
+    int rc;
+    do {
+      rc = semop(semId, &op, 1);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+  }
+  const int64_t end = monotonicNs() + static_cast<int64_t>(timeout->tv_sec) * 1000000000LL + timeout->tv_nsec;
+  timespec left = *timeout;
+  for (;;) {
+    if (semtimedop(semId, &op, 1, &left) == 0) return 0;
+    if (errno != EINTR) return -1;
+    const int64_t rest = end - monotonicNs();
+    if (rest <= 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    left.tv_sec = static_cast<time_t>(rest / 1000000000LL);
+    left.tv_nsec = static_cast<long>(rest % 1000000000LL);
+  }
 }
 }  // namespace
 
