@@ -314,6 +314,7 @@ void IpcClientSetNextSequence(uint32_t value) {
 namespace {
 
 // True when woken, false when the wait ran out (or was cut by a signal).
+// The semaphore takes a wall-clock deadline, so the clock module is not used.
 bool waitForWake(sem_t* wake, int64_t ms) {
   timespec until{};
   clock_gettime(CLOCK_REALTIME, &until);

@@ -16,6 +16,8 @@ uint32_t IpcRecordWord(const IpcRequestRecord& record, size_t offset) {
 }
 
 namespace {
+// The kernel's own clock, not the clock module's: the semaphore times out in
+// real time, whatever clock the tests install.
 int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
