@@ -36,6 +36,7 @@ struct Enclosure {
   uint32_t handle = 0;
   Location at;
   SafteLibraryFn library = nullptr;
+  bool opened = false;                                // its path reached the object
   uint32_t identifyStatus = safte::kMissingArgument;  // 0 once identified
   uint32_t taskTag = 0;
   int64_t identifyUntil[safte::kMaxSlots] = {};       // clock seconds; 0: not identifying
@@ -243,6 +244,7 @@ void addEnclosure(const Found& f) {
   if (path == nullptr || path->open == nullptr || path->library == nullptr) return;
   e.library = path->library;
   if ((e.identifyStatus = path->open(e.device, *f.record)) != 0) return;
+  e.opened = true;
   identify(e);
   // A processor that is no SAF-TE processor is not polled; one that did
   // not answer is, and is identified once it does.
@@ -254,12 +256,21 @@ void closeEnclosure(Enclosure& e) {
   library(e, 21);
 }
 
+// Binds a kept enclosure to its object again, as its address on the
+// controller may have moved (an adapter numbers its processors in order);
+// false when the path does not reach it there, so that it is opened anew.
+bool reopen(Enclosure& e, const Found& f) {
+  if (e.library == nullptr) return true;  // no path for its family
+  const EnclosurePath* path = pathOf(f.familyId);
+  return e.opened && path != nullptr && path->open(e.device, *f.record) == safte::kOk;
+}
+
 void rescanOnce() {
   const std::vector<Found> found = publishedEnclosures();
   for (size_t i = 0; i < gM.list.size();) {
     Enclosure& e = *gM.list[i];
     auto still = std::find_if(found.begin(), found.end(), [&](const Found& f) { return f.handle == e.handle; });
-    if (still != found.end()) {
+    if (still != found.end() && reopen(e, *still)) {
       e.at = still->at;
       ++i;
       continue;

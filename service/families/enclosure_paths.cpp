@@ -1,5 +1,6 @@
 #include "enclosure_paths.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -8,7 +9,9 @@
 #include "eng_driver.h"
 #include "eng_support.h"
 #include "family_table.h"
+#include "gkm_operations.h"
 #include "object_manager.h"
+#include "storage/enclosure_records.h"
 
 namespace {
 
@@ -25,25 +28,37 @@ const EngHandleRecord* enclosureObject(uint32_t handle) {
   return h;
 }
 
+// Sends a packet to its family with `data` bound as the packet's data
+// buffer for the command; the family's status.
+uint32_t sendWithData(FamilyCommandPacket* p, void* data, uint32_t length) {
+  const uint32_t ref = length != 0 ? EngBindDataBuffer(data) : 0;
+  if (length != 0 && ref == 0) return 1;
+  bytes::putU32(p, packetfield::kDataBuffer, ref);
+  bytes::putU32(p, packetfield::kDataLength, length);
+  FamilyCommand(p);
+  EngUnbindDataBuffer(ref);
+  return p->status;
+}
+
+std::unique_ptr<FamilyCommandPacket> packetFor(const EngHandleRecord& h, uint16_t code) {
+  auto p = std::make_unique<FamilyCommandPacket>();
+  p->code = code;
+  p->slot = static_cast<uint8_t>(h.slot);
+  p->adapter = static_cast<uint8_t>(h.adapter);
+  return p;
+}
+
 // One SCSI request as CMD_SEND_TO_DRIVER of the family's slot, addressed by
 // the processor's identity; the caller's buffer is bound for the request.
 uint32_t hostRaidSend(EnclosureDevice* d, SafteScsiRequest* r) {
   const EngHandleRecord* h = enclosureObject(d->targetHandle);
   if (h == nullptr || r->cdb == nullptr || r->cdbLength == 0 || r->cdbLength > 12) return 1;
-  const uint32_t ref = r->dataLength != 0 ? EngBindDataBuffer(r->data) : 0;
-  if (r->dataLength != 0 && ref == 0) return 1;
-  auto p = std::make_unique<FamilyCommandPacket>();
-  p->slot = static_cast<uint8_t>(h->slot);
-  p->adapter = static_cast<uint8_t>(h->adapter);
+  auto p = packetFor(*h, 0);
   EngPrepareRequest(p.get(), r->cdb, r->cdbLength, kEnclosureTimeout);
-  bytes::putU32(p.get(), packetfield::kDataBuffer, ref);
-  bytes::putU32(p.get(), packetfield::kDataLength, r->dataLength);
   DeviceIdentity id;
   std::memcpy(&id, static_cast<const DeviceRecord*>(h->engineRecord)->bytes + devfield::kIdentity, sizeof id);
   EngSetPacketIdentity(p.get(), packetfield::kDeviceIdentity, id);
-  FamilyCommand(p.get());
-  EngUnbindDataBuffer(ref);
-  return p->status;
+  return sendWithData(p.get(), r->data, r->dataLength);
 }
 
 uint32_t openHostRaid(EnclosureDevice& d, const EngHandleRecord& object) {
@@ -53,9 +68,61 @@ uint32_t openHostRaid(EnclosureDevice& d, const EngHandleRecord& object) {
   return d.targetHandle != 0 ? safte::kOk : safte::kMissingArgument;
 }
 
+// ---- the controller-API family: enclosure-management requests -------------------------------------
+
+// One enclosure-management request as CMD_SCSI_PASS_THROUGH of the object's
+// slot and adapter: the record in the argument area, answered there; the
+// caller's buffer is bound for the transfer the request moves.
+uint32_t adapterRequest(const EngHandleRecord& h, EnclosureMgtRequest* r, void* buffer, uint32_t bufferBytes) {
+  auto p = packetFor(h, CMD_SCSI_PASS_THROUGH);
+  std::memcpy(p->arguments, r, sizeof *r);
+  const uint32_t status = sendWithData(p.get(), buffer, bufferBytes);
+  std::memcpy(r, p->arguments, sizeof *r);
+  return status;
+}
+
+// The device's target handle is the index the adapter gives its processor;
+// the object is looked up again at every request, as its address may move.
+uint32_t adapterPassThrough(EnclosureDevice* d, EnclosureMgtRequest* r, void* buffer, uint32_t bufferBytes) {
+  const EngHandleRecord* h = enclosureObject(d->handle);
+  return h != nullptr ? adapterRequest(*h, r, buffer, bufferBytes) : 1;
+}
+
+// The index of the processor the adapter reports at the object's bus,
+// target and LUN; -1 when it reports none there.
+int processorIndex(const EngHandleRecord& object) {
+  EnclosureMgtRequest count{};
+  count.command = kEnclosureCountCommand;
+  if (adapterRequest(object, &count, nullptr, 0) != 0) return -1;
+  const uint32_t processors = std::min(bytes::getU32(count.data, 0), kEnclosureProcessorsMax);
+  const uint8_t want[3] = {static_cast<uint8_t>(object.channel), static_cast<uint8_t>(object.target),
+                           static_cast<uint8_t>(object.lun)};
+  for (uint32_t i = 0; i < processors; ++i) {
+    EnclosureMgtRequest where{};
+    where.command = kEnclosureAddressCommand;
+    where.subCommand = kEnclosureAddressSub;
+    where.target = i;
+    if (adapterRequest(object, &where, nullptr, 0) != 0) continue;
+    if (std::memcmp(reinterpret_cast<const uint8_t*>(&where) + kEnclosureAddressAt, want, sizeof want) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+uint32_t openArrayAdapter(EnclosureDevice& d, const EngHandleRecord& object) {
+  if (enclosureObject(d.handle) != &object) return safte::kMissingArgument;
+  const int index = processorIndex(object);
+  if (index < 0) return safte::kMissingArgument;
+  d.targetHandle = static_cast<uint32_t>(index);
+  d.lun = static_cast<uint8_t>(object.lun);
+  d.passThrough = adapterPassThrough;
+  return safte::kOk;
+}
+
 constexpr EnclosurePath kPaths[] = {
     {kOstrelFamilyId, SafteExecuteLibraryCommand, openHostRaid},
     {kLindorFamilyId, SafteExecuteLibraryCommand, openHostRaid},
+    {kGkmFamilyId, ApiSafteExecuteLibraryCommand, openArrayAdapter},
 };
 
 }  // namespace

@@ -273,13 +273,11 @@ uint32_t requirePresent(const FamilyCommandPacket* p) {
   return s != nullptr && s->state == kSlotPresent ? kStatusOk : kStatusAbsent;
 }
 
-// The enclosure manager's notices ask nothing of the family: its
-// enclosures report through the adapter's events.
-uint32_t enclosureNotice(void*) { return 0; }
-
 uint32_t cmdStart(FamilyCommandPacket* p) {
   if (uint32_t s = requirePresent(p)) return finish(p, s);
-  EncRegisterNotification(kGkmFamilyId, kEnclosureInterfaceBit, enclosureNotice);
+  // Changes the enclosure manager finds on the adapters' processors become
+  // the service's enclosure events.
+  EncRegisterNotification(kGkmFamilyId, kEnclosureInterfaceBit, EnclosureNotification);
   FamilyState& f = family();
   if (SchedUsedCount() >= kTaskSlotCount) return finish(p, kStatusNoTaskSlot);
   const uint8_t type = taskType(f.pollType, pollRun);

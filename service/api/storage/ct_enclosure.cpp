@@ -20,8 +20,6 @@ constexpr uint32_t kCommandLimit = 102;
 constexpr uint32_t kSubCommandLimit = 32771;
 constexpr uint32_t kTransferBits = 0xC0C0;
 constexpr uint32_t kReadOnlyBits = 0x40E0;
-constexpr uint32_t kProcessorCount = 1;
-constexpr uint32_t kProcessorRecord = 2, kProcessorRecordSub = 576;
 constexpr uint32_t kSlotCommand = 3, kSlotOwnerSub = 1025, kSlotListSub = 1155;
 constexpr uint32_t kSlotListAt = 144;  // record byte of the first 8-byte slot entry
 constexpr uint32_t kSlotEntryBytes = 8;
@@ -53,7 +51,7 @@ EnclosureMgtRequest request(uint32_t command, uint32_t sub, uint32_t target) {
 
 // The processor's bus, target and LUN (record bytes 68-70) on an adapter.
 bool processorAddress(uint32_t handle, uint32_t target, uint8_t address[3]) {
-  EnclosureMgtRequest r = request(kProcessorRecord, kProcessorRecordSub, target);
+  EnclosureMgtRequest r = request(kEnclosureAddressCommand, kEnclosureAddressSub, target);
   if (QbxEnclosureManagement(handle, &r, nullptr, 0) != QBX_STS_OK) return false;
   std::memcpy(address, reinterpret_cast<uint8_t*>(&r) + kEnclosureAddressAt, 3);
   return true;
@@ -106,7 +104,7 @@ QBX_STATUS management(QBXAPI_CONTEXT& context, uint32_t handle, EnclosureMgtRequ
       return status;
     }
   }
-  bool writes = r->command != kProcessorCount && (r->subCommand & kReadOnlyBits) == 0;
+  bool writes = r->command != kEnclosureCountCommand && (r->subCommand & kReadOnlyBits) == 0;
   if (writes && !QbxOneOf(context.accessMode, {QBX_ACC_READ_WRITE, QBX_ACC_UTILITY, QBX_ACC_LL_READ_WRITE}))
     return QBX_STS_NEEDS_READ_WRITE;
   QBX_STATUS status = send(context, r, buffer);
@@ -159,7 +157,7 @@ int32_t CT_EnclosureTargetOnAdapter(QBXAPI_CONTEXT* context, uint32_t otherHandl
   if (!processorAddress(context->apiHandle, target, here)) QbxThrow("CT_EnclosureTargetOnAdapter", kStsNoProcessor);
   DeviceAddress address{0, here[0], here[1], here[2], 0, context->adapterId()};
   if (QbxLocalToClusterDeviceAddress(context, &address) != QBX_STS_OK || address.bus >= 255) return -1;
-  EnclosureMgtRequest count = request(kProcessorCount, 0, 0);
+  EnclosureMgtRequest count = request(kEnclosureCountCommand, 0, 0);
   if (QbxEnclosureManagement(otherHandle, &count, nullptr, 0) != QBX_STS_OK) return -1;
   uint32_t processors;
   std::memcpy(&processors, count.data, 4);

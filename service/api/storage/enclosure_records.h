@@ -42,6 +42,13 @@ constexpr uint32_t kEnclosureAddressAt = 68;  // record byte of the processor's 
 constexpr uint32_t kEnclosureNodeAt = 72;     // record byte of the adapter's id after kind 64
 constexpr uint32_t kEnclosureProcessorsMax = 64;
 
+// The adapter's processors: command 1 answers their count in the first data
+// word; command 2 sub-command 576 a processor's bus, target and LUN at
+// kEnclosureAddressAt.
+constexpr uint32_t kEnclosureCountCommand = 1;
+constexpr uint32_t kEnclosureAddressCommand = 2;
+constexpr uint32_t kEnclosureAddressSub = 576;
+
 enum EnclosureTransfer : uint32_t {
   kEnclosureTransferNone = 0,     // 4 bytes answered into the record
   kEnclosureTransferShort = 64,   // 132 bytes

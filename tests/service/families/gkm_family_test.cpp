@@ -7,11 +7,14 @@
 
 #include "byte_fields.h"
 #include "clock.h"
+#include "enclosure_manager.h"
 #include "eng_jobs.h"
+#include "eng_publication.h"
 #include "gkm_events.h"
 #include "gkm_operations.h"
 #include "qbx_adapter_control.h"
 #include "qbx_events.h"
+#include "service_config.h"
 
 namespace {
 
@@ -285,6 +288,60 @@ TEST_F(GkmFamilyTest, APauseEndsAfterItsSecondsWithoutHoldingTheService) {
   seen().clear();
   poll();
   EXPECT_TRUE(sawMessage(36, 6)) << "the adapter's resume event";
+}
+
+}  // namespace
+
+namespace {
+
+// The enclosure manager reads the adapter's processors through the family's
+// pass-through, each by the index the adapter gives it, and again after a
+// processor before it went away; the adapter's enclosure event reads them at
+// once, and a change becomes an enclosure event of the service.
+TEST_F(GkmFamilyTest, TheEnclosureManagerReachesTheAdaptersProcessors) {
+  TearDown();
+  start(std::string(gkmtest::kRaid5) +
+        "  disk 1:5:0 enclosure=encA\n"
+        "  disk 1:6:0 enclosure=encB\n"
+        "enclosure encA vendor=ALPHA\n  fan 0\n"
+        "enclosure encB vendor=OMEGA\n  fan 0\n  fan 1\n");
+  EXPECT_TRUE(EncNotificationRegistered(kGkmFamilyId, kEnclosureSafTe));
+  struct Manager {
+    Manager() { StartEnclosureManager(); }
+    ~Manager() { StopEnclosureManager(); }
+  } manager;
+  const uint32_t a = EngDeviceObjectHandle(kObjEnclosure, slot(), 0, 1, 5, 0);
+  const uint32_t b = EngDeviceObjectHandle(kObjEnclosure, slot(), 0, 1, 6, 0);
+  ASSERT_EQ(EncIdentifyStatus(a), 0u);
+  ASSERT_EQ(EncIdentifyStatus(b), 0u);
+  EXPECT_STREQ(EncDeviceOfObject(a)->vendor, "ALPHA");
+  EXPECT_STREQ(EncDeviceOfObject(b)->vendor, "OMEGA");
+  EXPECT_EQ(EncDeviceOfObject(b)->targetHandle, 1u);
+  EXPECT_NE(EncPollingTaskTag(b), 0u);
+
+  auto heard = [](uint32_t message) {
+    for (const auto& e : seen())
+      if (e.eventClass == 13 && e.catalog == "TORVN.MSG" && e.message == message) return true;
+    return false;
+  };
+  command("enclosure encB fan 1 status=failed");
+  seen().clear();
+  raise("13 0 0 1");  // the adapter's enclosure event
+  EXPECT_TRUE(heard(202)) << "the failed fan";
+  EXPECT_EQ(EncStateOf(b), kEncStateFault);
+
+  // encA goes: encB is the adapter's processor 0 now.
+  command("pull-disk mxe0 1:5:0");
+  FamilyDiscoverAll();
+  EncRescan();
+  EXPECT_EQ(EncDeviceOfObject(a), nullptr);
+  ASSERT_NE(EncDeviceOfObject(b), nullptr);
+  EXPECT_EQ(EncDeviceOfObject(b)->targetHandle, 0u);
+  command("enclosure encB fan 1 status=operational");
+  seen().clear();
+  raise("13 0 0 1");
+  EXPECT_TRUE(heard(201)) << "the fan works again";
+  EXPECT_EQ(EncStateOf(b), kEncStateGood);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config_records.h"
+#include "eng_publication.h"
 #include "event_bus.h"
 #include "family_table.h"
 #include "gkm_family.h"
@@ -94,6 +95,8 @@ class GkmFamilyTest : public ::testing::Test {
     FamilyShutdownAll();
     ResetFamilies();
     SchedCloseTaskDatabase();
+    // The objects go with the object manager; the next start publishes anew.
+    EngPublicationReset();
     ObjManagerStop();
     EventBusReset();
     CfgFreeAll();
