@@ -31,11 +31,14 @@ struct ClientEvents {
   }
   // The first event of the message that arrived, waiting up to waitMs
   // (`out` may be null).
-  bool waitFor(uint32_t message, EVMSG* out, int64_t waitMs = 5000) {
+  bool waitFor(uint32_t message, EVMSG* out, int64_t waitMs = 5000) { return waitFor(message, kAnyObject, out, waitMs); }
+  // The same for the events about one object (kAnyObject: any).
+  static constexpr uint32_t kAnyObject = 0;
+  bool waitFor(uint32_t message, uint32_t handle, EVMSG* out, int64_t waitMs) {
     std::unique_lock<std::mutex> hold(lock);
     return arrived.wait_for(hold, std::chrono::milliseconds(waitMs), [&] {
       for (const EVMSG& e : got)
-        if (e.messageNumber == message) {
+        if (e.messageNumber == message && (handle == kAnyObject || e.handle == handle)) {
           if (out != nullptr) *out = e;
           return true;
         }

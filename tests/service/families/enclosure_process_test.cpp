@@ -1,7 +1,8 @@
-// torvn on a simulated machine whose SAF-TE processor sits behind a
-// host-RAID controller: the enclosure's record as the IPC client reads it,
-// changes made through the simulation's control channel arriving as
-// service events, request 59 and BLINK_DEVICES reaching the processor.
+// torvn on a simulated machine with a SAF-TE processor behind a host-RAID
+// controller and one behind an array adapter: the enclosures' records as
+// the IPC client reads them, changes made through the simulation's control
+// channel arriving as service events, request 59 and BLINK_DEVICES reaching
+// the processors.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,12 +48,32 @@ const char kMachine[] =
     "  slot 0 id=0\n"
     "  slot 1 id=1\n"
     "  slot 2 id=2\n"
-    "  temperature 0 degrees=30\n";
+    "  temperature 0 degrees=30\n"
+    "array-adapter mxe0 channels=1\n"
+    "  disk 0:0:0 size=36G\n"
+    "  disk 0:5:0 enclosure=encB\n"
+    "enclosure encB vendor=OMEGA product=Shelf\n"
+    "  fan 0\n"
+    "  power-supply 0\n"
+    "  power-supply 1\n"
+    "  slot 0 id=0\n"
+    "  temperature 0 degrees=25\n"
+    "  temperature 1 degrees=27\n";
 
 using Object = testsupport::ClientObject;
 using testsupport::ClientEvents;
 
 std::vector<Object> walk(bool physical, uint16_t type) { return testsupport::WalkObjects(physical, type); }
+
+// The enclosure objects by their processors: encA behind the host-RAID
+// controller, encB behind the array adapter.
+const char* vendorOf(const std::string& enclosure) { return enclosure == "encA" ? "ACME" : "OMEGA"; }
+Object enclosureObject(const std::string& enclosure) {
+  for (const Object& o : walk(true, kObjEnclosure))
+    if (o.text(enclosureinfo::kVendor).rfind(vendorOf(enclosure), 0) == 0) return o;
+  ADD_FAILURE() << "no object of " << enclosure;
+  return Object{};
+}
 
 class EnclosureProcess : public ::testing::Test {
  protected:
@@ -69,8 +90,8 @@ class EnclosureProcess : public ::testing::Test {
     return answer;
   }
   // Commands the processor received that begin so.
-  size_t received(const std::string& prefix = "cdb=") {
-    const std::string log = control("enclosure-log encA");
+  size_t received(const std::string& prefix = "cdb=", const std::string& enclosure = "encA") {
+    const std::string log = control("enclosure-log " + enclosure);
     size_t n = 0;
     for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1)) ++n;
     return n;
@@ -99,78 +120,98 @@ class EnclosureProcess : public ::testing::Test {
 
 TEST_F(EnclosureProcess, TheRecordHoldsTheProcessorsCountsInquiryAndStatus) {
   startServing(true);
-  const std::vector<Object> enclosures = walk(true, kObjEnclosure);
-  ASSERT_EQ(enclosures.size(), 1u);
-  const Object& e = enclosures[0];
-  EXPECT_EQ(e.u32(enclosureinfo::kState), 0u);
-  EXPECT_EQ(e.u32(enclosureinfo::kChannel), 0u);
-  EXPECT_EQ(e.u8(enclosureinfo::kTarget), 6);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.r.data()) + enclosureinfo::kVendor), "ACME    ");
-  const std::vector<uint8_t> inquiry = e.bytes(enclosureinfo::kInquiry, 54);
-  EXPECT_EQ(inquiry[0], 3);
-  EXPECT_EQ(std::string(inquiry.begin() + 44, inquiry.begin() + 54), "SAF-TE1.00");
-  // Fans, supplies, slots, door locks, sensors, speakers.
-  EXPECT_EQ(e.bytes(enclosureinfo::kFans, 6), (std::vector<uint8_t>{2, 1, 3, 1, 1, 1}));
-  // Fans, supply, slot ids, locked door, quiet speaker, 30 degrees (+10),
-  // no warnings, then each slot: no host flags, a device, prepared.
-  const std::vector<uint8_t> status = {0, 0, 0, 0, 1, 2, 0, 0, 40, 0, 0, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 5};
-  EXPECT_EQ(e.bytes(enclosureinfo::kStatus, status.size()), status);
-  EXPECT_EQ(e.u32(enclosureinfo::kSlotTable), 11u);
+  ASSERT_EQ(walk(true, kObjEnclosure).size(), 2u);
+  const struct {
+    const char* enclosure;
+    uint8_t target;
+    std::vector<uint8_t> counts;  // fans, supplies, slots, door locks, sensors, speakers
+    std::vector<uint8_t> status;
+    uint32_t slotTable;
+  } cases[] = {
+      // Fans, supply, slot ids, locked door, quiet speaker, 30 degrees
+      // (+10), no warnings, then each slot: no host flags, a device,
+      // prepared.
+      {"encA", 6, {2, 1, 3, 1, 1, 1}, {0, 0, 0, 0, 1, 2, 0, 0, 40, 0, 0, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 5}, 11},
+      // Behind the array adapter: one fan, two supplies, one slot, two
+      // sensors.
+      {"encB", 5, {1, 2, 1, 1, 2, 1}, {0, 0, 0, 0, 0, 0, 35, 37, 0, 0, 0, 0, 0, 5}, 10},
+  };
+  for (const auto& c : cases) {
+    const Object e = enclosureObject(c.enclosure);
+    EXPECT_EQ(e.u32(enclosureinfo::kState), 0u) << c.enclosure;
+    EXPECT_EQ(e.u32(enclosureinfo::kChannel), 0u) << c.enclosure;
+    EXPECT_EQ(e.u8(enclosureinfo::kTarget), c.target) << c.enclosure;
+    const std::vector<uint8_t> inquiry = e.bytes(enclosureinfo::kInquiry, 54);
+    EXPECT_EQ(inquiry[0], 3) << c.enclosure;
+    EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 16).rfind(vendorOf(c.enclosure), 0), 0u)
+        << c.enclosure;
+    EXPECT_EQ(std::string(inquiry.begin() + 44, inquiry.begin() + 54), "SAF-TE1.00") << c.enclosure;
+    EXPECT_EQ(e.bytes(enclosureinfo::kFans, 6), c.counts) << c.enclosure;
+    EXPECT_EQ(e.bytes(enclosureinfo::kStatus, c.status.size()), c.status) << c.enclosure;
+    EXPECT_EQ(e.u32(enclosureinfo::kSlotTable), c.slotTable) << c.enclosure;
+    EXPECT_TRUE(events_.waitFor(224, e.handle, nullptr, kEventDueMs)) << c.enclosure << " was announced when found";
+  }
+  EXPECT_EQ(enclosureObject("encA").text(enclosureinfo::kVendor), "ACME    ");
   EXPECT_EQ(summaryFaults() & kSummaryEnclosures, 0u);
-  EXPECT_TRUE(events_.waitFor(224, nullptr, kEventDueMs)) << "the enclosure was announced when found";
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
 TEST_F(EnclosureProcess, ChangesArriveAsServiceEventsWithinOnePollingPeriod) {
   startServing();
-  const uint32_t enclosure = walk(true, kObjEnclosure).at(0).handle;
   const struct {
+    const char* enclosure;
     const char* change;
     uint32_t message;
     uint8_t severity;
     bool fault;  // still a fault once this change is in
   } cases[] = {
-      {"fan 1 status=failed", 202, 1, true},
-      {"fan 1 status=operational", 201, 3, false},
-      {"power-supply 0 status=failed-off", 208, 1, true},
-      {"power-supply 0 status=on", 205, 3, false},
-      {"door status=unlocked", 215, 2, false},
-      {"temperature 0 degrees=55", 217, 1, true},
-      {"temperature 0 degrees=30", 225, 3, false},
-      {"slot 2 device=no", 221, 2, false},
+      {"encA", "fan 1 status=failed", 202, 1, true},
+      {"encA", "fan 1 status=operational", 201, 3, false},
+      {"encA", "power-supply 0 status=failed-off", 208, 1, true},
+      {"encA", "power-supply 0 status=on", 205, 3, false},
+      {"encA", "door status=unlocked", 215, 2, false},
+      {"encA", "temperature 0 degrees=55", 217, 1, true},
+      {"encA", "temperature 0 degrees=30", 225, 3, false},
+      {"encA", "slot 2 device=no", 221, 2, false},
+      // Behind the array adapter.
+      {"encB", "fan 0 status=failed", 202, 1, true},
+      {"encB", "fan 0 status=operational", 201, 3, false},
+      {"encB", "temperature 1 degrees=60", 217, 1, true},
+      {"encB", "temperature 1 degrees=27", 225, 3, false},
   };
   for (const auto& c : cases) {
+    const uint32_t enclosure = enclosureObject(c.enclosure).handle;
+    const std::string what = std::string(c.enclosure) + " " + c.change;
     events_.clear();
-    control(std::string("enclosure encA ") + c.change);
+    control("enclosure " + what);
     const auto sent = std::chrono::steady_clock::now();
     EVMSG e{};
-    ASSERT_TRUE(events_.waitFor(c.message, &e, kEventDueMs)) << c.change;
+    ASSERT_TRUE(events_.waitFor(c.message, enclosure, &e, kEventDueMs)) << what;
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count(),
               kEventDueMs)
-        << c.change;
-    EXPECT_EQ(+e.eventType, 13) << c.change;
-    EXPECT_EQ(e.severity, c.severity) << c.change;
-    EXPECT_EQ(+e.handle, enclosure) << c.change;
+        << what;
+    EXPECT_EQ(+e.eventType, 13) << what;
+    EXPECT_EQ(e.severity, c.severity) << what;
     EXPECT_STREQ(e.catalog, "TORVN.MSG");
-    EXPECT_EQ((summaryFaults() & kSummaryEnclosures) != 0, c.fault) << c.change;
+    EXPECT_EQ((summaryFaults() & kSummaryEnclosures) != 0, c.fault) << what;
   }
   // A processor that stops answering: a fault, then answering again.
   control("enclosure encA set answers=no");
   EXPECT_TRUE(events_.waitFor(212, nullptr, kEventDueMs));
-  EXPECT_EQ(walk(true, kObjEnclosure).at(0).u32(enclosureinfo::kState), 1u);
+  EXPECT_EQ(enclosureObject("encA").u32(enclosureinfo::kState), 1u);
   EXPECT_NE(summaryFaults() & kSummaryEnclosures, 0u);
   control("enclosure encA set answers=yes");
   EXPECT_TRUE(events_.waitFor(213, nullptr, kEventDueMs));
-  EXPECT_EQ(walk(true, kObjEnclosure).at(0).u32(enclosureinfo::kState), 0u);
+  EXPECT_EQ(enclosureObject("encA").u32(enclosureinfo::kState), 0u);
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
 TEST_F(EnclosureProcess, Request59SilencesTheAlarmAndRefusesWhatItDoesNotKnow) {
   startServing();
-  const uint32_t enclosure = walk(true, kObjEnclosure).at(0).handle;
+  const uint32_t enclosure = enclosureObject("encA").handle;
   const uint32_t disk = walk(true, kObjDevice).at(0).handle;
   control("enclosure encA fan 0 status=failed");
-  ASSERT_TRUE(events_.waitFor(218, nullptr, kEventDueMs)) << "the alarm sounds";
+  ASSERT_TRUE(events_.waitFor(218, enclosure, nullptr, kEventDueMs)) << "the alarm sounds";
   const uint32_t now = stamp();
   const struct {
     const char* what;
@@ -185,11 +226,21 @@ TEST_F(EnclosureProcess, Request59SilencesTheAlarmAndRefusesWhatItDoesNotKnow) {
   // Polls only read; nothing was written to the processor.
   EXPECT_EQ(received("cdb=3b"), 0u);
   EXPECT_NE(control("enclosure-show encA").find("alarm=sounding silenced=no"), std::string::npos);
-  ASSERT_EQ(IpcEnclosureCommand(kLevel, enclosure, 1, stamp()), 0u);
-  EXPECT_EQ(received("cdb=3b"), 1u);
-  const std::string state = control("enclosure-show encA");
-  EXPECT_NE(state.find("alarm=quiet silenced=yes"), std::string::npos) << state;
-  EXPECT_TRUE(events_.waitFor(219, nullptr, kEventDueMs)) << "the alarm is silent";
+  // Each processor is silenced through its own controller, the other one
+  // keeps sounding.
+  control("enclosure encB fan 0 status=failed");
+  const uint32_t adapters = enclosureObject("encB").handle;
+  ASSERT_TRUE(events_.waitFor(218, adapters, nullptr, kEventDueMs)) << "encB's alarm sounds";
+  for (const char* name : {"encA", "encB"}) {
+    const uint32_t handle = enclosureObject(name).handle;
+    ASSERT_EQ(IpcEnclosureCommand(kLevel, handle, 1, stamp()), 0u) << name;
+    EXPECT_EQ(received("cdb=3b", name), 1u) << name;
+    const std::string state = control(std::string("enclosure-show ") + name);
+    EXPECT_NE(state.find("alarm=quiet silenced=yes"), std::string::npos) << state;
+    EXPECT_TRUE(events_.waitFor(219, handle, nullptr, kEventDueMs)) << name << "'s alarm is silent";
+    if (std::string(name) == "encA")
+      EXPECT_NE(control("enclosure-show encB").find("alarm=sounding silenced=no"), std::string::npos);
+  }
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
@@ -227,14 +278,18 @@ TEST_F(EnclosureProcess, AFailedMemberMarksItsSlotFaulty) {
 TEST_F(EnclosureProcess, WithSafteDisabledNothingPollsTheProcessor) {
   root_.writeFile("/torvn.ini", "[ENCLOSUREMANAGER]\nEnabledEnclosureInterfaces=NONE\nSAF-TEPollingPeriodInSeconds=1\n");
   startServing();
-  const size_t atStart = received();  // the discovery's INQUIRY
+  const size_t atStart[] = {received(), received("cdb=", "encB")};  // the discoveries' INQUIRY
   clk::sleepMilliseconds(3 * kPollSeconds * 1000);
-  EXPECT_EQ(received(), atStart);
+  EXPECT_EQ(received(), atStart[0]);
+  EXPECT_EQ(received("cdb=", "encB"), atStart[1]);
   EXPECT_EQ(received("cdb=3c"), 0u);
+  EXPECT_EQ(received("cdb=3c", "encB"), 0u);
   const std::vector<Object> enclosures = walk(true, kObjEnclosure);
-  ASSERT_EQ(enclosures.size(), 1u);
-  EXPECT_EQ(enclosures[0].u8(enclosureinfo::kFans), 0);
-  EXPECT_EQ(IpcEnclosureCommand(kLevel, enclosures[0].handle, 1, kAnyStamp), 0x40017u);
+  ASSERT_EQ(enclosures.size(), 2u);
+  for (const Object& e : enclosures) {
+    EXPECT_EQ(e.u8(enclosureinfo::kFans), 0);
+    EXPECT_EQ(IpcEnclosureCommand(kLevel, e.handle, 1, kAnyStamp), 0x40017u);
+  }
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
