@@ -22,7 +22,10 @@ constexpr uint32_t kExtentsMax = 35;
 constexpr uint32_t kGlobalSpares = 99;
 constexpr uint32_t kFailoverFlag = 0x80000000u;
 constexpr uint32_t kSpareOk = 82, kSpareMissing = 83, kSpareListOk = 86;
-constexpr uint32_t kScrubJob = 300, kClearJob = 301;
+constexpr uint32_t kScrubJob = 300;
+// A clear of the whole container is reported as the job of a zero.
+constexpr uint32_t kClearJob = 101;
+constexpr uint32_t kCtCacheSet = 264;
 constexpr uint32_t kFirstJobId = 1000;
 constexpr uint32_t kByUid = 2;
 constexpr uint32_t kWhole = 0xFFFFFFFFu;
@@ -420,6 +423,18 @@ bool ArrayAdapter::engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint
       p0 = 234;
       return true;
     }
+    case qbx::CT_CACHE_SET: {
+      // {number, write cache on (bit 0), option bits}: the container is
+      // listed among those with a cache while its write cache is on.
+      SimContainer* c = reportedContainer(word(in, 0));
+      if (c == nullptr) {
+        p0 = kCtNoContainer;
+        return true;
+      }
+      c->cached = (word(in, 1) & 1) != 0;
+      p0 = kCtCacheSet;
+      return true;
+    }
     case qbx::CT_SET_DEAD: {
       deadMarks_.push_back(p0);
       uint32_t index = 1;
@@ -447,14 +462,13 @@ bool ArrayAdapter::simpleContainerCommand(uint32_t code, uint32_t& p0, uint32_t&
       {qbx::CT_LOCK_CONTAINER, 11},  {qbx::CT_UNLOCK_CONTAINER, 13}, {qbx::CT_MAKE_READ_ONLY, 141},
       {qbx::CT_MAKE_READ_WRITE, 141}, {qbx::CT_PROMOTE, 186},         {qbx::CT_ADD_LEVEL, 216},
       {qbx::CT_RESTART_MORPH, 253},   {qbx::CT_ENABLE_RAID5, 287},    {qbx::CT_MIRROR_DELAY, 0},
-      {qbx::CT_UNMIRROR, 89},         {qbx::CT_CACHE_SET, 264},       {qbx::CT_READ_USER_FLAGS, 237},
+      {qbx::CT_UNMIRROR, 89},         {qbx::CT_READ_USER_FLAGS, 237},
       {qbx::CT_WRITE_USER_FLAGS, 236}, {qbx::CT_GEN_MIRROR2, 37},   {qbx::CT_LOCK_DRAINIO, 308},
       {qbx::CT_CONTAINER_OFFLINE, 309},
   };
   for (const Answer& a : kAnswers) {
     if (a.code != code) continue;
-    // The cache options carry the number in their data.
-    bool named = code != qbx::CT_CACHE_SET && code != qbx::CT_GEN_MIRROR2;
+    bool named = code != qbx::CT_GEN_MIRROR2;
     SimContainer* c = named ? reportedContainer(p0) : nullptr;
     if (named && c == nullptr) {
       p0 = kCtNoContainer;

@@ -317,6 +317,8 @@ uint32_t cacheOperation(uint8_t* rec, uint16_t operation) {
   if (r == nullptr) return st::kHandleZero;
   EngineOperationBlock b = blockFor(operation, r, rec);
   b.flagWord = static_cast<uint16_t>(r->objectType);
+  // The switch's on/off word is the command's argument word.
+  if (operation == kOpCacheToggle) b.argumentWord = getU32(rec, 44);
   return run(&b, rec + 44);
 }
 uint32_t reqGetCacheInfo(uint8_t* rec) { return cacheOperation(rec, kOpGetCacheInfo); }

@@ -220,36 +220,15 @@ void GkmOpCreate(GkmOperationBlock* b) {
   b->status = status;
 }
 
+// An expansion grows the array's own container over the added disks. The
+// controller API reconfigures no existing container: its create entry
+// builds a new container beside the array, on what the disks have free, and
+// would report that as the expansion done. The expansion is refused instead,
+// before the adapter is asked.
 void GkmOpExpand(GkmOperationBlock* b) {
-  const auto* args = static_cast<const uint8_t*>(b->argument);
   QbxContainerId id;
-  ArrayRecord* a = gkmop::arrayOf(b, &id);
-  if (a == nullptr) return;
-  uint8_t level = 0, sub = 0;
-  const uint8_t* record = GkmFindContainer(b->adapter, a->arrayId);
-  GkmLevelsOf(record != nullptr ? reinterpret_cast<const ContainerInfoHead*>(record)->type : 0, 0, false, &level, &sub);
-  const uint32_t type = GkmLevelToCreateType(level);
-  if (type == kGkmNoCreateType || args == nullptr) {
-    b->status = gs::kNoCreateType;
-    return;
-  }
-  // The array's disks, then those the expansion adds.
-  GkmAdapterEntry* e = gkmop::openReadWrite(b);
-  if (e == nullptr) return;
-  std::vector<DeviceAddress> devices;
-  for (const MemberEntry& m : a->members) {
-    if (!CfgIsAbsentMember(m)) devices.push_back(DeviceAddress{0, m.address[0], m.address[1], m.lun, 0, e->nodeId});
-  }
-  const uint32_t added = args[kGkmExpandCountAt];
-  for (uint32_t i = 0; i < added && i < kGkmExpandMembers; ++i) {
-    const uint8_t* d = args + kGkmExpandRecordsAt + i * sizeof(DeviceRecord);
-    devices.push_back(DeviceAddress{0, d[devfield::kChannel], d[devfield::kTarget], d[devfield::kLun], 0, e->nodeId});
-  }
-  const QBX_STATUS api = QbxCreateContainer(e->readWriteHandle, &id, type, static_cast<uint32_t>(devices.size()),
-                                            devices.data(), a->stripeKb * 1024, 0, 0, 0);
-  if (api == QBX_STS_OK) setPriority(e->readWriteHandle, id, a->priority);
-  GkmCloseAdapter(*e);
-  gkmop::put(b, api);
+  if (gkmop::arrayOf(b, &id) == nullptr) return;
+  b->status = gs::kNotSupported;
 }
 
 void GkmOpAddSecondary(GkmOperationBlock* b) {
@@ -346,8 +325,14 @@ void GkmOpSetCache(GkmOperationBlock* b) {
   if (api == QBX_STS_OK) {
     if (ArrayRecord* a = CfgFindArray(b->slot, b->adapter, static_cast<uint16_t>(b->arrayId))) {
       GkmRun(b->slot, b->adapter, kGkmOpArrayInfo, a->arrayId, a);
+      GkmReadArrayCache(*e, id, *a);
     }
   }
+}
+
+void GkmReadArrayCache(GkmAdapterEntry& e, const QbxContainerId& id, ArrayRecord& a) {
+  QbxContainerCacheInfo info{};
+  if (QbxGetContainerCacheInfo(e.sharedHandle, &id, &info, sizeof info) == QBX_STS_OK) a.writeCache = info.cached != 0 ? 1 : 0;
 }
 
 // The cache state of the container (a u32 out): 1 while its write cache is on.

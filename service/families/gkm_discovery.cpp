@@ -145,6 +145,9 @@ void fillAdapter(uint8_t slot, GkmAdapterEntry& e, AdapterRecord& r) {
   r.familyId = CfgSlot(slot)->familyId;
   r.present = 1;
   r.ready = 1;
+  // The arrays a secondary array joins at most (the core bounds its
+  // request by this).
+  r.extArrayMemberLimit = kGkmSecondarySources;
   makeIdentity(r.identity, {slot, e.index});
   makeKey(r.key.data(), 'A', e.nodeId, e.index);
   // The device name the adapter was enumerated by, as the scenario and the
@@ -264,6 +267,7 @@ void fillArray(uint8_t slot, GkmAdapterEntry& e, const GkmContainer& c, ArrayRec
   makeKey(a.key.data(), 'R', e.nodeId, h.id.uniqueId, c.number);
   a.utility = runningUtility(e, h.id);
   a.busy = a.utility != 0 ? 1 : 0;
+  GkmReadArrayCache(e, h.id, a);
 }
 
 // The walk of the containers into the entry's list: each record as the

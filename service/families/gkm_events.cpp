@@ -463,6 +463,8 @@ uint32_t endMessage(const ArrayRecord& a, uint8_t type, uint32_t index) {
 void containerJobEnded(ArrayRecord& a, uint8_t type, uint32_t jobState) {
   const uint32_t index = endIndexOf(jobState);
   const uint8_t adapter = a.adapter;
+  // A completed expansion: the host is shown the grown container.
+  if (type == kGkmTaskExpand && index == 0) GkmRun(slot(), adapter, kGkmOpExpose, a.arrayId);
   a.busy = 0;
   a.utility = 0;
   for (MemberEntry& m : a.members) {

@@ -822,9 +822,20 @@ uint32_t cmdHaControl(FamilyCommandPacket* p) {
   return finish(p, run(p, kGkmOpAlarm, 0, &call));
 }
 
+// A secondary array over arrays of the adapter, from the creation data the
+// core sends (the member arrays' ids in the members' first two bytes).
 uint32_t cmdAddExtArray(FamilyCommandPacket* p) {
   if (paused(p, p->adapter)) return finish(p, kStatusPaused);
-  return finish(p, run(p, kGkmOpAddSecondary, 0, p->arguments));
+  ArrayCreateData data;
+  std::memcpy(&data, p->arguments, sizeof data);
+  if (data.memberCount == 0 || data.memberCount > kGkmSecondarySources) return finish(p, gs::kNotSupported);
+  GkmSecondaryRequest request{};
+  request.level = levelOfRaidKind(data.raidKind);
+  request.count = data.memberCount;
+  request.chunkKb = data.stripeKb;
+  std::memcpy(request.name, data.name, strnlen(data.name, sizeof request.name));
+  for (uint8_t i = 0; i < data.memberCount; ++i) request.containers[i] = bytes::getU16(data.members[i].bytes, 0);
+  return finish(p, run(p, kGkmOpAddSecondary, 0, &request));
 }
 
 uint32_t cmdPollEvents(FamilyCommandPacket* p) {

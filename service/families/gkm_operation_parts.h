@@ -39,6 +39,11 @@ void GkmReadSpares(uint8_t slot, GkmAdapterEntry& entry, AdapterRecord& record);
 // array); its device record is marked a spare.
 void GkmAddSpare(uint8_t slot, AdapterRecord& record, const DeviceAddress& at, uint32_t arrayId);
 
+struct ArrayRecord;
+// The array's write-cache state as the adapter reports it, into its
+// record; the record keeps its state when the adapter gives none.
+void GkmReadArrayCache(GkmAdapterEntry& entry, const QbxContainerId& id, ArrayRecord& record);
+
 // Lists the events compare with the records: at most `room` addresses,
 // their count, or kGkmNoList when the adapter gave none.
 constexpr uint32_t kGkmNoList = 0xffffffff;

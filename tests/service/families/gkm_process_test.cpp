@@ -15,6 +15,7 @@
 #include "clock.h"
 #include "component_record.h"
 #include "control_client.h"
+#include "engine_operation_block.h"
 #include "ipc_client.h"
 #include "ipc_operations.h"
 #include "object_manager.h"
@@ -82,8 +83,10 @@ std::string text(const Record& r, size_t at) { return reinterpret_cast<const cha
 
 class GkmProcess : public ::testing::Test {
  protected:
+  virtual const char* scenario() const { return kScenario; }
+
   void SetUp() override {
-    root_.writeFile("/scenario.scn", kScenario);
+    root_.writeFile("/scenario.scn", scenario());
     torvn_.setEnvironment("TORVANE_SCENARIO", root_.path("/scenario.scn"));
     ASSERT_TRUE(torvn_.start());
     ASSERT_TRUE(torvn_.waitServing()) << torvn_.output();
@@ -241,6 +244,99 @@ TEST_F(GkmProcess, ARebuildInTheAdapterIsATaskOfTheJobList) {
   found = false;
   while (IpcGetNextJob(kLevel, &cursor, &job) == 0) found = found || job.type == 1;
   EXPECT_FALSE(found);
+}
+
+// A RAID-5 over half of three disks, two volumes of one size and a mirror.
+constexpr const char kUtilityScenario[] =
+    "array-adapter mxe0 channels=2\n"
+    "  disk 0:0:0 size=36G serial=A0\n"
+    "  disk 0:1:0 size=36G serial=A1\n"
+    "  disk 0:2:0 size=36G serial=A2\n"
+    "  disk 0:3:0 size=36G serial=A3\n"
+    "  disk 0:4:0 size=36G serial=A4\n"
+    "  disk 0:5:0 size=36G serial=A5\n"
+    "  disk 0:6:0 size=36G serial=A6\n"
+    "  container 0 type=raid5 members=0:0:0,0:1:0,0:2:0 size=36G label=data\n"
+    "  container 1 type=volume members=0:3:0 size=10G label=left\n"
+    "  container 2 type=volume members=0:4:0 size=10G label=right\n"
+    "  container 3 type=mirror members=0:5:0,0:6:0 size=10G label=pair\n";
+
+class GkmProcessUtilities : public GkmProcess {
+ protected:
+  const char* scenario() const override { return kUtilityScenario; }
+
+  uint32_t arrayNamed(const char* name) {
+    for (const auto& object : walkHandles(false))
+      if (bytes::getU16(object.second.data(), 0) == kObjArray && text(object.second, arrayinfo::kName) == name)
+        return object.first;
+    return 0;
+  }
+  uint32_t cacheOf(uint32_t array) {
+    uint8_t settings[kCacheSettingsBytes] = {};
+    EXPECT_EQ(IpcGetCacheInfo(kLevel, array, 0, settings), 0u);
+    return bytes::getU32(settings, cachefield::kOn);
+  }
+};
+
+// The write cache set through the IPC, either way, is what the adapter
+// reports at the next read; a check of the host usage leaves it so.
+TEST_F(GkmProcessUtilities, TheWriteCacheSetThroughTheIpcIsReadBack) {
+  const uint32_t array = arrayNamed("data");
+  ASSERT_NE(array, 0u);
+  for (uint32_t on : {0u, 1u}) {
+    uint8_t settings[kCacheSettingsBytes] = {};
+    bytes::putU32(settings, cachefield::kOn, on);
+    ASSERT_EQ(IpcSetCacheInfo(kChangeLevel, array, 0, settings), 0u) << on;
+    EXPECT_EQ(cacheOf(array), on);
+  }
+  ASSERT_EQ(IpcEnableDisableCache(kChangeLevel, array, 0, 0), 0u);
+  EXPECT_EQ(cacheOf(array), 0u);
+  ASSERT_EQ(IpcEnableDisableCache(kChangeLevel, array, 0, 1), 0u);
+  uint32_t inUse = 7;
+  ASSERT_EQ(IpcCheckPartition(kLevel, array, kObjArray, kAnyStamp, &inUse), 0u);
+  EXPECT_EQ(inUse, 0u) << "the host does not hold the array";
+  EXPECT_EQ(cacheOf(array), 1u);
+}
+
+// A secondary array over two arrays through the IPC: the adapter joins
+// them into a new container, which the client sees after a rescan.
+TEST_F(GkmProcessUtilities, ASecondaryArrayMadeThroughTheIpcJoinsTwoArrays) {
+  IpcExtArrayRequest request{};
+  request.stamp = kAnyStamp;
+  request.memberCount = 2;
+  request.members[0] = arrayNamed("left");
+  request.members[1] = arrayNamed("right");
+  ASSERT_NE(request.members[0], 0u);
+  ASSERT_NE(request.members[1], 0u);
+  ASSERT_EQ(IpcAddExtArray(kChangeLevel, request), 0u);
+  EXPECT_NE(control("list").find("containers=5"), std::string::npos) << control("list");
+  ASSERT_EQ(IpcRescanAll(kChangeLevel), 0u);
+  bool joined = false;
+  for (int i = 0; i < 50 && !joined; ++i) {
+    joined = ofType(walk(false), kObjArray).size() == 5;
+    if (!joined) clk::sleepMilliseconds(100);
+  }
+  EXPECT_TRUE(joined) << "the new array beside the four";
+}
+
+// A zero of the mirror through the IPC's create request: the zero task
+// starts the adapter's clear at the task's priority, and the clear's end
+// finishes it with the message of a completed zero.
+TEST_F(GkmProcessUtilities, AZeroThroughTheIpcEndsWithTheAdaptersClear) {
+  IpcCreateArrayRequest request{};
+  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
+  head[0] = 32;  // priority
+  const uint32_t atOnce = 0x840;
+  std::memcpy(head + 1, &atOnce, sizeof atOnce);
+  request.kind = 3;
+  ASSERT_EQ(IpcGetTimeStamp(kLevel, &request.stamp), 0u);
+  request.source = arrayNamed("pair");
+  ASSERT_NE(request.source, 0u);
+  uint32_t tag = 0;
+  ASSERT_EQ(IpcCreateArray(kChangeLevel, request, &tag), 0u);
+  EXPECT_TRUE(awaitEvent(122)) << "the adapter's clear runs at the zero's priority";
+  control("finish-job mxe0 1000");
+  EXPECT_TRUE(awaitEvent(63)) << "the zero completed";
 }
 
 }  // namespace
