@@ -230,8 +230,8 @@ TEST_F(GkmContainerOps, RenameVerifyAndCacheStatisticsReachTheAdapter) {
 }
 
 // The cache settings record: a set reaches the adapter and answers there;
-// a read fills the record from the adapter's state (the simulated adapter
-// keeps its scenario's, a cache by default), over whatever the record held.
+// a read fills the record from the adapter's state, over whatever the
+// record held.
 TEST_F(GkmContainerOps, CacheSettingsAreWrittenAndReadAsTheirRecord) {
   auto set = onArray(CMD_GET_SET_CACHE_INFO);
   set->requestFlags = kCacheRequestSets;
