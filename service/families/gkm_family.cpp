@@ -384,13 +384,19 @@ uint8_t levelOfRaidKind(uint8_t kind) {
   }
 }
 
+// The creation data in the packet's argument area; false for no member or
+// more than `most`.
+bool creationDataOf(const FamilyCommandPacket* p, size_t most, ArrayCreateData* data) {
+  std::memcpy(data, p->arguments, sizeof *data);
+  return data->memberCount != 0 && data->memberCount <= most;
+}
+
 // A new array from the creation data of an add-array job (the argument
 // area): its kind, stripe, name and member disks on the packet's adapter.
 uint32_t cmdAddArray(FamilyCommandPacket* p) {
   if (paused(p, p->adapter)) return finish(p, kStatusPaused);
   ArrayCreateData data;
-  std::memcpy(&data, p->arguments, sizeof data);
-  if (data.memberCount == 0 || data.memberCount > kGkmCreateMembers) return finish(p, gs::kNotSupported);
+  if (!creationDataOf(p, kGkmCreateMembers, &data)) return finish(p, gs::kNotSupported);
   GkmCreateRequest request{};
   request.level = levelOfRaidKind(data.raidKind);
   request.memberCount = data.memberCount;
@@ -827,8 +833,7 @@ uint32_t cmdHaControl(FamilyCommandPacket* p) {
 uint32_t cmdAddExtArray(FamilyCommandPacket* p) {
   if (paused(p, p->adapter)) return finish(p, kStatusPaused);
   ArrayCreateData data;
-  std::memcpy(&data, p->arguments, sizeof data);
-  if (data.memberCount == 0 || data.memberCount > kGkmSecondarySources) return finish(p, gs::kNotSupported);
+  if (!creationDataOf(p, kGkmSecondarySources, &data)) return finish(p, gs::kNotSupported);
   GkmSecondaryRequest request{};
   request.level = levelOfRaidKind(data.raidKind);
   request.count = data.memberCount;
