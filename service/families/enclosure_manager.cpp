@@ -259,10 +259,13 @@ void closeEnclosure(Enclosure& e) {
 // Binds a kept enclosure to its object again, as its address on the
 // controller may have moved (an adapter numbers its processors in order);
 // false when the path does not reach it there, so that it is opened anew.
+// A controller that does not answer the question keeps the binding.
 bool reopen(Enclosure& e, const Found& f) {
   if (e.library == nullptr) return true;  // no path for its family
   const EnclosurePath* path = pathOf(f.familyId);
-  return e.opened && path != nullptr && path->open(e.device, *f.record) == safte::kOk;
+  if (!e.opened || path == nullptr) return false;
+  const uint32_t status = path->open(e.device, *f.record);
+  return status == safte::kOk || status == safte::kScsiFailed;
 }
 
 void rescanOnce() {

@@ -17,7 +17,8 @@
 // How the manager reaches the enclosure processors of one controller
 // family: the library its devices speak, and how a device is bound to an
 // enclosure object (its address block and its send or pass-through
-// function): 0, or a status when the object cannot be reached this way.
+// function): 0, or a status when the object cannot be reached this way
+// (0xff007: the controller did not answer).
 struct EnclosurePath {
   uint8_t familyId = 0;
   SafteLibraryFn library = nullptr;

@@ -88,12 +88,15 @@ uint32_t adapterPassThrough(EnclosureDevice* d, EnclosureMgtRequest* r, void* bu
   return h != nullptr ? adapterRequest(*h, r, buffer, bufferBytes) : 1;
 }
 
+constexpr int kNoProcessor = -1, kNoAnswer = -2;
+
 // The index of the processor the adapter reports at the object's bus,
-// target and LUN; -1 when it reports none there.
+// target and LUN; kNoProcessor when it reports none there, kNoAnswer when
+// it does not say how many it has.
 int processorIndex(const EngHandleRecord& object) {
   EnclosureMgtRequest count{};
   count.command = kEnclosureCountCommand;
-  if (adapterRequest(object, &count, nullptr, 0) != 0) return -1;
+  if (adapterRequest(object, &count, nullptr, 0) != 0) return kNoAnswer;
   const uint32_t processors = std::min(bytes::getU32(count.data, 0), kEnclosureProcessorsMax);
   const uint8_t want[3] = {static_cast<uint8_t>(object.channel), static_cast<uint8_t>(object.target),
                            static_cast<uint8_t>(object.lun)};
@@ -106,12 +109,13 @@ int processorIndex(const EngHandleRecord& object) {
     if (std::memcmp(reinterpret_cast<const uint8_t*>(&where) + kEnclosureAddressAt, want, sizeof want) == 0)
       return static_cast<int>(i);
   }
-  return -1;
+  return kNoProcessor;
 }
 
 uint32_t openArrayAdapter(EnclosureDevice& d, const EngHandleRecord& object) {
   if (enclosureObject(d.handle) != &object) return safte::kMissingArgument;
   const int index = processorIndex(object);
+  if (index == kNoAnswer) return safte::kScsiFailed;
   if (index < 0) return safte::kMissingArgument;
   d.targetHandle = static_cast<uint32_t>(index);
   d.lun = static_cast<uint8_t>(object.lun);

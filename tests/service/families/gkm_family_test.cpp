@@ -342,6 +342,16 @@ TEST_F(GkmFamilyTest, TheEnclosureManagerReachesTheAdaptersProcessors) {
   raise("13 0 0 1");
   EXPECT_TRUE(heard(201)) << "the fan works again";
   EXPECT_EQ(EncStateOf(b), kEncStateGood);
+
+  // An adapter that does not say how many processors it has keeps the
+  // enclosure as it is, binding and polling task.
+  const uint32_t task = EncPollingTaskTag(b);
+  command("fail mxe0 ct=65536 vm-status=16 count=1");
+  EncRescan();
+  ASSERT_NE(EncDeviceOfObject(b), nullptr);
+  EXPECT_EQ(EncDeviceOfObject(b)->targetHandle, 0u);
+  EXPECT_EQ(EncIdentifyStatus(b), 0u);
+  EXPECT_EQ(EncPollingTaskTag(b), task);
 }
 
 }  // namespace
