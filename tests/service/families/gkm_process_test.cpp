@@ -98,13 +98,14 @@ class GkmProcess : public ::testing::Test {
     return answer;
   }
 
-  // The next service event of the family's catalog with that message.
-  bool awaitEvent(uint32_t message, int64_t waitMs = kEventWaitMs) {
+  // The next service event of the family's catalog (or another) with that
+  // message.
+  bool awaitEvent(uint32_t message, int64_t waitMs = kEventWaitMs, const char* catalog = "GKM.MSG") {
     const int64_t deadline = clk::monotonicMilliseconds() + waitMs;
     while (clk::monotonicMilliseconds() < deadline) {
       uint8_t event[kEventRecordSize] = {};
       while (IpcGetNextEvent(1, &sequence_, event) == 0) {
-        if (std::strncmp(reinterpret_cast<char*>(event) + 69, "GKM.MSG", 16) == 0 &&
+        if (std::strncmp(reinterpret_cast<char*>(event) + 69, catalog, 16) == 0 &&
             bytes::getU32(event, 85) == message)
           return true;
       }
@@ -341,6 +342,41 @@ TEST_F(GkmProcessUtilities, AZeroThroughTheIpcEndsWithTheAdaptersClear) {
   EXPECT_TRUE(awaitEvent(122)) << "the adapter's clear runs at the zero's priority";
   control("finish-job mxe0 1000");
   EXPECT_TRUE(awaitEvent(63)) << "the zero completed";
+}
+
+// An expansion through the IPC's create request: the job is taken, and
+// its start is refused, since the adapter cannot grow the array; the
+// adapter is left as it was.
+TEST_F(GkmProcessUtilities, AnExpansionThroughTheIpcIsRefusedAndChangesNothing) {
+  uint32_t added = 0;
+  for (const auto& object : walkHandles(true)) {
+    const Record& r = object.second;
+    if (bytes::getU16(r.data(), 0) == kObjDevice && bytes::getU16(r.data(), deviceinfo::kTarget) == 3) added = object.first;
+  }
+  const uint32_t data = arrayNamed("data");
+  ASSERT_NE(added, 0u);
+  ASSERT_NE(data, 0u);
+  IpcCreateArrayRequest request{};
+  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
+  head[0] = 32;  // priority
+  const uint32_t atOnce = 0x840;
+  std::memcpy(head + 1, &atOnce, sizeof atOnce);
+  request.kind = 13;
+  uint32_t stamp = 0;
+  ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
+  request.stamp = stamp;
+  request.source = data;
+  request.members[0] = added;
+  request.memberCount = 1;
+  uint32_t tag = 0;
+  ASSERT_EQ(IpcCreateArray(kChangeLevel, request, &tag), 0u);
+  EXPECT_TRUE(awaitEvent(100, kEventWaitMs, "TORVN.MSG")) << "the expansion could not start";
+  EXPECT_NE(control("list").find("containers=4"), std::string::npos) << control("list");
+  IpcJobDescription job{};
+  uint32_t cursor = 0;
+  bool left = false;
+  while (IpcGetNextJob(kLevel, &cursor, &job) == 0) left = left || job.type == 13;
+  EXPECT_FALSE(left) << "no expansion task stays";
 }
 
 }  // namespace
