@@ -31,8 +31,19 @@ constexpr uint32_t kLevel = testsupport::kClientLevel;
 constexpr uint32_t kAnyStamp = 0xffffffff;
 constexpr int64_t kPollSeconds = 1;
 // An event is due within one polling period; the process, the client's
-// signal and the wait add a little.
-constexpr int64_t kEventDueMs = kPollSeconds * 1000 + 1500;
+// signal and the wait add a little, and a good deal more when the service
+// runs under ThreadSanitizer on a loaded machine.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ENCLOSURE_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ENCLOSURE_TEST_UNDER_TSAN)
+constexpr int64_t kSlackMs = 6000;
+#else
+constexpr int64_t kSlackMs = 1500;
+#endif
+constexpr int64_t kEventDueMs = kPollSeconds * 1000 + kSlackMs;
 
 const char kMachine[] =
     "hostraid-controller hr0 driver=rvk7100 host=0 channels=2\n"
