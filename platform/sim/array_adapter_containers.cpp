@@ -1,7 +1,7 @@
 // The simulated adapter's container engine: containers built from
 // extents, stripe and volume sets over containers, moves, destruction,
-// snapshots, growth and mirrors, the background jobs they start (scrubs
-// and clears run on the clock), the failover lists of the hot spares and
+// snapshots, growth and mirrors, the background jobs they start (the
+// verify of a scrub and the clears run on the clock), the failover lists of the hot spares and
 // the disks pulled out of the enclosure. README.md describes the requests.
 #include <algorithm>
 #include <cstring>
@@ -22,7 +22,9 @@ constexpr uint32_t kExtentsMax = 35;
 constexpr uint32_t kGlobalSpares = 99;
 constexpr uint32_t kFailoverFlag = 0x80000000u;
 constexpr uint32_t kSpareOk = 82, kSpareMissing = 83, kSpareListOk = 86;
-constexpr uint32_t kScrubJob = 300;
+// A scrub the host asks for runs as the container's verify: description
+// 105 checks only, 107 repairs what it finds.
+constexpr uint32_t kVerifyJob = 105, kVerifyRepairJob = 107;
 // A clear of the whole container is reported as the job of a zero.
 constexpr uint32_t kClearJob = 101;
 constexpr uint32_t kCtCacheSet = 264;
@@ -292,7 +294,7 @@ bool ArrayAdapter::engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint
         p0 = kCtNoContainer;
         return true;
       }
-      startJob(kScrubJob, p0);
+      startJob(code == qbx::CT_SCRUB || code == qbx::CT_SCRUB2 ? kVerifyRepairJob : kVerifyJob, p0);
       p0 = 163;
       return true;
     case qbx::CT_ZERO_CONTAINER_SPACE:

@@ -344,6 +344,47 @@ TEST_F(GkmProcessUtilities, AZeroThroughTheIpcEndsWithTheAdaptersClear) {
   EXPECT_TRUE(awaitEvent(63)) << "the zero completed";
 }
 
+// A verify of the RAID-5 through the IPC's create request, checking only,
+// then with repair: each runs as a type-6 task while the adapter verifies
+// the array, and the end of the adapter's job finishes it with the message
+// of a completed verify.
+TEST_F(GkmProcessUtilities, AVerifyThroughTheIpcEndsWithTheAdaptersJob) {
+  struct Case {
+    uint8_t repair;
+    const char* job;
+  };
+  const Case cases[] = {{0, "1000"}, {1, "1001"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repair != 0 ? "with repair" : "checking only");
+    IpcCreateArrayRequest request{};
+    uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
+    head[0] = 32;  // priority
+    const uint32_t atOnce = 0x840;
+    std::memcpy(head + 1, &atOnce, sizeof atOnce);
+    request.kind = 6;
+    uint32_t stamp = 0;
+    ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
+    request.stamp = stamp;
+    request.source = arrayNamed("data");
+    ASSERT_NE(request.source, 0u);
+    reinterpret_cast<uint8_t*>(request.members)[1] = c.repair;
+    uint32_t tag = 0;
+    ASSERT_EQ(IpcCreateArray(kChangeLevel, request, &tag), 0u);
+    EXPECT_TRUE(awaitEvent(125)) << "the adapter's verify runs at the task's priority";
+    auto verifying = [] {
+      IpcJobDescription job{};
+      uint32_t cursor = 0;
+      bool found = false;
+      while (IpcGetNextJob(kLevel, &cursor, &job) == 0) found = found || job.type == 6;
+      return found;
+    };
+    EXPECT_TRUE(verifying());
+    control(std::string("finish-job mxe0 ") + c.job);
+    EXPECT_TRUE(awaitEvent(62)) << "the verify completed";
+    EXPECT_FALSE(verifying()) << "no verify task stays";
+  }
+}
+
 // An expansion through the IPC's create request: the job is taken, and
 // its start is refused, since the adapter cannot grow the array; the
 // adapter is left as it was.

@@ -82,7 +82,7 @@ TEST_F(CreateTest, ARaid5OverThreeExtentsIsBuiltNamedClearedExposedAndScrubbed) 
   uint32_t records[9 * 4] = {};
   ASSERT_EQ(QbxGetJobList(handle_, nullptr, &result, &count, records, sizeof records), QBX_STS_OK);
   ASSERT_EQ(count, 1u);
-  EXPECT_EQ(records[1], 15u) << "the scrub";
+  EXPECT_EQ(records[1], 9u) << "the scrub with repair runs as the container's verify";
   ASSERT_EQ(QbxGetConfigAge(handle_, &ageAfter), QBX_STS_OK);
   EXPECT_NE(ageAfter, ageBefore);
 
