@@ -272,6 +272,23 @@ class GkmProcessUtilities : public GkmProcess {
         return object.first;
     return 0;
   }
+  // A job of the IPC's create request on the named array, at medium
+  // priority and at once, with the service's current stamp.
+  IpcCreateArrayRequest jobOn(uint32_t kind, const char* array) {
+    IpcCreateArrayRequest request{};
+    uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
+    head[0] = 32;  // priority
+    const uint32_t atOnce = 0x840;
+    std::memcpy(head + 1, &atOnce, sizeof atOnce);
+    request.kind = kind;
+    uint32_t stamp = 0;
+    EXPECT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
+    request.stamp = stamp;
+    const uint32_t source = arrayNamed(array);
+    EXPECT_NE(source, 0u) << array;
+    request.source = source;
+    return request;
+  }
   uint32_t cacheOf(uint32_t array) {
     uint8_t settings[kCacheSettingsBytes] = {};
     EXPECT_EQ(IpcGetCacheInfo(kLevel, array, 0, settings), 0u);
@@ -325,18 +342,7 @@ TEST_F(GkmProcessUtilities, ASecondaryArrayMadeThroughTheIpcJoinsTwoArrays) {
 // starts the adapter's clear at the task's priority, and the clear's end
 // finishes it with the message of a completed zero.
 TEST_F(GkmProcessUtilities, AZeroThroughTheIpcEndsWithTheAdaptersClear) {
-  IpcCreateArrayRequest request{};
-  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
-  head[0] = 32;  // priority
-  const uint32_t atOnce = 0x840;
-  std::memcpy(head + 1, &atOnce, sizeof atOnce);
-  request.kind = 3;
-  uint32_t stamp = 0;
-  ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
-  request.stamp = stamp;
-  const uint32_t pair = arrayNamed("pair");
-  ASSERT_NE(pair, 0u);
-  request.source = pair;
+  IpcCreateArrayRequest request = jobOn(3, "pair");
   uint32_t tag = 0;
   ASSERT_EQ(IpcCreateArray(kChangeLevel, request, &tag), 0u);
   EXPECT_TRUE(awaitEvent(122)) << "the adapter's clear runs at the zero's priority";
@@ -356,17 +362,7 @@ TEST_F(GkmProcessUtilities, AVerifyThroughTheIpcEndsWithTheAdaptersJob) {
   const Case cases[] = {{0, "1000"}, {1, "1001"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.repair != 0 ? "with repair" : "checking only");
-    IpcCreateArrayRequest request{};
-    uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
-    head[0] = 32;  // priority
-    const uint32_t atOnce = 0x840;
-    std::memcpy(head + 1, &atOnce, sizeof atOnce);
-    request.kind = 6;
-    uint32_t stamp = 0;
-    ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
-    request.stamp = stamp;
-    request.source = arrayNamed("data");
-    ASSERT_NE(request.source, 0u);
+    IpcCreateArrayRequest request = jobOn(6, "data");
     reinterpret_cast<uint8_t*>(request.members)[1] = c.repair;
     uint32_t tag = 0;
     ASSERT_EQ(IpcCreateArray(kChangeLevel, request, &tag), 0u);
@@ -394,19 +390,8 @@ TEST_F(GkmProcessUtilities, AnExpansionThroughTheIpcIsRefusedAndChangesNothing) 
     const Record& r = object.second;
     if (bytes::getU16(r.data(), 0) == kObjDevice && bytes::getU16(r.data(), deviceinfo::kTarget) == 3) added = object.first;
   }
-  const uint32_t data = arrayNamed("data");
   ASSERT_NE(added, 0u);
-  ASSERT_NE(data, 0u);
-  IpcCreateArrayRequest request{};
-  uint8_t* head = reinterpret_cast<uint8_t*>(request.settingsHead);
-  head[0] = 32;  // priority
-  const uint32_t atOnce = 0x840;
-  std::memcpy(head + 1, &atOnce, sizeof atOnce);
-  request.kind = 13;
-  uint32_t stamp = 0;
-  ASSERT_EQ(IpcGetTimeStamp(kLevel, &stamp), 0u);
-  request.stamp = stamp;
-  request.source = data;
+  IpcCreateArrayRequest request = jobOn(13, "data");
   request.members[0] = added;
   request.memberCount = 1;
   uint32_t tag = 0;
