@@ -32,13 +32,13 @@ constexpr uint32_t kAnyStamp = 0xffffffff;
 constexpr int64_t kPollSeconds = 1;
 // An event is due within one polling period; the process, the client's
 // signal and the wait add a little, and a good deal more when the service
-// runs under ThreadSanitizer on a loaded machine.
+// runs under a sanitizer on a loaded machine.
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ENCLOSURE_TEST_UNDER_TSAN 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define ENCLOSURE_TEST_UNDER_SANITIZER 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || defined(ENCLOSURE_TEST_UNDER_TSAN)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(ENCLOSURE_TEST_UNDER_SANITIZER)
 constexpr int64_t kSlackMs = 6000;
 #else
 constexpr int64_t kSlackMs = 1500;
