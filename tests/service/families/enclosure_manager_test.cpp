@@ -177,7 +177,8 @@ TEST_F(EnclosureManagerTest, ThePollingPeriodComesFromTheSettings) {
   for (const auto& c : cases) {
     again(c.ini);
     ASSERT_NE(EncPollingTaskTag(a), 0u) << c.ini;
-    EXPECT_EQ(period(), c.period) << c.ini;
+    // The scheduler runs a task of period p every p + 1 seconds.
+    EXPECT_EQ(period() + 1, c.period) << c.ini;
     EXPECT_NE(EncPollingTaskTag(a), EncPollingTaskTag(b));
   }
 }
@@ -235,7 +236,7 @@ TEST_F(EnclosureManagerTest, ChangesBecomeOneEventWithinOnePollingPeriod) {
     Change(*encA, c.change);
     after(kEncDefaultPollSeconds - 1);
     EXPECT_TRUE(enclosureEvents().empty()) << c.change;
-    after(2);
+    after(1);
     std::vector<InternalEvent> got = enclosureEvents();
     // A fault also sounds the processor's alarm, which is an event of its own.
     ASSERT_EQ(got.size(), c.fault ? 2u : 1u) << c.change;
