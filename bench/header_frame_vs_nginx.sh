@@ -12,19 +12,13 @@
 # wrk, nginx and curl (tools/install-deps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/normal}
-seconds=${2:-10}
-connections=${3:-32}
-threads=${4:-4}
-rounds=${5:-3}
+source bench/host_and_nginx.sh
+bench_args 32 4 "$@"
 host_bin=$build/platform/webhost/kest-webhost
 module=$build/tests/web/pages/libkest_page_test_module.so
 web_root=$build/web/root
-for f in "$host_bin" "$module" "$web_root/etc/kest-strings.db"; do
-  [ -e "$f" ] || { echo "missing $f: build kest-webhost, kest_page_test_module and kest_web_root first" >&2; exit 1; }
-done
+bench_require "kest-webhost, kest_page_test_module and kest_web_root" "$host_bin" "$module" "$web_root/etc/kest-strings.db"
 
-source bench/host_and_nginx.sh
 bench_start_work header-bench
 
 # 1. The host with libkest over the built web root, and a session logged in

@@ -1,12 +1,33 @@
 # Shared steps of the benchmarks that compare kest-webhost with nginx under
 # wrk; sourced by them. Needs wrk, nginx, curl and python3.
 #
+#   bench_args CONNS THREADS ARGS   $build, $seconds, $connections, $threads and $rounds
+#                                   from the command line, with these defaults
+#   bench_require WHAT FILE...      stops unless every FILE is built (WHAT: what to build)
 #   bench_start_work NAME           a work folder $work, removed at exit with both servers
 #   bench_start_host HOST MODULE T  the host on a free port ($host_port), root $work/root
 #   bench_session URL               a session cookie the host issued and opened
 #   bench_start_nginx ROOT T        nginx over ROOT on a free port ($nginx_port)
 #   bench_run URL [HEADER]          one wrk run with $connections and $seconds
 #   bench_rps, bench_p99, bench_errors FILE; bench_median PREFIX (the median round's file)
+
+bench_args() {
+  local default_connections=$1 default_threads=$2
+  shift 2
+  build=${1:-build/normal}
+  seconds=${2:-10}
+  connections=${3:-$default_connections}
+  threads=${4:-$default_threads}
+  rounds=${5:-3}
+}
+
+bench_require() {
+  local what=$1 f
+  shift
+  for f in "$@"; do
+    [ -e "$f" ] || { echo "missing $f: build $what first" >&2; exit 1; }
+  done
+}
 
 bench_start_work() {
   work=$(mktemp -d "/tmp/$1.XXXXXX")

@@ -12,18 +12,12 @@
 # (tools/install-deps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/normal}
-seconds=${2:-10}
-connections=${3:-64}
-threads=${4:-8}
-rounds=${5:-3}
+source bench/host_and_nginx.sh
+bench_args 64 8 "$@"
 host_bin=$build/platform/webhost/kest-webhost
 module=$build/tests/web/pages/libkest_pages_test_module.so
-for f in "$host_bin" "$module"; do
-  [ -e "$f" ] || { echo "missing $f: build kest-webhost and kest_pages_test_module first" >&2; exit 1; }
-done
+bench_require "kest-webhost and kest_pages_test_module" "$host_bin" "$module"
 
-source bench/host_and_nginx.sh
 bench_start_work pages-bench
 
 # 1. The same two files for both servers.
