@@ -87,8 +87,10 @@ void KestToolTip_C::ToStream(VStream_C& s, ResourceID_C resource) const {
   s << "px;'><nobr>";
   if (gray) s << "<span style='padding-left: 4px;'>" << imgSmallWarning << "</span>";
   if (resource != ResourceID_C(0)) s << resource;
-  // Tooltip texts come from the page writers' data: element text.
-  if (text_ != nullptr) s << VStream_NS::htmltext(text_);
+  // A plain text comes from the page writers' data: element text. Markup
+  // was escaped where its outside texts went in, and is not escaped twice.
+  if (text_ != nullptr && form_ == kMarkup) s << text_;
+  if (text_ != nullptr && form_ == kText) s << VStream_NS::htmltext(text_);
   s << "</nobr>" << (gray ? imgToolTipBubbleGray : imgToolTipBubbleStd) << Markup_NS::attr(" class='tipBubbleS'")
     << "</div>";
 }

@@ -46,14 +46,20 @@ class KestIconBkgd_MC {
 // asks for it.
 class KestToolTip_C {
  public:
-  constexpr KestToolTip_C(const char* text, long left) : text_(text), left_(int32_t(left)) {}
-  // The resource's text comes before the text; resource 0 writes none. The
-  // text is written escaped as element text.
+  // What the text is: plain text, escaped as element text where the bubble
+  // writes it, or markup a page writer made (its outside texts already
+  // escaped), written as it is.
+  enum Form : uint32_t { kText = 0, kMarkup = 1 };
+
+  constexpr KestToolTip_C(const char* text, long left, Form form = kText)
+      : text_(text), left_(int32_t(left)), form_(form) {}
+  // The resource's text comes before the text; resource 0 writes none.
   void ToStream(VStream_C& s, ResourceID_C resource) const;
 
  private:
   const char* text_;  // not owned; null: none
   int32_t left_;      // pixels
+  Form form_;
 };
 
 VStream_C& operator<<(VStream_C& s, const KestIcon_C& icon);

@@ -13,21 +13,27 @@
 #include "dynbuff.h"
 #include "file.h"
 #include "kest-stream-properties.h"
+#include "kest-types.h"
 #include "vstream.h"
 
 class BaseException_C;
 class BrowserRequest_C;
 class HttpResponse_C;
+class KestBattery_C;
 class KestChannel_C;
 class KestComputedSegment_C;
 class KestController_C;
+class KestDevEnclosure_C;
 class KestDevice_C;
+class KestFan_C;
 class KestManagedObject_C;
 class KestManager_C;
+class KestPowerSupply_C;
 class KestResponse_C;
 class KestSession_C;
 class KestSystem_C;
 class KestTask_C;
+class KestTempSensor_C;
 class Language_C;
 
 // One member of an array being created or modified.
@@ -165,12 +171,62 @@ class KestFullContent_C : public KestContent_C {
   void RtnInfoBox(VStream_C& s);
   void RtnEventHeaderTable(VStream_C& s);
   void RtnCurrentEvents(VStream_C& s, Language_C& language);
+
+  // Object icons and their images (object-icons.cpp). The Get...Img
+  // members answer an entry of the image table.
+  const KestImage_C& GetObjPrimaryStatusImg(KestManagedObject_C* object);
+  // How bad a member's status is, for the controller's worst member.
+  uint32_t GetStatusPriority(KestManagedObject_C* object);
+  const KestImage_C& GetObjActiveTaskImg(KestManagedObject_C* object);
+  const KestImage_C& GetObjMainImg(KestManagedObject_C* object);
+  const KestImage_C& GetLogicalImg(KestDevice_C* device);
+  const KestImage_C& GetChildTaskImg(KestController_C* controller);
+  const KestImage_C& GetChildStatusImg(KestController_C* controller);
+  void RtnIconImages(VStream_C& s, KestController_C* controller);
+  void RtnIconImages(VStream_C& s, KestChannel_C* channel);
+  void RtnPhyIconImages(VStream_C& s, KestDevice_C* device);
+  void RtnLogIconImages(VStream_C& s, KestDevice_C* device);
+  // A whole icon block with its description at left, top (pixels); width is
+  // the block's width for controllers and channels and the width of the
+  // line's background and click area for every object.
+  void RtnIcon(VStream_C& s, KestManagedObject_C* object, unsigned long left, unsigned long top,
+               unsigned long width);
+
+  // Object texts (object-texts.cpp). A description is markup: outside
+  // texts in it are escaped, resource texts and tags are not.
   void RtnObjDescription(VStream_C& s, KestManagedObject_C* object);
-  void RtnVisSegDescription(VStream_C& s, KestComputedSegment_C* segment);
+  void RtnObjPrimaryStatus(VStream_C& s, KestManagedObject_C* object);
+  void RtnLogicalType(VStream_C& s, KestDevice_C* device);
+  void RtnTaskType(VStream_C& s, KestTask_C* task);
   void RtnTaskProgress(VStream_C& s, KestTask_C* task);
-  const KestImage_C* GetObjPrimaryStatusImg(KestManagedObject_C* object);
-  const KestImage_C* GetObjActiveTaskImg(KestManagedObject_C* object);
-  const KestImage_C* GetObjMainImg(KestManagedObject_C* object);
+  void RtnTaskStatus(VStream_C& s, KestTask_C* task);
+
+  // Segment bars and device rows (segment-bars.cpp).
+  void ComputeSegmentSizes(KestDevice_C* device);
+  void RtnFullSegs(VStream_C& s, KestDevice_C* device);
+  void RtnRelativeSegs(VStream_C& s, KestDevice_C* device);
+  void RtnVisSegContent(VStream_C& s, KestComputedSegment_C* segment, unsigned long width);
+  void RtnVisSegDescription(VStream_C& s, KestComputedSegment_C* segment);
+  void RtnVisSegToolTip(VStream_C& s, KestComputedSegment_C* segment, long left);
+  void RtnSegLogicalType(VStream_C& s, KestComputedSegment_C* segment);
+  void RtnDevBkgd(VStream_C& s);
+  void RtnDevTab(VStream_C& s, ResourceID_C caption);
+  void RtnRowObj(VStream_C& s);
+
+  // Texts of the property tabs' value cells (property-texts.cpp, with the
+  // free functions of property-texts.h).
+  void RtnPropertyPageStatus(VStream_C& s, KestDevice_C* device);
+  void RtnFanSummary(VStream_C& s, KestDevEnclosure_C* enclosure);
+  void RtnFanStatus(VStream_C& s, KestFan_C* fan);
+  void RtnPsuSummary(VStream_C& s, KestDevEnclosure_C* enclosure);
+  void RtnPsuStatus(VStream_C& s, KestPowerSupply_C* supply);
+  void RtnTempSummary(VStream_C& s, KestDevEnclosure_C* enclosure);
+  void RtnTempStatus(VStream_C& s, KestTempSensor_C* sensor);
+  void RtnBatteryStatus(VStream_C& s, KestBattery_C* battery);
+  void RtnBatteryChargePercent(VStream_C& s, KestBattery_C* battery);
+  void RtnBatteryTimeRemaining(VStream_C& s, KestBattery_C* battery);
+  void RtnEventNotificationFilter(VStream_C& s, KestFullContent_C* page, const char* fieldName,
+                                  KEST_EVENT_NOTIFICATION_FILTER_T filter);
 
   // Posted and queried values: the first variable of exactly that name, or
   // the fallback when there is none (accessors.cpp).
@@ -212,6 +268,13 @@ class KestFullContent_C : public KestContent_C {
   int ConnectLocked(const char* host, const char* user, const char* password, unsigned long port);
   // A new line at the current indent.
   VStream_C& NewLine(VStream_C& s);
+  // Whether the response's browser is Gecko-based (false without one).
+  bool IsGeckoBrowser() const;
+  // The descriptions of a channel and of a physical device.
+  void RtnChannelDescription(VStream_C& s, KestChannel_C* channel);
+  void RtnPhysicalDescription(VStream_C& s, KestDevice_C* device);
+  // The full or the relative bar of a device.
+  void RtnSegs(VStream_C& s, KestDevice_C* device, bool relative);
   // The document frames later pages fill answer while they are empty.
   void RtnEmptyDocument(VStream_C& s);
   // The data frame's document around its fields: up to the open form, and

@@ -72,8 +72,8 @@ TEST_F(Content, SizesAndRatesByPowersOf1024InEnglishAndGerman) {
       {1536, false, "1.50 KB", "1,50 KB"},
       {1024ull * 1024 * 1024 * 3, false, "3.00 GB", "3,00 GB"},
       {0xffffffffffffffffull, false, "16.0 EB", "16,0 EB"},
-      {2048, true, "2.00 Kbit/s", "2,00 KBit/s"},
-      {0, true, "0.00 bit/s", "0,00 Bit/s"},
+      {2048, true, "2.00 Kbit", "2,00 KBit"},
+      {0, true, "0.00 bit", "0,00 Bit"},
   };
   for (const Case& c : cases) {
     for (const char* language : {"en-US", "de-DE"}) {

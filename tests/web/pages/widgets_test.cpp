@@ -96,6 +96,9 @@ TEST_F(Widgets, TooltipsAndIcons) {
       {"resource text before the text; text escaped",
        [](VStream_C& s) { KestToolTip_C("a<b&\"", -5).ToStream(s, ResourceID_C(7)); },
        "<div class='tipS' style='left: -5px;'><nobr>Sevena&lt;b&amp;&quot;</nobr>" + kBubble + "</div>"},
+      {"markup the page writer escaped goes in as it is",
+       [](VStream_C& s) { s << KestToolTip_C("1 GB&nbsp;<b>&lt;x&gt;</b>", 3, KestToolTip_C::kMarkup); },
+       "<div class='tipS' style='left: 3px;'><nobr>1 GB&nbsp;<b>&lt;x&gt;</b></nobr>" + kBubble + "</div>"},
       {"icon at the default size", [](VStream_C& s) { s << iconDrive; },
        "<img border='0px' src='kest/images/icon-drive.gif' width='28px' height='20px'/>"},
   });
