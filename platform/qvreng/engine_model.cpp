@@ -396,9 +396,42 @@ void Engine::arrayStateEntry(Controller& c, Array& a, uint8_t newState, uint8_t 
 
 // The entries from a position of the open read, whole entries only, as
 // many as fit one block.
+namespace {
+
+// Where a read position lies in the read's entries. Positions count the
+// bytes of the entries the service walked, and the service's walk counts
+// no end entry, so neither does a position.
+size_t offsetOfPosition(const std::vector<uint8_t>& entries, uint32_t position) {
+  size_t at = 0, counted = 0;
+  while (counted < position && at + kQvrLogEntryHeaderBytes <= entries.size()) {
+    const size_t length = kQvrLogEntryHeaderBytes + entries[at + 3];
+    const uint16_t typeWord = static_cast<uint16_t>(entries[at] | entries[at + 1] << 8);
+    if ((typeWord & 0xF000) != 0xF000) counted += length;
+    at += length;
+  }
+  return std::min(at, entries.size());
+}
+
+// A block of fresh entries (type 2, which names the controller), as a log
+// that fills faster than it is read gives one at every read.
+void endlessBlock(std::vector<uint8_t>& reply) {
+  constexpr uint8_t kEntry[] = {2, 0, 0, 4, 0, 0, 0, 0};
+  const size_t count = (kQvrLogBlockBytes - kQvrLogHeaderBytes) / sizeof kEntry;
+  reply.push_back(0);
+  reply.push_back(0);
+  append(reply, static_cast<uint16_t>(count * sizeof kEntry));
+  for (size_t i = 0; i < count; ++i) reply.insert(reply.end(), kEntry, kEntry + sizeof kEntry);
+}
+
+}  // namespace
+
 void Engine::readLog(Controller& c, uint32_t position, std::vector<uint8_t>& reply) {
+  if (endlessLog_) {
+    endlessBlock(reply);
+    return;
+  }
   size_t limit = kQvrLogBlockBytes - kQvrLogHeaderBytes;
-  size_t at = std::min<size_t>(position, c.reading.size());
+  size_t at = offsetOfPosition(c.reading, position);
   size_t end = at;
   while (end + kQvrLogEntryHeaderBytes <= c.reading.size()) {
     size_t length = kQvrLogEntryHeaderBytes + c.reading[end + 3];
@@ -432,6 +465,7 @@ uint32_t Engine::run(uint32_t command, uint32_t tag, const std::vector<uint8_t>&
       for (const auto& c : controllers_) appendId(reply, c.tag);
       return 0;
     case kQvrCmdStamp:
+      if (movingStamp_) ++stamp_;
       for (int shift = 24; shift >= 0; shift -= 8) reply.push_back(static_cast<uint8_t>(stamp_ >> shift));
       return 0;
     case kQvrCmdLoggerSettings: {
@@ -552,10 +586,13 @@ uint32_t Engine::runOn(uint32_t command, const Where& where, const std::vector<u
       return 0;
     case kQvrCmdLogEnd: {
       if (where.kind != Where::kController) return kEngineFailed;
-      // Only entries a block carried count as handed over; the rest come
+      // Only entries a block carried, and of those the ones before the
+      // position the service names, count as handed over; the rest come
       // again with the next read.
+      size_t handed = c.servedEnd;
+      if (request.size() >= 4) handed = std::min(handed, offsetOfPosition(c.reading, requestU32(request)));
       size_t at = 0;
-      while (c.delivered < c.log.size() && at + c.log[c.delivered].size() <= c.servedEnd) at += c.log[c.delivered++].size();
+      while (c.delivered < c.log.size() && at + c.log[c.delivered].size() <= handed) at += c.log[c.delivered++].size();
       c.reading.clear();
       c.servedEnd = 0;
       return 0;
@@ -960,6 +997,23 @@ struct ControlCommands {
     return true;
   }
 
+  // misbehave moving-stamp|endless-log|none: the stamp changes at every
+  // read of it; every log read brings a full block of new entries.
+  static bool misbehave(Engine& e, const Args& args, std::string& reply) {
+    const std::string what = args.size() == 2 ? args[1].value : "";
+    if (what == "moving-stamp") {
+      e.movingStamp_ = true;
+    } else if (what == "endless-log") {
+      e.endlessLog_ = true;
+    } else if (what == "none") {
+      e.movingStamp_ = e.endlessLog_ = false;
+    } else {
+      reply = "misbehave moving-stamp|endless-log|none";
+      return false;
+    }
+    return true;
+  }
+
   // last COMMAND: the tag and request bytes (hex) the command last came with.
   static bool last(Engine& e, const Args& args, std::string& reply) {
     uint64_t command = 0;
@@ -1002,6 +1056,7 @@ const ControlCommands::Row ControlCommands::kRows[] = {
     {"fault", "fault command=N kind=silent|late|mismatch|oversize|status [delay=MS] [value=N] [count=N]",
      ControlCommands::fault},
     {"clear-faults", "clear-faults", ControlCommands::clearFaults},
+    {"misbehave", "misbehave moving-stamp|endless-log|none", ControlCommands::misbehave},
     {"counts", "counts (commands received, by number)", ControlCommands::counts},
     {"last", "last COMMAND (its tag and request)", ControlCommands::last},
 };

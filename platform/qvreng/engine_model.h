@@ -129,6 +129,8 @@ class Engine {
   std::map<uint32_t, Where> tags_;
   std::vector<Fault> faults_;
   std::map<uint32_t, uint32_t> received_;
+  bool movingStamp_ = false;  // misbehaving: the stamp moves at every read
+  bool endlessLog_ = false;   // misbehaving: every log read brings new entries
   // The last request of each command: the tag it named and its bytes.
   std::map<uint32_t, std::pair<uint32_t, std::vector<uint8_t>>> last_;
 

@@ -618,9 +618,17 @@ uint32_t QvrLogBegin(const QvrEngineSnapshot& snapshot, size_t adapter, uint32_t
   return io.Send(kQvrCmdLogBegin, snapshot.adapters[adapter].info.tag);
 }
 
-uint32_t QvrLogEnd(const QvrEngineSnapshot& snapshot, size_t adapter) {
-  QvrEngine().request();
-  return QvrEngine().Send(kQvrCmdLogEnd, snapshot.adapters[adapter].info.tag);
+uint32_t QvrLogEnd(const QvrEngineSnapshot& snapshot, size_t adapter, uint32_t handedOver) {
+  QVR_EngineIO_C& io = QvrEngine();
+  io.request().Put(handedOver);
+  return io.Send(kQvrCmdLogEnd, snapshot.adapters[adapter].info.tag);
+}
+
+uint32_t QvrLogHandedOver(const QvrLogReader& reader, uint32_t status) {
+  if (status != kQvrLogPassFull) return kQvrLogAllBlocks;
+  // The block's start, and the entries of it walked so far.
+  const qvrSCSIlog_C& log = reader.log;
+  return reader.position - log.CounterA() + log.CounterB();
 }
 
 bool QvrTranslateLogEntry(QvrEngineSnapshot& snapshot, size_t adapter, const qvrSCSIlog_C& log,
@@ -656,9 +664,13 @@ bool QvrTranslateLogEntry(QvrEngineSnapshot& snapshot, size_t adapter, const qvr
 uint32_t QvrLogNextEvent(QvrEngineSnapshot& snapshot, size_t adapter, QvrLogReader& reader,
                          KyrrinLogEventRecord& record) {
   if (adapter >= snapshot.adapters.size()) return kQvrLogDone;
+  if (reader.taken >= kKyrrinLogEntriesPerPass || reader.republished >= kKyrrinRepublishesPerPass) {
+    return kQvrLogPassFull;
+  }
   // 1. A changed configuration comes before any entry.
   uint32_t status = QvrSnapshotStampCheck(snapshot);
   if (status == kKyrrinStampChanged) {
+    ++reader.republished;
     record = KyrrinLogEventRecord{};
     record.message = kMsgConfigurationChanged;
     record.eventCode = kCodeConfigurationChanged;
@@ -686,9 +698,11 @@ uint32_t QvrLogNextEvent(QvrEngineSnapshot& snapshot, size_t adapter, QvrLogRead
   }
   // 3. The next entry that gives a record.
   while (log.HasEntry()) {
+    if (reader.taken >= kKyrrinLogEntriesPerPass) return kQvrLogPassFull;
     uint8_t length = log.DataLength();
     if (length < kMinEntryData || (length > kMaxEntryData && (log.TypeWord() & 0x0fff) != kLongEntryType)) break;
     bool produced = QvrTranslateLogEntry(snapshot, adapter, log, record);
+    ++reader.taken;
     log.Next();
     if (produced) return 0;
   }
@@ -710,14 +724,16 @@ uint32_t KyrrinPollAdapterLog(size_t adapter) {
   while ((status = QvrLogNextEvent(snapshot, adapter, *reader, record)) == 0) {
     publish(slot, static_cast<uint8_t>(adapter), record);
     if (record.republish) {
+      ++reader->republished;
       QvrRescan();
       KyrrinRepublish();
     }
   }
+  const uint32_t handedOver = QvrLogHandedOver(*reader, status);
   QvrLogReaderDelete(reader);
+  if (status != kQvrLogDone && status != kQvrLogPassFull) return status;
   // A rediscovery may have left fewer controllers than the poll began with.
-  if (status == kQvrLogDone && adapter < snapshot.adapters.size()) return QvrLogEnd(snapshot, adapter);
-  return status;
+  return adapter < snapshot.adapters.size() ? QvrLogEnd(snapshot, adapter, handedOver) : 0;
 }
 
 void KyrrinSyncUtilityPriority() {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "clock.h"
@@ -58,6 +59,19 @@ class EngineProcess {
     kill(pid_, signal);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+
+  // Puts the engine program into a folder below the root (a hard link, or
+  // a copy where the build lies on another file system), where the
+  // service trusts it whatever the build folder's permissions; the path.
+  static std::string install(const PrivateRoot& root, const std::string& folder) {
+    const std::string target = root.path(folder) + "/qvreng";
+    makeDirs(root.path(folder));
+    if (link(QVRENG_PATH, target.c_str()) != 0) {
+      std::error_code ec;
+      std::filesystem::copy_file(QVRENG_PATH, target, std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    return target;
   }
 
   // A queue an engine killed with SIGKILL could not remove.

@@ -20,6 +20,7 @@
 #include "engine_process.h"
 #include "event_bus.h"
 #include "family_table.h"
+#include "kyrrin_events.h"
 #include "kyrrin_family.h"
 #include "object_manager.h"
 #include "operation_dispatch.h"
@@ -237,6 +238,38 @@ TEST_F(KyrrinFamily, WalkEdges) {
   ASSERT_EQ(seen().size(), 2u);
   EXPECT_EQ(seen()[1].message, 160u);
   EXPECT_EQ(seen()[1].detail.adapter, 1);
+}
+
+// A poll takes a bounded share of each controller's log and closes the
+// read at what it took: a long log comes over several polls, none lost and
+// none twice; a log that never runs dry and a stamp that moves at every
+// check end the pass instead of holding it.
+TEST_F(KyrrinFamily, APollTakesABoundedShareOfTheLog) {
+  struct Phase {
+    const char* what;
+    std::vector<std::string> commands;
+    std::vector<size_t> eventsPerPoll;
+    uint32_t message;  // of every event
+  };
+  const std::vector<std::string> hundred(100, "log ctl0 2 data=00000000");
+  const size_t share = kKyrrinLogEntriesPerPass, adapters = 2;
+  const Phase phases[] = {
+      {"a long log", hundred, {share, 100 - share, 0}, 2},
+      {"an endless log", {"misbehave endless-log"}, {adapters * share, adapters * share}, 2},
+      {"a moving stamp", {"misbehave none", "misbehave moving-stamp"},
+       {adapters * kKyrrinRepublishesPerPass, adapters * kKyrrinRepublishesPerPass}, 328},
+  };
+  for (const Phase& phase : phases) {
+    for (const std::string& command : phase.commands) ASSERT_EQ(engine_.control(command), "ok\n") << command;
+    for (size_t round = 0; round < phase.eventsPerPoll.size(); ++round) {
+      seen().clear();
+      const int ends = engine_.received(kQvrCmdLogEnd);
+      poll();
+      EXPECT_EQ(seen().size(), phase.eventsPerPoll[round]) << phase.what << ", poll " << round;
+      for (const Seen& e : seen()) EXPECT_EQ(e.message, phase.message) << phase.what;
+      EXPECT_EQ(engine_.received(kQvrCmdLogEnd), ends + 2) << phase.what << ": every read is closed";
+    }
+  }
 }
 
 TEST_F(KyrrinFamily, CommandsCheckTheirTargetsAndReachTheEngine) {

@@ -93,14 +93,14 @@ class KyrrinProcess : public ::testing::Test {
     // An engine anyone may replace comes first on the path and is skipped.
     root_.writeFile("/open/qvreng", "#!/bin/sh\ntouch " + root_.path("/untrusted-ran") + "\n");
     chmod(root_.path("/open/qvreng").c_str(), 0777);
-    std::string engineFolder = QVRENG_PATH;
-    engineFolder = engineFolder.substr(0, engineFolder.rfind('/'));
-    setenv("QVRPATH", (root_.path("/open") + ":" + root_.path("/qvr") + ":" + engineFolder).c_str(), 1);
+    testsupport::EngineProcess::install(root_, "/qvr");
+    setenv("QVRPATH", (root_.path("/open") + ":" + root_.path("/qvr")).c_str(), 1);
     engine_.scenario(scenario());
     pid_ = fork();
     if (pid_ == 0) {
       FILE* out = std::freopen((srv_ + "stdout.txt").c_str(), "w", stdout);
-      if (out == nullptr || chdir(srv_.c_str()) != 0) _exit(120);
+      FILE* err = std::freopen((srv_ + "stderr.txt").c_str(), "w", stderr);
+      if (out == nullptr || err == nullptr || chdir(srv_.c_str()) != 0) _exit(120);
       execl(TORVN_PATH, TORVN_PATH, "F", static_cast<char*>(nullptr));
       _exit(121);
     }
@@ -119,6 +119,7 @@ class KyrrinProcess : public ::testing::Test {
     }
     pid_t engine = enginePid();
     if (engine > 0) kill(engine, SIGKILL);
+    if (engine > 0) kill(engine, SIGCONT);
     for (int i = 0; i < 100 && engine > 0 && kill(engine, 0) == 0; ++i) clk::sleepMilliseconds(10);
     testsupport::EngineProcess::removeQueue();
     unsetenv("QVRPATH");
@@ -239,5 +240,61 @@ TEST_F(KyrrinCreate, AnArrayMadeThroughTheClientIsWalkedAndAnnounced) {
   EXPECT_EQ(IpcCreateArray(kLevel, request, &tag), 0xa0008u);
   IpcClientUnregisterEvents();
 }
+
+}  // namespace
+
+namespace {
+
+// The engine misbehaves: its stamp moves at every check, its log never runs
+// dry, or it stops answering (SIGSTOP) while it still exists. The service
+// goes on answering its clients within a second each, across several of
+// the family's polls, and stops within its normal time.
+struct Misbehaviour {
+  const char* what;
+  const char* control;    // through the engine's control channel
+  uint32_t heard;         // a KYRRIN.MSG message showing a poll met it
+  int signal;             // sent to the engine instead
+};
+
+void PrintTo(const Misbehaviour& m, std::ostream* out) { *out << m.what; }
+
+class KyrrinMisbehaving : public KyrrinProcess, public ::testing::WithParamInterface<Misbehaviour> {};
+
+constexpr int kRequestsInARow = 20;
+constexpr int64_t kRequestBoundMs = 1000;
+// The requests span more than one of the family's 5-second polls.
+constexpr int64_t kRequestSpacingMs = 300;
+constexpr int64_t kStopBoundMs = 10000;
+
+TEST_P(KyrrinMisbehaving, TheServiceKeepsAnsweringAndStopsInTime) {
+  const Misbehaviour& m = GetParam();
+  if (m.control != nullptr) {
+    ASSERT_EQ(engine_.control(m.control), "ok\n");
+    ASSERT_TRUE(awaitEvent("KYRRIN.MSG", m.heard)) << m.what;
+  } else {
+    ASSERT_EQ(kill(enginePid(), m.signal), 0);
+  }
+  for (int i = 0; i < kRequestsInARow; ++i) {
+    const int64_t start = clk::monotonicMilliseconds();
+    uint32_t stamp = 0;
+    EXPECT_EQ(IpcGetTimeStamp(1, &stamp), 0u) << m.what << ", request " << i;
+    EXPECT_LT(clk::monotonicMilliseconds() - start, kRequestBoundMs) << m.what << ", request " << i;
+    clk::sleepMilliseconds(kRequestSpacingMs);
+  }
+  IpcClientDisconnect();
+  const int64_t start = clk::monotonicMilliseconds();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  int status = -1;
+  while (waitpid(pid_, &status, WNOHANG) == 0 && clk::monotonicMilliseconds() - start < kStopBoundMs) {
+    clk::sleepMilliseconds(20);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m.what << ": not stopped in time";
+  if (WIFEXITED(status)) pid_ = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, KyrrinMisbehaving,
+                         ::testing::Values(Misbehaviour{"MovingStamp", "misbehave moving-stamp", 328, 0},
+                                           Misbehaviour{"EndlessLog", "misbehave endless-log", 2, 0}),
+                         [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.what); });
 
 }  // namespace
