@@ -1,14 +1,21 @@
 #include "pages_test_app.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "html-markup.h"
 #include "icons.h"
 #include "images.h"
 #include "install.h"
+#include "kest-model.h"
 #include "language.h"
 #include "language_db.h"
+#include "tvm-handler.h"
 
 namespace pagestest {
 
@@ -119,12 +126,140 @@ void TestContent_C::rtnFixture(VStream_C& s, uint32_t iconHeight) {
   s << "</div>\n<script>" << kCheckScript << "</script>\n</body></html>\n";
 }
 
+// The system the objects page shows, logged in to by the query "connect".
+std::mutex objectsMutex;
+std::unique_ptr<KestManager_C> objectsManager;
+
+// The check the browser runs on the objects page: what loaded, the width of
+// every piece of every bar, the text of every description and tooltip, the
+// elements the page holds and the script errors seen.
+constexpr const char kObjectsScript[] = R"JS(
+window.onload = function () {
+  var out = [];
+  var broken = [];
+  var imgs = document.getElementsByTagName('img');
+  for (var i = 0; i < imgs.length; i++) {
+    if (!imgs[i].complete || imgs[i].naturalWidth == 0) broken.push(imgs[i].getAttribute('src'));
+  }
+  out.push('images ' + imgs.length + ' broken ' + broken.length + ' ' + broken.join(' '));
+  var sheets = 0;
+  for (var k = 0; k < document.styleSheets.length; k++) {
+    try { if (document.styleSheets[k].cssRules.length > 0) sheets++; } catch (e) {}
+  }
+  out.push('sheets ' + sheets);
+  var bars = document.querySelectorAll('div.bar');
+  for (var b = 0; b < bars.length; b++) {
+    var widths = [];
+    var boxes = bars[b].children;
+    for (var p = 0; p < boxes.length; p++) {
+      var click = boxes[p].querySelector('img.absClickS');
+      widths.push(click ? parseInt(click.getAttribute('width')) - 4 : 0);
+    }
+    out.push('bar ' + bars[b].id + ' size ' + bars[b].getAttribute('blocks') + ' widths ' + widths.join(','));
+  }
+  var lines = document.querySelectorAll('div.line');
+  var named = 0;
+  for (var l = 0; l < lines.length; l++) {
+    var code = lines[l].querySelector('div.absOffS').textContent;
+    if (code == '1') named++;
+    out.push('text ' + code + ' [' + lines[l].querySelector('div.stdTextS nobr').textContent + ']');
+    var tip = lines[l].querySelector('div.tipS nobr');
+    if (tip) out.push('tip [' + tip.textContent + ']');
+  }
+  var segTips = document.querySelectorAll('div.bar div.tipS nobr');
+  for (var t = 0; t < segTips.length; t++) out.push('segtip [' + segTips[t].textContent + ']');
+  out.push('bold ' + document.getElementsByTagName('b').length + ' named ' + named);
+  out.push('scripts ' + document.getElementsByTagName('script').length);
+  out.push('errors ' + window.kestErrors.length + ' ' + window.kestErrors.join(' | '));
+  document.getElementById('result').textContent = out.join('\n');
+};
+)JS";
+
+void TestContent_C::connect(VStream_C& s) {
+  std::lock_guard<std::mutex> lock(objectsMutex);
+  objectsManager.reset(new KestManager_C);
+  objectsManager->Attach(new KestTvmHandler_C(TORVN_EVENT_DB));
+  const char* port = queryValue(request_P, "port");
+  const int result = objectsManager->Connect(queryValue(request_P, "host"), queryValue(request_P, "user"),
+                                             queryValue(request_P, "password"),
+                                             port != nullptr ? std::strtoul(port, nullptr, 10) : 0,
+                                             KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT);
+  s << (result == KEST_CONNECT_OK ? "connected\n" : "refused\n");
+  if (result != KEST_CONNECT_OK) objectsManager.reset();
+}
+
+void TestContent_C::disconnect(VStream_C& s) {
+  std::lock_guard<std::mutex> lock(objectsMutex);
+  if (objectsManager) objectsManager->Disconnect();
+  objectsManager.reset();
+  s << "disconnected\n";
+}
+
+// One icon line, and a disk's two bars below it.
+void TestContent_C::rtnObjectLine(VStream_C& s, KestManagedObject_C* object) {
+  s << "<div class='line'>";
+  RtnIcon(s, object, 0, 0, kLineWidth);
+  s << "</div>\n";
+  auto* device = dynamic_cast<KestDevice_C*>(object);
+  if (device == nullptr || !device->IsPhysical() || device->DeviceKind() != KEST_DEVICE_DISK) return;
+  ComputeSegmentSizes(device);
+  s << "<div class='bar' id='full" << (unsigned long)device->ObjectId() << "' blocks='"
+    << (unsigned long long)device->Size() << "'>";
+  RtnFullSegs(s, device);
+  s << "</div>\n<div class='bar' id='rel" << (unsigned long)device->ObjectId() << "' blocks='"
+    << (unsigned long long)device->Size() << "'>";
+  RtnRelativeSegs(s, device);
+  s << "</div>\n";
+}
+
+void TestContent_C::rtnObjects(VStream_C& s) {
+  std::lock_guard<std::mutex> lock(objectsMutex);
+  if (!objectsManager || objectsManager->CurrentSystem_P() == nullptr) {
+    s << "not connected\n";
+    return;
+  }
+  KestSystem_C* system = objectsManager->CurrentSystem_P();
+  system->UpdateConfig();
+  MutexGrabber_C model(system->ModelLock());
+  // The main view's adjustment of icon backgrounds.
+  geometry.iconBkgdWidthAdjust = geometry.iconBkgdHeightAdjust = IsGeckoBrowser() ? -2 : 0;
+  const char* page = streamProperties.PageName_P();
+  s << "<html><head><title>objects</title>"
+    << "<script>window.kestErrors = []; window.onerror = function (m) { window.kestErrors.push(String(m)); };"
+    << "</script>"
+    << "<link rel='stylesheet' type='text/css' href='" << page << "/styles/basic.css'/>"
+    << "<link rel='stylesheet' type='text/css' href='" << page << "/styles/sys.css'/>"
+    // The page scripts show the device texts; here a rule does.
+    << "<style>div.line { position: relative; height: 24px; } div.bar { position: relative; height: 22px; "
+       "margin-left: 40px; } div.line div.stdTextS { visibility: visible !important; }</style></head><body>\n";
+  const PtrArray_TC<KestController_C>& controllers = system->Controllers();
+  for (long c = 0; c < long(controllers.NumEntries()); ++c) {
+    KestController_C* controller = controllers[c];
+    rtnObjectLine(s, controller);
+    for (long h = 0; h < long(controller->Channels().NumEntries()); ++h) {
+      KestChannel_C* channel = controller->Channels()[h];
+      rtnObjectLine(s, channel);
+      for (long d = 0; d < long(channel->Devices().NumEntries()); ++d) rtnObjectLine(s, channel->Devices()[d]);
+    }
+    for (long a = 0; a < long(controller->LogDevices().NumEntries()); ++a)
+      rtnObjectLine(s, controller->LogDevices()[a]);
+  }
+  // The report below the objects, so that they are what a screenshot shows.
+  s << "<pre id='result'>pending</pre>\n<script>" << kObjectsScript << "</script>\n</body></html>\n";
+}
+
 void TestContent_C::RtnContent(VStream_C& s) {
   auto* session = dynamic_cast<TestSession_C*>(request_P->Session_P());
   const char* first = firstQueryName(request_P);
   if (std::strcmp(request_P->PathInfo_P(), "") == 0 && std::strcmp(first, "look") == 0 && session != nullptr) {
     setLook(*session, s);
     return;
+  }
+  if (std::strcmp(request_P->PathInfo_P(), "") == 0 && std::strcmp(first, "connect") == 0) return connect(s);
+  if (std::strcmp(request_P->PathInfo_P(), "") == 0 && std::strcmp(first, "disconnect") == 0) return disconnect(s);
+  if (std::strcmp(request_P->PathInfo_P(), "") == 0 && std::strcmp(first, "objects") == 0) {
+    PrepareStreams(s, session);
+    return rtnObjects(s);
   }
   if (std::strcmp(request_P->PathInfo_P(), "") == 0 && std::strcmp(first, "fixture") == 0) {
     PrepareStreams(s, session);
@@ -137,12 +272,18 @@ void TestContent_C::RtnContent(VStream_C& s) {
 
 void TestResponse_C::RtnContent() {
   if (Session_P() == nullptr) StartSession();
+  DetectBrowser();
+  content.SetResponse(this);
   content.SetRequest(BrowserRequest_P());
   content.RtnContent(OStream());
 }
 
 void TestApplication_C::Init() {
   Install_C::Init();
+  // The application's texts when the installation has them (the objects
+  // page shows them).
+  const std::string texts = std::string(Install_C::ConfigDir()) + "kest-strings.db";
+  if (access(texts.c_str(), R_OK) == 0) LanguageDB_C::LoadGlobalDatabase(texts.c_str());
   LanguageDB_C::AddGlobalString(Language_C("en", "US"), kCaptionText, "Apply");
   LanguageDB_C::AddGlobalString(Language_C("en", "US"), kToolTipText, "Applies the change");
   LanguageDB_C::AddGlobalString(Language_C("en", "US"), 160, "Advanced");

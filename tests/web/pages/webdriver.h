@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,25 @@ inline std::string JsonField(const std::string& json, const std::string& name) {
   for (; at < json.size() && json[at] != '"'; ++at) {
     if (json[at] == '\\' && at + 1 < json.size()) ++at;
     out += json[at];
+  }
+  return out;
+}
+
+// The bytes of a base-64 text; characters outside the alphabet are skipped.
+inline std::string Base64Decode(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t v = alphabet.find(c);
+    if (v == std::string::npos) continue;
+    bits = (bits << 6) | uint32_t(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += char((bits >> count) & 0xFF);
+    }
   }
   return out;
 }
@@ -124,6 +145,15 @@ class WebDriver {
     sessionCall("POST", "/element/" + element + "/value", "{\"text\":" + JsonText(text) + "}");
   }
   void Click(const std::string& element) { sessionCall("POST", "/element/" + element + "/click", "{}"); }
+  // A PNG of the window, written to path; false when the browser sent none.
+  bool Screenshot(const std::string& path) {
+    const std::string png = Base64Decode(JsonField(sessionCall("GET", "/screenshot", ""), "value"));
+    if (png.size() < 8) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && written;
+  }
   // Into the frame of that index, or back to the top document with -1.
   void Frame(int index) {
     sessionCall("POST", "/frame", index < 0 ? "{\"id\":null}" : "{\"id\":" + std::to_string(index) + "}");
