@@ -52,9 +52,10 @@ void copyCode(const char* text, char (&code)[4]) {
   if (text != nullptr) std::strncpy(code, text, 3);
 }
 
-// The check the browser runs once the page has loaded: which images did not
-// load, what each button shows, whether the hostile caption ran.
-constexpr const char kCheckScript[] = R"JS(
+// The start of both pages' checks once the page has loaded: which images
+// did not load, as the first line of the report "out". Each page's own
+// check follows it.
+constexpr const char kImagesCheck[] = R"JS(
 window.onload = function () {
   var out = [];
   var broken = [];
@@ -63,6 +64,11 @@ window.onload = function () {
     if (!imgs[i].complete || imgs[i].naturalWidth == 0) broken.push(imgs[i].getAttribute('src'));
   }
   out.push('images ' + imgs.length + ' broken ' + broken.length + ' ' + broken.join(' '));
+)JS";
+
+// The check the browser runs on the widgets page: the images, what each
+// button shows, whether the hostile caption ran.
+constexpr const char kCheckScript[] = R"JS(
   var buttons = document.querySelectorAll('div.button');
   for (var b = 0; b < buttons.length; b++) {
     var btn = buttons[b].firstElementChild;
@@ -123,7 +129,7 @@ void TestContent_C::rtnFixture(VStream_C& s, uint32_t iconHeight) {
   s << "<div class='icons'>" << iconDrive << KestIconBkgd_MC(&iconSelBkgd, 60) << "</div>\n";
   s << "<div class='imagebutton'>";
   btnWizAdvanced.ToStream(s, nullptr);
-  s << "</div>\n<script>" << kCheckScript << "</script>\n</body></html>\n";
+  s << "</div>\n<script>" << kImagesCheck << kCheckScript << "</script>\n</body></html>\n";
 }
 
 // The system the objects page shows, logged in to by the query "connect".
@@ -134,14 +140,6 @@ std::unique_ptr<KestManager_C> objectsManager;
 // every piece of every bar, the text of every description and tooltip, the
 // elements the page holds and the script errors seen.
 constexpr const char kObjectsScript[] = R"JS(
-window.onload = function () {
-  var out = [];
-  var broken = [];
-  var imgs = document.getElementsByTagName('img');
-  for (var i = 0; i < imgs.length; i++) {
-    if (!imgs[i].complete || imgs[i].naturalWidth == 0) broken.push(imgs[i].getAttribute('src'));
-  }
-  out.push('images ' + imgs.length + ' broken ' + broken.length + ' ' + broken.join(' '));
   var sheets = 0;
   for (var k = 0; k < document.styleSheets.length; k++) {
     try { if (document.styleSheets[k].cssRules.length > 0) sheets++; } catch (e) {}
@@ -245,7 +243,7 @@ void TestContent_C::rtnObjects(VStream_C& s) {
       rtnObjectLine(s, controller->LogDevices()[a]);
   }
   // The report below the objects, so that they are what a screenshot shows.
-  s << "<pre id='result'>pending</pre>\n<script>" << kObjectsScript << "</script>\n</body></html>\n";
+  s << "<pre id='result'>pending</pre>\n<script>" << kImagesCheck << kObjectsScript << "</script>\n</body></html>\n";
 }
 
 void TestContent_C::RtnContent(VStream_C& s) {

@@ -52,6 +52,8 @@ TEST_F(Bars, PieceWidths) {
       {"61 pieces", 610, std::vector<uint64_t>(60, 10), {}, {}},
       {"400 pieces", 400, std::vector<uint64_t>(399, 1), {}, {}},
       {"a piece larger than its disk", 100, {500}, {300}, {300}},
+      // No capacity: no share of anything, the piece keeps its minimum.
+      {"capacity 0", 0, {100}, {5}, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,7 +73,7 @@ TEST_F(Bars, PieceWidths) {
     for (uint32_t w : full) EXPECT_GE(w, 1u);
     for (uint32_t w : widths(disk, true)) EXPECT_LE(w, 300u);
     // A bar of at most 300 pieces is whole.
-    EXPECT_EQ(total, full.size() <= 300 ? 300u : uint32_t(full.size()));
+    if (c.capacity != 0) EXPECT_EQ(total, full.size() <= 300 ? 300u : uint32_t(full.size()));
   }
 }
 
