@@ -997,6 +997,26 @@ struct ControlCommands {
     return true;
   }
 
+  // controller NAME [battery=N] [cache-kib=N]: the controller's information
+  // changes, as a battery or cache module would change it.
+  static bool controller(Engine& e, const Args& args, std::string& reply) {
+    Controller* c = args.size() > 1 ? e.controllerByName(args[1].value) : nullptr;
+    bool ok = c != nullptr;
+    for (size_t i = 2; ok && i < args.size(); ++i) {
+      uint64_t value = 0;
+      ok = sim::parseNumber(args[i].value, value);
+      if (ok && args[i].key == "battery" && value <= 3) {
+        c->battery = static_cast<uint16_t>(value);
+      } else if (ok && args[i].key == "cache-kib" && value <= 0xffffffff) {
+        c->cacheKib = static_cast<uint32_t>(value);
+      } else {
+        ok = false;
+      }
+    }
+    if (!ok) reply = "controller NAME [battery=0-3] [cache-kib=N]";
+    return ok;
+  }
+
   // misbehave moving-stamp|endless-log|none: the stamp changes at every
   // read of it; every log read brings a full block of new entries.
   static bool misbehave(Engine& e, const Args& args, std::string& reply) {
@@ -1057,6 +1077,7 @@ const ControlCommands::Row ControlCommands::kRows[] = {
      ControlCommands::fault},
     {"clear-faults", "clear-faults", ControlCommands::clearFaults},
     {"misbehave", "misbehave moving-stamp|endless-log|none", ControlCommands::misbehave},
+    {"controller", "controller NAME [battery=0-3] [cache-kib=N]", ControlCommands::controller},
     {"counts", "counts (commands received, by number)", ControlCommands::counts},
     {"last", "last COMMAND (its tag and request)", ControlCommands::last},
 };

@@ -424,6 +424,7 @@ bool selectedRow(uint16_t type, uint16_t flags, RecordBuilder& b, KyrrinLogEvent
       uint8_t selector = std::min<uint8_t>(e.d(4), 13);
       r.message = 259 + selector;
       r.eventCode = static_cast<uint16_t>(76 + selector);
+      r.rereadAdapter = true;
       b.adapterName();
       b.n3(e.d(4));
       b.n3(e.u32(8));
@@ -700,8 +701,11 @@ uint32_t QvrLogNextEvent(QvrEngineSnapshot& snapshot, size_t adapter, QvrLogRead
   while (log.HasEntry()) {
     if (reader.taken >= kKyrrinLogEntriesPerPass) return kQvrLogPassFull;
     uint8_t length = log.DataLength();
-    if (length < kMinEntryData || (length > kMaxEntryData && (log.TypeWord() & 0x0fff) != kLongEntryType)) break;
-    bool produced = QvrTranslateLogEntry(snapshot, adapter, log, record);
+    if (length < kMinEntryData) break;
+    // An entry longer than any translation reads is passed over; the
+    // entries behind it still count.
+    bool produced = (length <= kMaxEntryData || (log.TypeWord() & 0x0fff) == kLongEntryType) &&
+                    QvrTranslateLogEntry(snapshot, adapter, log, record);
     ++reader.taken;
     log.Next();
     if (produced) return 0;
@@ -723,6 +727,7 @@ uint32_t KyrrinPollAdapterLog(size_t adapter) {
   KyrrinLogEventRecord record;
   while ((status = QvrLogNextEvent(snapshot, adapter, *reader, record)) == 0) {
     publish(slot, static_cast<uint8_t>(adapter), record);
+    if (record.rereadAdapter) KyrrinRefreshAdapter(adapter);
     if (record.republish) {
       ++reader->republished;
       QvrRescan();

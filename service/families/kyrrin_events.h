@@ -32,7 +32,8 @@ struct KyrrinLogEventRecord {
   uint8_t channel = 0, target = 0, lun = 0;
   char text[kKyrrinLogTextBytes] = {};
   size_t textUsed = 0;
-  bool republish = false;  // the entry asks for a rescan and republication
+  bool republish = false;      // the entry asks for a rescan and republication
+  bool rereadAdapter = false;  // the entry asks for the controller's information anew
 };
 
 // Reader of one poll: the walker, the position in the log and its buffer,

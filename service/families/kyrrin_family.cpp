@@ -217,6 +217,19 @@ void copyText(char (&field)[N], const char* text, size_t length) {
   std::memcpy(field, text, std::min(N - 1, strnlen(text, length)));
 }
 
+// The adapter record's fields that come from the controller's information
+// record.
+void fillAdapterInfo(AdapterRecord& r, const QvrControllerInfo& info) {
+  r.flags = info.statusFlags;
+  r.targetCount = std::min<uint8_t>(info.targetCount, kTargetsPerChannel);
+  r.cacheKb = info.cacheKib;
+  r.batteryState = static_cast<uint8_t>(info.battery == 3 ? 5 : info.battery == 2 ? 2 : info.battery != 0);
+  bytes::putText(r.name, sizeof r.name, KyrrinAdapterName(info.tag));
+  copyText(r.model, info.model, sizeof info.model);
+  copyText(r.versionText, info.firmware, sizeof info.firmware);
+  copyText(r.serialText, info.serial, sizeof info.serial);
+}
+
 uint32_t translateAdapter(uint8_t slot, QvrSnapAdapter& a) {
   if (CfgAllocAdapter(slot, a.number) != 0) return kKyrrinNoMemory;
   AdapterRecord* r = CfgGetAdapter(slot, a.number);
@@ -228,15 +241,8 @@ uint32_t translateAdapter(uint8_t slot, QvrSnapAdapter& a) {
   r->familyId = kKyrrinFamilyId;
   r->present = 1;
   r->ready = 1;
-  r->flags = a.info.statusFlags;
-  r->targetCount = std::min<uint8_t>(a.info.targetCount, kTargetsPerChannel);
   r->extArrayMemberLimit = kQvrMaxArrayMembers;
-  r->cacheKb = a.info.cacheKib;
-  r->batteryState = static_cast<uint8_t>(a.info.battery == 3 ? 5 : a.info.battery == 2 ? 2 : a.info.battery != 0);
-  bytes::putText(r->name, sizeof r->name, KyrrinAdapterName(a.info.tag));
-  copyText(r->model, a.info.model, sizeof a.info.model);
-  copyText(r->versionText, a.info.firmware, sizeof a.info.firmware);
-  copyText(r->serialText, a.info.serial, sizeof a.info.serial);
+  fillAdapterInfo(*r, a.info);
   r->channels.resize(a.channels.size());
   for (size_t c = 0; c < a.channels.size(); ++c) {
     ChannelBlock& block = r->channels[c];
@@ -475,15 +481,9 @@ uint32_t pollTask(TaskSlot* task) { return taskRun(task, CMD_GET_DRIVER_EVENT); 
 
 // Watched controllers: their cache and battery are read again.
 uint32_t adapterWatchTask(TaskSlot* task) {
-  for (QvrSnapAdapter& a : family().snapshot.adapters) {
-    if ((a.info.statusFlags & 0x08) == 0) continue;
-    QVR_EngineIO_C& io = QvrEngine();
-    io.request();
-    QvrControllerInfo info{};
-    if (io.Send(kQvrCmdObjectInfo, a.info.tag) != 0 || !io.reply().Read(&info, sizeof info)) continue;
-    a.info.cacheKib = info.cacheKib;
-    a.info.cacheFlags = info.cacheFlags;
-    a.info.battery = info.battery;
+  auto& adapters = family().snapshot.adapters;
+  for (size_t a = 0; a < adapters.size(); ++a) {
+    if ((adapters[a].info.statusFlags & 0x08) != 0) KyrrinRefreshAdapter(a);
   }
   SchedFinishTask(task);
   return 0;
@@ -1367,6 +1367,22 @@ uint32_t KyrrinRepublish() {
 }
 
 uint32_t QvrRescan() { return engineSend(kQvrCmdRescan, 0); }
+
+uint32_t KyrrinRefreshAdapter(size_t adapter) {
+  auto& adapters = family().snapshot.adapters;
+  if (adapter >= adapters.size()) return 0;
+  QvrSnapAdapter& a = adapters[adapter];
+  QVR_EngineIO_C& io = QvrEngine();
+  io.request();
+  QvrControllerInfo info{};
+  uint32_t status = io.Send(kQvrCmdObjectInfo, a.info.tag);
+  if (status == 0 && !io.reply().Read(&info, sizeof info)) status = kQvrReceiveFailed;
+  // An answer about another controller than the one asked for is not taken.
+  if (status != 0 || info.tag != a.info.tag) return status != 0 ? status : uint32_t{kQvrReceiveFailed};
+  a.info = info;
+  if (AdapterRecord* r = CfgGetAdapter(family().slot, a.number)) fillAdapterInfo(*r, info);
+  return 0;
+}
 
 ArrayRecord* KyrrinArrayRecord(uint8_t adapter, uint16_t arrayId) {
   return CfgFindArray(family().slot, adapter, arrayId);

@@ -37,6 +37,9 @@ uint32_t KyrrinBuildConfiguration(uint8_t slot);
 uint32_t KyrrinRepublish();
 // Engine rescan of every controller: 0 or the engine's failure.
 uint32_t QvrRescan();
+// Reads a controller's information record again into the snapshot and its
+// adapter record: 0 or the engine's failure.
+uint32_t KyrrinRefreshAdapter(size_t adapter);
 
 // The array record and snapshot array of an array id of the family's slot.
 ArrayRecord* KyrrinArrayRecord(uint8_t adapter, uint16_t arrayId);

@@ -223,21 +223,43 @@ TEST_F(KyrrinFamily, WalkEdges) {
   poll();
   EXPECT_TRUE(seen().empty());
   EXPECT_GT(engine_.received(kQvrCmdLogEnd), ends);
-  // A long type-29 entry is translated; any other long entry ends the walk.
+  // A long type-29 entry is translated; any other long entry is passed
+  // over, and the entries behind it still come.
   ASSERT_EQ(engine_.control("log ctl0 29 data=" + longData), "ok\n");
   ASSERT_EQ(engine_.control("log ctl0 2 data=" + longData), "ok\n");
   ASSERT_EQ(engine_.control("log ctl0 2 data=00000000"), "ok\n");
   poll();
-  ASSERT_EQ(seen().size(), 1u);
+  ASSERT_EQ(seen().size(), 2u);
   EXPECT_EQ(seen()[0].message, 1u);
+  EXPECT_EQ(seen()[1].message, 2u);
   // Entries of types 1 and 15 give nothing.
   ASSERT_EQ(engine_.control("log ctl1 1 data=00000000"), "ok\n");
   ASSERT_EQ(engine_.control("log ctl1 15 data=00000000"), "ok\n");
   ASSERT_EQ(engine_.control("log ctl1 16 data=00000000"), "ok\n");
   poll();
-  ASSERT_EQ(seen().size(), 2u);
-  EXPECT_EQ(seen()[1].message, 160u);
-  EXPECT_EQ(seen()[1].detail.adapter, 1);
+  ASSERT_EQ(seen().size(), 3u);
+  EXPECT_EQ(seen()[2].message, 160u);
+  EXPECT_EQ(seen()[2].detail.adapter, 1);
+  poll();
+  EXPECT_EQ(seen().size(), 3u) << "nothing comes twice";
+}
+
+// A type-67 entry (the controller's battery or cache) is announced and the
+// controller's information read again into its adapter record.
+TEST_F(KyrrinFamily, ABatteryEntryReadsTheControllerAgain) {
+  const AdapterRecord* r = CfgGetAdapter(KyrrinSlot(), 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->batteryState, 0);
+  EXPECT_EQ(r->cacheKb, 0u);
+  ASSERT_EQ(engine_.control("controller ctl0 battery=2 cache-kib=131072"), "ok\n");
+  ASSERT_EQ(engine_.control("log ctl0 67 data=0000000002000000"), "ok\n");
+  poll();
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].message, 261u);
+  EXPECT_EQ(seen()[0].detail.eventCode, 78);
+  EXPECT_EQ(r->batteryState, 2);
+  EXPECT_EQ(r->cacheKb, 131072u);
+  EXPECT_EQ(KyrrinSnapshot().adapters[0].info.battery, 2);
 }
 
 // A poll takes a bounded share of each controller's log and closes the
