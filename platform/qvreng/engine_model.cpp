@@ -17,7 +17,6 @@ constexpr uint32_t kEngineUnknownObject = 2;
 constexpr uint32_t kEngineUnknownCommand = 3;
 
 // Id the engine reports when a handle is opened.
-constexpr uint32_t kEngineId = 4;
 constexpr uint32_t kHandleBase = 0x51000000;
 
 // Type of the log entry of a state change, and of a changed configuration.
@@ -161,7 +160,8 @@ bool Engine::load(const sim::Node& root, std::string& error) {
 }
 
 bool Engine::loadEngine(const sim::Node& node, std::string& error) {
-  if (!checkKeys(node, {"stamp", "logger-flags"}, error) || !setNumber(node, "stamp", stamp_, 0xffffffff, error) ||
+  if (!checkKeys(node, {"stamp", "logger-flags", "id"}, error) || !setNumber(node, "stamp", stamp_, 0xffffffff, error) ||
+      !setNumber(node, "id", engineId_, 0xffffffff, error) ||
       !setNumber(node, "logger-flags", loggerFlags, 0xffffffff, error)) {
     return false;
   }
@@ -452,7 +452,7 @@ uint32_t Engine::run(uint32_t command, uint32_t tag, const std::vector<uint8_t>&
   last_[command] = {tag, request};
   switch (command) {
     case 16:  // open a handle
-      append(reply, kEngineId);
+      append(reply, engineId_);
       append(reply, kHandleBase + ++opens_);
       return 0;
     case 17:  // close it

@@ -123,6 +123,7 @@ class Engine {
   std::mutex mutex_;
   uint32_t stamp_ = 1;
   uint32_t loggerFlags = kLoggerRunningDefault;
+  uint32_t engineId_ = 4;  // what the engine reports at open
   uint32_t nextTag_ = 0x1001;
   uint32_t opens_ = 0;
   std::vector<Controller> controllers_;

@@ -29,16 +29,6 @@ void sendReply(int queue, QvrEngineMessage& message, long type) {
   }
 }
 
-void answerControl(int queue, QvrEngineMessage message) {
-  if (message.word[qvrword::kCode] == kQvrConnect) {
-    long type = static_cast<long>(message.word[qvrword::kReplyType]);
-    message.word[qvrword::kReplyType] = static_cast<uint32_t>(::getpid());
-    sendReply(queue, message, type);
-    return;
-  }
-  sendReply(queue, message, static_cast<long>(message.word[qvrword::kReplyType]));
-}
-
 // The sender's segment stays attached from one command to the next: a
 // sender keeps its segment for many commands, and attaching costs more
 // than the exchange itself. A segment is known by its id, its creator and
@@ -64,6 +54,20 @@ struct Attachment {
 Attachment& attachment() {
   static Attachment a;
   return a;
+}
+
+void answerControl(int queue, QvrEngineMessage message) {
+  // A sender that disconnects removes its segment: the engine lets go of
+  // it, so that it is gone with the sender's removal.
+  Attachment& a = attachment();
+  if (message.word[qvrword::kCode] == kQvrDisconnect && a.creator == static_cast<pid_t>(message.word[0])) a.drop();
+  if (message.word[qvrword::kCode] == kQvrConnect) {
+    long type = static_cast<long>(message.word[qvrword::kReplyType]);
+    message.word[qvrword::kReplyType] = static_cast<uint32_t>(::getpid());
+    sendReply(queue, message, type);
+    return;
+  }
+  sendReply(queue, message, static_cast<long>(message.word[qvrword::kReplyType]));
 }
 
 uint8_t* attach(int id, size_t* bytes) {

@@ -1311,12 +1311,20 @@ uint32_t KyrrinInit(FamilyCommandPacket* p) {
   record->slot = p->slot;
   record->state = 0;
   p->status = kFamilyDriverFailed;
-  if (QvrEngineOpen() != 0) return p->status;
   QVR_EngineIO_C& io = QvrEngine();
+  // A family that does not come up keeps nothing of the engine: its
+  // handle is closed and its shared segment goes, so that no IPC object
+  // of the service outlives it.
+  auto giveUp = [&io, p] {
+    if (io.handle() != 0) io.CloseHandle();
+    io.Disconnect();
+    return p->status;
+  };
+  if (QvrEngineOpen() != 0) return giveUp();
   io.request();
-  if (io.Send(kQvrCmdRefreshControllers, 0) != 0) return p->status;
+  if (io.Send(kQvrCmdRefreshControllers, 0) != 0) return giveUp();
   io.request();
-  if (io.SendLoadIds(kQvrCmdListControllers, 0) != 0 || io.ids().count() == 0) return p->status;
+  if (io.SendLoadIds(kQvrCmdListControllers, 0) != 0 || io.ids().count() == 0) return giveUp();
   family().slot = p->slot;
   record->mark = 2;
   record->presence = 1;

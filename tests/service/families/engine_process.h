@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,20 @@ class EngineProcess {
       std::filesystem::copy_file(QVRENG_PATH, target, std::filesystem::copy_options::overwrite_existing, ec);
     }
     return target;
+  }
+
+  // Shared segments a process made that still exist (not marked for
+  // removal).
+  static int segmentsMadeBy(pid_t pid) {
+    shm_info info{};
+    const int highest = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
+    int count = 0;
+    for (int i = 0; i <= highest; ++i) {
+      shmid_ds ds{};
+      if (shmctl(i, SHM_STAT, &ds) < 0) continue;
+      if (ds.shm_cpid == pid && (ds.shm_perm.mode & SHM_DEST) == 0) ++count;
+    }
+    return count;
   }
 
   // A queue an engine killed with SIGKILL could not remove.

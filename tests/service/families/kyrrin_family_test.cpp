@@ -354,6 +354,41 @@ TEST_F(KyrrinFamily, ADeadEngineFailsItsCommandsWithStatus10) {
   EXPECT_TRUE(seen().empty());
 }
 
+// An initialisation that fails (an engine of another id than 4, or one
+// without controllers) leaves the family absent and keeps nothing of the
+// exchange: no handle, no shared segment.
+TEST(KyrrinInit, AFailedInitialisationKeepsNothingOfTheEngine) {
+  const struct {
+    const char* what;
+    const char* scenario;
+  } cases[] = {
+      {"another engine id", "engine id=5\n  controller ctl0\n    disk 0:0:0\n"},
+      {"no controllers", "engine stamp=1\n"},
+  };
+  for (const auto& c : cases) {
+    QvrConnectionReset();
+    KyrrinReset();
+    CfgFreeAll();
+    PrivateRoot root;
+    EngineProcess engine(root);
+    const std::string program = EngineProcess::install(root, "/qvr");
+    setenv("QVRPATH", root.path("/qvr").c_str(), 1);
+    engine.scenario(c.scenario);
+    ASSERT_TRUE(engine.start()) << c.what;
+    StartFamilies();
+    EXPECT_EQ(FamilyPresentCount(), 0) << c.what;
+    EXPECT_EQ(QvrEngine().handle(), 0u) << c.what;
+    EXPECT_EQ(QvrConnectionSnapshot().segment, -1) << c.what;
+    EXPECT_EQ(EngineProcess::segmentsMadeBy(getpid()), 0) << c.what;
+    EXPECT_EQ(engine.received(kQvrCmdOpenHandle), 1) << c.what;
+    EXPECT_EQ(engine.received(kQvrCmdCloseHandle), 1) << c.what << ": the handle is closed once";
+    FamilyShutdownAll();
+    ResetFamilies();
+    EXPECT_EQ(EngineProcess::segmentsMadeBy(getpid()), 0) << c.what << ", after the shutdown";
+    unsetenv("QVRPATH");
+  }
+}
+
 // Arrays made, changed and grown, the pass-through and the fail-back, on a
 // controller with a partner, free disks, a pool spare and a failed array.
 constexpr const char kArrays[] =

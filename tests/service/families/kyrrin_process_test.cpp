@@ -298,3 +298,58 @@ INSTANTIATE_TEST_SUITE_P(Engine, KyrrinMisbehaving,
                          [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.what); });
 
 }  // namespace
+
+namespace {
+
+// However the family came up, a normal stop of the service leaves none of
+// its engine exchange behind: ipcs lists no shared segment that torvn made.
+struct StopCase {
+  const char* what;
+  const char* scenario;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.what; }
+
+class KyrrinStop : public KyrrinProcess, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  const char* scenario() const override { return GetParam().scenario; }
+};
+
+// The shared segments ipcs names with torvn's pid as their creator.
+int segmentsOf(pid_t creator) {
+  int count = 0;
+  std::string listing = run("ipcs -m -p");
+  size_t at = 0;
+  while ((at = listing.find('\n', at)) != std::string::npos) {
+    ++at;
+    unsigned long id = 0, cpid = 0, lpid = 0;
+    char owner[64];
+    if (std::sscanf(listing.c_str() + at, "%lu %63s %lu %lu", &id, owner, &cpid, &lpid) == 4 &&
+        cpid == static_cast<unsigned long>(creator)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_P(KyrrinStop, LeavesNoSharedSegmentOfTheService) {
+  // A poll and a walk have run, so the exchange had its segment.
+  uint32_t stamp = 0;
+  ASSERT_EQ(IpcGetTimeStamp(1, &stamp), 0u);
+  IpcClientDisconnect();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  const pid_t torvn = pid_;
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(segmentsOf(torvn), 0) << GetParam().what << ", torvn " << torvn << "\n" << run("ipcs -m -p");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, KyrrinStop,
+                         ::testing::Values(StopCase{"UpAndRunning", kScenario},
+                                           StopCase{"AnotherEngineId",
+                                                    "engine id=5\n  controller ctl0\n    disk 0:0:0\n"},
+                                           StopCase{"NoControllers", "engine stamp=1\n"}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
