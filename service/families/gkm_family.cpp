@@ -486,8 +486,8 @@ uint32_t cmdChangeAlias(FamilyCommandPacket* p) {
 }
 
 uint32_t cmdCheckPartition(FamilyCommandPacket* p) {
-  const ArrayRecord* a = CfgFindArray(p->slot, p->adapter, arrayIdOf(p));
-  if (a == nullptr) return finish(p, run(p, 47));
+  const ArrayRecord* a = arrayOf(p, arrayIdOf(p));
+  if (a == nullptr) return p->status;
   uint32_t inUse = 0;
   const uint32_t status = run(p, kGkmOpOsUsage, a->arrayId, &inUse);
   return finish(p, status == gs::kOk ? inUse : status);

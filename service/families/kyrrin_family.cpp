@@ -1043,12 +1043,12 @@ uint32_t cmdScan(FamilyCommandPacket* p) {
   return finish(p, 0);
 }
 
-// The operation names the array by its id at byte 40 and a device by
-// nothing the family keeps a flag of: an array in use answers 1, anything
-// else 0.
+// The operation names the array by its id at byte 40: an array in use
+// answers 1, an idle one 0, one without a record 0x40014.
 uint32_t cmdCheckPartition(FamilyCommandPacket* p) {
   ArrayRecord* record = CfgFindArray(p->slot, p->adapter, packetArrayId(p));
-  return finish(p, record != nullptr && record->busy != 0 ? 1 : 0);
+  if (record == nullptr) return finish(p, svcstatus::kMissingArgument);
+  return finish(p, record->busy != 0 ? 1 : 0);
 }
 
 // Engine cache flags of the write modes.

@@ -123,13 +123,14 @@ TEST_F(GkmArrayUtilities, AZeroIsRefusedBeforeTheAdapterClearsAnything) {
 }
 
 // The host usage of an array: the adapter's arrays are not held by the
-// host on this system; a check of no array answers that it is not offered.
+// host on this system; a check of an array that does not exist answers
+// that its record is missing, as the engine-process family does.
 TEST_F(GkmArrayUtilities, TheHostUsageOfAnArrayIsAnswered) {
   auto p = onArray(CMD_CHECK_PARTITION, 0);
   p->argument1 = 1;
   EXPECT_EQ(send(*p), 0u) << "not in use";
   auto none = onArray(CMD_CHECK_PARTITION, 9);
-  EXPECT_EQ(send(*none), gkmstatus::kNotSupported);
+  EXPECT_EQ(send(*none), 0x40014u);
 }
 
 // A secondary array over two arrays, from the creation data the core

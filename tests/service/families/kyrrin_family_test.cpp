@@ -314,6 +314,8 @@ TEST_F(KyrrinFamily, CommandsCheckTheirTargetsAndReachTheEngine) {
       {66, 0, 1, 49},          // no partner controller
       {66, 0, 0, 2},
       {9, 0, 0, 2},            // no members
+      {47, data, 0, 0},        // an idle array
+      {47, 200, 0, 0x40014},   // no such array
   };
   for (const auto& c : cases) {
     auto p = packet(c.code, 0);
