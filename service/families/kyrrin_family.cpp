@@ -100,7 +100,8 @@ constexpr uint32_t kUtilityTaskFlags = kTaskRunNow | kTaskCalendar;
 constexpr uint8_t kPeriodicTaskMark = 8;
 
 // The settings file of the engine's event logger.
-constexpr size_t kIniReadMax = 5120;
+constexpr size_t kIniReadMax = 5120;      // bytes the value is looked for in
+constexpr size_t kIniRewriteMax = 1 << 20;  // a larger file is left as it is, never cut
 constexpr int kPollDelayCapSeconds = 15;
 constexpr const char kCappedPollDelay[] = "0 min 15 sec ";
 
@@ -1254,15 +1255,26 @@ bool replaceFile(const std::string& path, const std::string& text) {
   return false;
 }
 
-bool readSmallFile(const std::string& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// The whole settings file, when it is a regular file of at most
+// kIniRewriteMax bytes: the rewrite keeps every byte of it.
+bool readSettingsFile(const std::string& path, std::string& text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  text.clear();
   char buffer[kIniReadMax];
-  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (ok) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+    ok = text.size() <= kIniRewriteMax;
+  }
   ::close(fd);
-  if (n < 0) return false;
-  text.assign(buffer, static_cast<size_t>(n));
-  return true;
+  return ok;
 }
 
 // The value of "Poll Delay" in "[Event Logger]": its start and end in text.
@@ -1434,9 +1446,13 @@ bool KyrrinCapPollDelay() {
   std::string path = QvrEventLogIniPath();
   std::string text;
   size_t begin = 0, end = 0;
-  if (path.empty() || !readSmallFile(path, text) || !findPollDelay(text, &begin, &end)) return false;
+  if (path.empty() || !readSettingsFile(path, text)) return false;
+  // The value is looked for in the file's first kIniReadMax bytes.
+  if (!findPollDelay(text.substr(0, kIniReadMax), &begin, &end)) return false;
   int minutes = 0, seconds = 0;
   std::string value = text.substr(begin, end - begin);
+  // A value cut by the end of those bytes is replaced up to its own end.
+  if (end == kIniReadMax) end = std::min(text.find_first_of(";\r\n", end), text.size());
   if (std::sscanf(value.c_str(), "%d min %d sec", &minutes, &seconds) < 1) return false;
   if (minutes * 60 + seconds <= kPollDelayCapSeconds) return false;
   // The logger's settings are kept while it pauses for the change.

@@ -174,6 +174,31 @@ TEST_F(KyrrinFamily, DiscoversTheEnginesControllersIntoTheRecords) {
   EXPECT_EQ(SchedUsedCount(), before + 2);
 }
 
+// The logger's settings file is rewritten whole: the value is looked for in
+// its first 5,120 bytes, and only the value changes, wherever the file
+// ends; a file too large to hold is left as it is.
+TEST_F(KyrrinFamily, TheLoggerSettingsAreNeverCut) {
+  const std::string line = "[Event Logger]\nPoll Delay = 5 min 0 sec ; every five\n";
+  const std::string tail = std::string(8000, '#') + "\n[Other]\nKey=kept\n";
+  // A value that runs over the 5,120th byte.
+  const std::string pad(5120 - std::string("[Event Logger]\nPoll Delay = 5 min 0").size(), '\n');
+  const struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"a long file", line + tail, "[Event Logger]\nPoll Delay = 0 min 15 sec ; every five\n" + tail},
+      {"a value over the read", pad + line + tail, pad + "[Event Logger]\nPoll Delay = 0 min 15 sec ; every five\n" + tail},
+      {"a file too large", line + std::string(2 << 20, '#'), line + std::string(2 << 20, '#')},
+  };
+  for (const auto& c : cases) {
+    root_.writeFile("/qvr/qvrelog.ini", c.before);
+    EXPECT_EQ(KyrrinCapPollDelay(), c.before != c.after) << c.what;
+    const std::string now = root_.readFile("/qvr/qvrelog.ini");
+    EXPECT_EQ(now.size(), c.after.size()) << c.what;
+    EXPECT_TRUE(now == c.after) << c.what;
+  }
+}
+
 TEST_F(KyrrinFamily, ARebuildInTheLogIsOneEventAndATaskUntilItEnds) {
   const uint16_t id = array("data")->arrayId;
   poll();
