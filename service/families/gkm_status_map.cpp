@@ -34,6 +34,10 @@ constexpr StatusRow kStatusMap[] = {
     {530, 57, MapEvent::None},  {531, 58, MapEvent::None},  {532, 59, MapEvent::None},
     {546, 14, MapEvent::None},  {553, 38, MapEvent::None},  {578, 24, MapEvent::None},
     {604, 49, MapEvent::None},  {605, 54, MapEvent::None},
+    // An enclosure processor that does not answer: the enclosure layer
+    // says so once, so the status is a plain failure here, not a warning
+    // at every poll.
+    {515, 10, MapEvent::None},
 };
 // Every status the map does not list, however large, is a failure the
 // family knows nothing about: a warning names it.

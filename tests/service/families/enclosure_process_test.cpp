@@ -217,6 +217,33 @@ TEST_F(EnclosureProcess, ChangesArriveAsServiceEventsWithinOnePollingPeriod) {
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
+// A processor behind the array adapter that stops answering is said once,
+// as not answering, and the polls that keep failing on it raise no warning
+// of a status the family does not know.
+TEST_F(EnclosureProcess, ASilentProcessorBehindTheArrayAdapterIsSaidOnce) {
+  startServing();
+  const uint32_t enclosure = enclosureObject("encB").handle;
+  control("enclosure encB set answers=no");
+  ASSERT_TRUE(events_.waitFor(212, enclosure, nullptr, kEventDueMs));
+  // Three more polls fail on it.
+  const size_t polled = received("cdb=", "encB");
+  const int64_t deadline = clk::monotonicMilliseconds() + 3 * kEventDueMs;
+  while (received("cdb=", "encB") < polled + 3 && clk::monotonicMilliseconds() < deadline) {
+    clk::sleepMilliseconds(100);
+  }
+  EXPECT_GE(received("cdb=", "encB"), polled + 3);
+  EXPECT_FALSE(events_.waitFor(89, nullptr, kSlackMs)) << "an unknown status announced";
+  size_t said = 0;
+  {
+    std::lock_guard<std::mutex> hold(events_.lock);
+    for (const EVMSG& e : events_.got) said += e.messageNumber == 212 ? 1 : 0;
+  }
+  EXPECT_EQ(said, 1u);
+  control("enclosure encB set answers=yes");
+  EXPECT_TRUE(events_.waitFor(213, enclosure, nullptr, kEventDueMs));
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
 TEST_F(EnclosureProcess, Request59SilencesTheAlarmAndRefusesWhatItDoesNotKnow) {
   startServing();
   const uint32_t enclosure = enclosureObject("encA").handle;
