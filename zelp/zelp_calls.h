@@ -67,6 +67,16 @@ constexpr size_t kInstallDirBytes = 256;
 constexpr size_t kServerInfoBytes = 8;
 constexpr size_t kEventRecordBytes = 256;
 
+// The service numbers its events 1..0x7fffffff, one after another. The
+// events missing between the last one a client had and the next one it got:
+// the service's queue had moved on past them. A number not above the last
+// (the service started again, or its numbering came round) misses nothing.
+constexpr uint32_t kLastEventSequence = 0x7fffffff;
+inline uint32_t EventsMissedBetween(uint32_t last, uint32_t next) {
+  if (last == 0 || next <= last) return 0;
+  return next - last - 1;
+}
+
 // The job request record (581 bytes, tvmSubmitJob), byte offsets.
 namespace jobreq {
 constexpr size_t kType = 6;        // u8 job type

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_fields.h"
 #include "clock.h"
 #include "configuration.h"
 #include "debug-stream.h"
@@ -170,6 +171,9 @@ class Server {
   std::mutex torvnMutex_;
   bool torvnConnected_ = false;
   int64_t nextTorvnCheck_ = 0;
+  // Events arrive on one thread, the IPC client's receiver.
+  uint32_t lastSequence_ = 0;
+  uint64_t eventsMissed_ = 0;
 };
 
 // ---- listening ---------------------------------------------------------------
@@ -576,12 +580,22 @@ void Server::looksAfterTorvn() {
 void Server::onEvent(const uint8_t* event, void* user) { static_cast<Server*>(user)->fanOut(event); }
 
 void Server::fanOut(const uint8_t* event) {
+  const uint32_t sequence = bytes::getU32(event, 0);
+  if (const uint32_t missed = EventsMissedBetween(lastSequence_, sequence)) {
+    eventsMissed_ += missed;
+    log_.printf(kLogError, "events %s did not reach zelpd: torvn's event queue had moved on (%s lost so far)",
+                (std::to_string(lastSequence_ + 1) + "-" + std::to_string(sequence - 1)).c_str(),
+                std::to_string(eventsMissed_).c_str());
+  }
+  lastSequence_ = sequence;
   FrameWriter w(kZelpEvent, 0);
   w.Bytes(event, kEventRecordBytes);
   std::vector<uint8_t> frame;
   if (!w.Finish(frame)) return;
   for (const ClientPtr& c : snapshot()) {
-    if (c->loggedIn && c->events) c->send(frame);
+    if (!c->loggedIn || !c->events || c->gone || c->send(frame)) continue;
+    log_.printf(kLogError, "client %s dropped: event %s could not be sent to it", c->label.c_str(),
+                std::to_string(sequence).c_str());
   }
 }
 

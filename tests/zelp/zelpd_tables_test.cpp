@@ -40,6 +40,21 @@ TEST(ZelpdCallTable, EveryCallHasOneRowAndChangesAreFullOnly) {
   EXPECT_EQ(FindRequestRow(zelp::kCallDeleteArray)->code, 32u);
 }
 
+TEST(ZelpdEvents, OnlyANumberPastTheNextCountsEventsAsMissed) {
+  struct Row {
+    uint32_t last, next, missed;
+  } rows[] = {
+      {0, 1, 0},                       // the first event
+      {0, 500, 0},                     // the first after registering at the newest
+      {7, 8, 0},                       // the next one
+      {7, 108, 100},                   // the service's queue moved on past 100
+      {108, 1, 0},                     // the service started again
+      {zelp::kLastEventSequence, 1, 0},  // the numbering came round
+      {9, 9, 0},                       // the same again
+  };
+  for (const Row& r : rows) EXPECT_EQ(zelp::EventsMissedBetween(r.last, r.next), r.missed) << r.last << " " << r.next;
+}
+
 TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   // Create array: job kind 9, the head around the kind, the stamp as the
   // extra word, the member ids; a count beyond 64 is cut.
