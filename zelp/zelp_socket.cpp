@@ -130,6 +130,7 @@ class SocketCore {
   std::map<uint32_t, Pending*> pending;
   uint32_t nextId = 1;
   std::deque<EventRecord> events;
+  std::atomic<uint64_t> droppedEvents{0};
   std::vector<Sink> sinks;
   std::mutex deliverMutex;              // events reach the callbacks in order
 
@@ -245,7 +246,10 @@ void SocketCore::dispatch(const FrameView& frame) {
     EventRecord record;
     std::memcpy(record.data(), bytes, kEventBytes);
     std::lock_guard<std::mutex> lock(mutex);
-    if (events.size() >= kMaxQueuedEvents) events.pop_front();
+    if (events.size() >= kMaxQueuedEvents) {
+      events.pop_front();
+      ++droppedEvents;
+    }
     events.push_back(record);
     changed.notify_all();
     return;
@@ -506,6 +510,8 @@ void ZELPTcpSocket_C::Check(unsigned long seconds) {
   }
   core_->deliver();
 }
+
+uint64_t ZELPTcpSocket_C::DroppedEvents() const { return core_->droppedEvents; }
 
 bool ZELPTcpSocket_C::NOP() { return core_->simple(zelp::kZelpNop, zelp::kTreeTimeoutMs) == 0; }
 

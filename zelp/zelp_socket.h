@@ -91,6 +91,9 @@ class ZELPTcpSocket_C {
   void Check();
   // The same, waiting up to the given number of seconds for an event first.
   void Check(unsigned long seconds);
+  // Events dropped so far because the library's queue of events waiting
+  // for Check was full (the oldest go first).
+  uint64_t DroppedEvents() const;
   // Keep-alive: true when the daemon answered.
   bool NOP();
   // Sends the message, waits for its answer and deletes the message. True
