@@ -1,5 +1,9 @@
 #include "notification-base.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -9,6 +13,7 @@
 #include "notification.h"
 #include "notifier-log.h"
 #include "service_calls.h"
+#include "stored_file.h"
 #include "zelp_socket.h"
 
 NotificationBase_C* NotificationBase_C::m_pThis = nullptr;
@@ -36,16 +41,42 @@ NotificationBase_C::NotificationBase_C(const char* dataDir)
   DebugMsg(kNotifyLogEntering, "NotificationBase_C(): Leaving...", nullptr);
 }
 
+std::string NotificationBase_C::m_failure;
+
+void NotificationBase_C::failed(const std::string& file, const char* why) {
+  m_failure = file + ": " + why;
+  DebugMsg(kNotifyLogError, "Critical error: %s", m_failure.c_str());
+}
+
+void NotificationBase_C::refuseOtherThanFile(const std::string& file, int error) {
+  // A FIFO in the file's place would hold the start for ever.
+  const int fd = storedfile::open(file, O_RDONLY);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  if (errno != EINVAL) return;  // missing or unreadable: the loader says so
+  failed(file, "not a regular file");
+  throw static_cast<NotificationBase_Errors>(error);
+}
+
 void NotificationBase_C::build() {
+  m_failure.clear();
   DebugMsg(kNotifyLogProgress, "Allocating event translator/localizer.", nullptr);
+  refuseOtherThanFile(m_dataFiles.GetEventDBName(), kNotifyAllocationOrConnection);
   try {
     m_pEventDB = new EventMessage_C(m_dataFiles.GetEventDBName().c_str());
   } catch (...) {
     DebugMsg(kNotifyLogError, "Critical error: Unable to allocate EventMessage_C.", nullptr);
     DebugMsg(kNotifyLogEntering, "NotificationBase_C(): Leaving...", nullptr);
+    m_failure = m_dataFiles.GetEventDBName() + ": the event texts cannot be loaded";
     throw kNotifyAllocationOrConnection;
   }
-  if (!m_setupDB.Load(m_dataFiles.GetConfigDBName().c_str())) throw kNotifySetupDatabase;
+  refuseOtherThanFile(m_dataFiles.GetConfigDBName(), kNotifySetupDatabase);
+  if (!m_setupDB.Load(m_dataFiles.GetConfigDBName().c_str())) {
+    failed(m_dataFiles.GetConfigDBName(), "the set-up texts cannot be loaded");
+    throw kNotifySetupDatabase;
+  }
 
   DebugMsg(kNotifyLogProgress, "Allocating root configuration.", nullptr);
   m_pRoot = RootConfiguration_C::Alloc(nullptr, nullptr);
@@ -55,14 +86,22 @@ void NotificationBase_C::build() {
     throw kNotifyAllocationOrConnection;
   }
   DebugMsg(kNotifyLogProgress, "Allocating event processing class.", nullptr);
-  m_pNotification = new (std::nothrow) Notification_C(*m_pEventDB, m_pRoot, m_debug, m_setupDB);
+  m_pNotification = new (std::nothrow) Notification_C(*m_pEventDB, m_pRoot, m_debug, m_setupDB, m_mail);
   if (m_pNotification == nullptr) {
     DebugMsg(kNotifyLogError, "Critical error: Unable to allocate Notification_C.", nullptr);
     DebugMsg(kNotifyLogEntering, "NotificationBase_C(): Leaving...", nullptr);
     throw kNotifyAllocationOrConnection;
   }
   DebugMsg(kNotifyLogProgress, "Attaching configuration file to root node.", nullptr);
-  m_pFileNode = m_pRoot->AddChild(XMLConfiguration_C::Alloc(m_dataFiles.GetConfigFileName().c_str()));
+  XMLConfiguration_C* file;
+  try {
+    file = XMLConfiguration_C::Alloc(m_dataFiles.GetConfigFileName().c_str());
+  } catch (const XML_Exceptions_C& e) {
+    // A damaged file is not read, and so never saved over.
+    failed(m_dataFiles.GetConfigFileName(), e.Reason_P());
+    throw;
+  }
+  m_pFileNode = m_pRoot->AddChild(file);
 }
 
 void NotificationBase_C::release() {
@@ -77,6 +116,10 @@ void NotificationBase_C::release() {
 
 NotificationBase_C::~NotificationBase_C() {
   DebugMsg(kNotifyLogEntering, "~NotificationBase_C(): Entering...", nullptr);
+  // Before anything it reads goes: the mails still queued get their short
+  // grace, and what is not sent is logged.
+  DebugMsg(kNotifyLogTearDown, "Stopping the e-mail queue.", nullptr);
+  m_mail.Stop();
   DebugMsg(kNotifyLogTearDown, "Disconnecting from ZELPD Server.", nullptr);
   DisconnectFromServer();
   DebugMsg(kNotifyLogTearDown, "Deleting event processing object.", nullptr);

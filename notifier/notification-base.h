@@ -12,6 +12,7 @@
 #include "debug-stream.h"
 #include "install-base.h"
 #include "language_db.h"
+#include "mail-queue.h"
 #include "system-locale.h"
 
 class Configuration_C;
@@ -72,6 +73,9 @@ class NotificationBase_C {
 
   // The one notifier of the process (null while there is none).
   static NotificationBase_C* m_pThis;
+  // Why the last construction failed, naming the file ("" when it did not,
+  // or failed for another reason).
+  static const std::string& FailureText() { return m_failure; }
 
   // ---- the interactive set-up ----------------------------------------------
   bool SetupSystemLogging(Configuration_C* notification);
@@ -89,6 +93,7 @@ class NotificationBase_C {
   Configuration_C* FileNode() const { return m_pFileNode; }
   ZELPTcpSocket_C* Socket() const { return m_pSocket; }
   Notification_C* Processor() const { return m_pNotification; }
+  MailQueue_C& Mail() { return m_mail; }
   const Locale_C& SystemLocale() const { return m_locale; }
 
  protected:
@@ -101,10 +106,18 @@ class NotificationBase_C {
   ZELPTcpSocket_C* m_pSocket = nullptr;
   DebugStream_C m_debug;
   LanguageDB_C m_setupDB;
+  // After the log it writes to, so that it ends first.
+  MailQueue_C m_mail{m_debug};
 
  private:
   void build();
   void release();
+  // Logs why the start fails and keeps it for FailureText.
+  void failed(const std::string& file, const char* why);
+  // Throws error when something other than a regular file lies at file.
+  void refuseOtherThanFile(const std::string& file, int error);
+
+  static std::string m_failure;
   // The texts of the set-up database in the system language.
   std::string text(unsigned int id) const;
 };

@@ -11,6 +11,7 @@
 #include "debug-stream.h"
 #include "event_message.h"
 #include "language_db.h"
+#include "mail-queue.h"
 #include "notifier-log.h"
 #include "popup-event.h"
 #include "setup-text-ids.h"
@@ -57,8 +58,8 @@ std::vector<USER_T> selected(const std::vector<USER_T>& users, int severity) {
 }  // namespace
 
 Notification_C::Notification_C(EventMessage_C& texts, Configuration_C* root, DebugStream_C& log,
-                               LanguageDB_C& setupDB)
-    : m_texts(texts), m_pRoot(root), m_log(log), m_setupDB(setupDB) {}
+                               LanguageDB_C& setupDB, MailQueue_C& mail)
+    : m_texts(texts), m_pRoot(root), m_log(log), m_setupDB(setupDB), m_mail(mail) {}
 
 int Notification_C::getNotificationType(const char* type) {
   if (type == nullptr) return kNotifyUnknownType;
@@ -168,7 +169,6 @@ void Notification_C::readRecipient(Configuration_C* user, const Language_C& lang
       u.address = address;
       std::memcpy(u.severities, flags, sizeof flags);
       info.email.recipients.push_back(u);
-      if (info.email.recipientText.empty()) info.email.recipientText = address;
       m_markers[kMarkerEmail] = kNotifyByEmail;
       break;
     }
@@ -292,13 +292,13 @@ void Notification_C::send(EVMSG& event) {
   m_info.email.subject += " (" + word + ")";
   const std::string text = GetLocalizedMessage(event, locale, locale);
 
-  if (m_markers[kMarkerEmail] != kNoMarker) sendMail(text, severity);
+  if (m_markers[kMarkerEmail] != kNoMarker) sendMail(text, severity, event.sequence);
   if (m_markers[kMarkerSysLog] != kNoMarker) sendSysLog(text, severity, event);
   if (m_markers[kMarkerPopUp] != kNoMarker) sendPopUp(text, severity);
   m_log.printf(kNotifyLogEntering, "notification: Leaving send()...", nullptr, nullptr);
 }
 
-void Notification_C::sendMail(const std::string& text, int severity) {
+void Notification_C::sendMail(const std::string& text, int severity, uint32_t sequence) {
   std::vector<EMAIL_USER_INFO> chosen = selected(m_info.email.recipients, severity);
   for (const EMAIL_USER_INFO& u : chosen) {
     m_log.printf(kNotifyLogEvent, "notification: send() - Email Recipient Addr: '%s'", u.address.c_str(), nullptr);
@@ -310,20 +310,9 @@ void Notification_C::sendMail(const std::string& text, int severity) {
                  nullptr);
     return;
   }
-  SmtpEmail_C mail;
-  mail.setTimeouts(m_smtpTimeouts);
-  mail.setEmailInfo(m_info.email);
-  m_log.printf(kNotifyLogEvent, "notification: send() - Start sending message to email recipients...", nullptr,
-               nullptr);
-  const bool sent = mail.emailHandler(text);
-  for (const std::string& skipped : mail.getSkippedRecipients()) {
-    m_log.printf(kNotifyLogError, "notification: send() - Email recipient left out: %s", skipped.c_str(), nullptr);
-  }
-  if (!sent) {
-    m_log.printf(kNotifyLogEvent, "notification: send() - Failed to send email to recipient", nullptr, nullptr);
-    m_log.printf(kNotifyLogError, "notification: send() - SMTP error %d: %s", mail.getErrorCode(),
-                 mail.getErrorText().c_str());
-  }
+  // The dialogue runs on the queue's thread: a slow server holds back no
+  // other channel and no later event.
+  m_mail.Post(m_info.email, text, sequence);
 }
 
 void Notification_C::sendSysLog(const std::string& text, int severity, const EVMSG& event) {

@@ -15,7 +15,6 @@
 
 #include "notification-records.h"
 #include "service_event_record.h"
-#include "smtp-email.h"
 
 class Configuration_C;
 class DateTimeFormat_C;
@@ -23,6 +22,7 @@ class DebugStream_C;
 class EventMessage_C;
 class LanguageDB_C;
 class Locale_C;
+class MailQueue_C;
 
 // The kinds of recipient ("notification-type").
 enum NOTIFICATION_TYPE : int {
@@ -38,7 +38,9 @@ constexpr int kNotifyBadSeverity = -2;
 
 class Notification_C {
  public:
-  Notification_C(EventMessage_C& texts, Configuration_C* root, DebugStream_C& log, LanguageDB_C& setupDB);
+  // The mails go to the queue, which sends them on its own thread.
+  Notification_C(EventMessage_C& texts, Configuration_C* root, DebugStream_C& log, LanguageDB_C& setupDB,
+                 MailQueue_C& mail);
 
   // "email" 1, "syslog" 2, "pop-up" 3; null or any other text -99.
   static int getNotificationType(const char* type);
@@ -62,7 +64,6 @@ class Notification_C {
   const NOTIFICATION_INFO& Recipients() const { return m_info; }
   // The last configuration read names an SMTP server, a port and a sender.
   bool IsMailEnabled() const { return m_mailEnabled; }
-  void SetSmtpTimeouts(const SmtpTimeouts_S& timeouts) { m_smtpTimeouts = timeouts; }
   unsigned long SendCount() const { return m_sends; }
 
  private:
@@ -82,7 +83,7 @@ class Notification_C {
   // kNotifyBadSeverity for any other.
   std::string severityWord(int severity, const Locale_C& locale) const;
 
-  void sendMail(const std::string& text, int severity);
+  void sendMail(const std::string& text, int severity, uint32_t sequence);
   void sendSysLog(const std::string& text, int severity, const EVMSG& event);
   void sendPopUp(const std::string& text, int severity);
 
@@ -90,9 +91,9 @@ class Notification_C {
   Configuration_C* m_pRoot;
   DebugStream_C& m_log;
   LanguageDB_C& m_setupDB;
+  MailQueue_C& m_mail;
   int m_markers[kMarkerCount] = {kNoMarker, kNoMarker, kNoMarker};
   NOTIFICATION_INFO m_info;
   bool m_mailEnabled = false;
-  SmtpTimeouts_S m_smtpTimeouts;
   std::atomic<unsigned long> m_sends{0};
 };

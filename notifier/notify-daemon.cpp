@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "clock.h"
 #include "notifier-log.h"
@@ -49,9 +50,20 @@ bool NotifyDaemon_C::connectZELPD() {
   return true;
 }
 
+void NotifyDaemon_C::logDroppedEvents() {
+  const uint64_t dropped = m_pSocket->DroppedEvents();
+  if (dropped == m_droppedSeen) return;
+  const std::string line = "run: " + std::to_string(dropped - m_droppedSeen) +
+                           " events were dropped before they could be processed (" + std::to_string(dropped) +
+                           " so far)";
+  m_droppedSeen = dropped;
+  DebugMsg(kNotifyLogError, "%s", line.c_str());
+}
+
 void NotifyDaemon_C::run() {
   while (m_run != 0) {
     m_pSocket->Check();
+    logDroppedEvents();
     // A daemon that went away sends no more events: the loop ends rather
     // than serve a dead connection.
     if (!m_pSocket->NOP() && !m_pSocket->IsConnected()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 #include "notification-base.h"
@@ -29,5 +30,9 @@ class NotifyDaemon_C : public NotificationBase_C {
   bool Running() const { return m_run != 0; }
 
  private:
+  // Logs the events the connection dropped since the last look.
+  void logDroppedEvents();
+
   volatile sig_atomic_t m_run = 1;
+  uint64_t m_droppedSeen = 0;
 };

@@ -27,7 +27,7 @@ enum SetupText : unsigned int {
   kInvalidPort = 30,
   kAskRemoveRecipient = 41,
   kSenderDisplayText = 1000000,     // also the pop-up title
-  kRecipientDisplayText = 1000001,  // empty: the first recipient's address
+  kRecipientDisplayText = 1000001,  // the name of the recipient list (empty: none)
   kDefaultSubject = 1000003,
   kSubjectText = 1000004,
 };

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "clock.h"
 #include "configuration.h"
 #include "date-time-format.h"
+#include "mail-text.h"
 #include "notifier-log.h"
 
 namespace {
@@ -30,27 +32,12 @@ constexpr int kCodeForwarded = 251;
 constexpr int kCodeStartMail = 354;
 
 constexpr char kMailZone[] = "GMT+0000";
-constexpr char kAddressSpecials[] = "()<>[]:;@\\,.\"";
 
 std::string errorText(int error) { return std::strerror(error); }
 
 bool threeDigits(const std::string& line) {
   return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
          std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]));
-}
-
-// Waits until the descriptor is ready for the events or the deadline
-// passes: 1 ready, 0 time over, -1 failed.
-int waitReady(int fd, short events, int64_t deadline) {
-  for (;;) {
-    const int64_t left = deadline - clk::monotonicMilliseconds();
-    if (left <= 0) return 0;
-    pollfd p{fd, events, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return r;
-    return 1;
-  }
 }
 
 }  // namespace
@@ -81,7 +68,8 @@ void SmtpEmail_C::closeSocket() {
 // ---- texts --------------------------------------------------------------------
 
 bool SmtpEmail_C::AddressAllowed(const std::string& address) {
-  return !address.empty() && address.find_first_of(" <>") == std::string::npos && HeaderValueAllowed(address);
+  return !address.empty() && address.size() <= kSmtpAddressBytes && address.find_first_of(" <>") == std::string::npos &&
+         HeaderValueAllowed(address);
 }
 
 bool SmtpEmail_C::HeaderValueAllowed(const std::string& value) {
@@ -108,26 +96,12 @@ std::string SmtpEmail_C::DataLines(const std::string& text) {
   return out;
 }
 
-std::string SmtpEmail_C::ToValue(const std::string& display, const std::vector<std::string>& addresses) {
-  std::string out;
-  if (!display.empty()) {
-    if (display.find_first_of(kAddressSpecials) == std::string::npos) {
-      out = display;
-    } else {
-      out = "\"";
-      for (char c : display) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-      }
-      out += "\"";
-    }
-    out += ' ';
-  }
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += "<" + addresses[i] + ">";
-  }
-  return out;
+std::string SmtpEmail_C::Message(const std::string& date, const EMAIL_INFO& info,
+                                 const std::vector<std::string>& recipients, const std::string& body) {
+  const mailtext::Body_S text = mailtext::Body(body);
+  return "Date: " + date + "\r\n" + mailtext::FromField(info.senderText, info.bounceAddress) + "\r\n" +
+         mailtext::ToField(info.recipientText, recipients) + "\r\n" +
+         mailtext::UnstructuredField("Subject", info.subject) + "\r\n" + text.fields + "\r\n" + text.text;
 }
 
 std::string SmtpEmail_C::MailDate(const std::string& dateText) {
@@ -137,6 +111,37 @@ std::string SmtpEmail_C::MailDate(const std::string& dateText) {
 }
 
 // ---- the wire -----------------------------------------------------------------
+
+SmtpEmail_C::WAIT_RESULT SmtpEmail_C::waitReady(short events, int64_t stepDeadline) {
+  for (;;) {
+    if (m_pInterrupt != nullptr && m_pInterrupt->Stopped()) return kWaitStopped;
+    const int64_t outer = m_pInterrupt != nullptr ? m_pInterrupt->Deadline() : kSmtpNoDeadline;
+    const int64_t left = std::min(stepDeadline, outer) - clk::monotonicMilliseconds();
+    if (left <= 0) return outer < stepDeadline ? kWaitBudget : kWaitTimeOver;
+    const int wake = m_pInterrupt != nullptr ? m_pInterrupt->WakeFd() : -1;
+    pollfd p[2] = {{m_socket, events, 0}, {wake, POLLIN, 0}};
+    const int r = poll(p, wake >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return kWaitFailed;
+    // The deadline or the stop may have changed: look again.
+    if (wake >= 0 && (p[1].revents & POLLIN) != 0) m_pInterrupt->Woken();
+    if (p[0].revents != 0) return kWaitReady;
+  }
+}
+
+bool SmtpEmail_C::waitFailed(WAIT_RESULT result, const std::string& timeOver) {
+  m_inStep = false;
+  switch (result) {
+    case kWaitStopped:
+      return fail(kSmtpStopped, "stopped before the server answered");
+    case kWaitBudget:
+      return fail(kSmtpTransport, "the time for this mail is up while other mails wait");
+    case kWaitFailed:
+      return fail(kSmtpTransport, "waiting failed: " + errorText(errno));
+    default:
+      return fail(kSmtpTransport, timeOver);
+  }
+}
 
 bool SmtpEmail_C::sendText(const std::string& text) {
   const int64_t deadline = clk::monotonicMilliseconds() + m_timeouts.sendMs;
@@ -149,9 +154,9 @@ bool SmtpEmail_C::sendText(const std::string& text) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waitReady(m_socket, POLLOUT, deadline) == 1) continue;
-      m_inStep = false;
-      return fail(kSmtpTransport, "the server takes nothing more");
+      const WAIT_RESULT ready = waitReady(POLLOUT, deadline);
+      if (ready == kWaitReady) continue;
+      return waitFailed(ready, "the server takes nothing more");
     }
     m_inStep = false;
     return fail(kSmtpTransport, "sending failed: " + errorText(errno));
@@ -199,9 +204,8 @@ bool SmtpEmail_C::readReply(int64_t timeoutMs, int& code, std::string& text) {
       return true;
     }
     if (state == kReplyBad) return fail(kSmtpRefused, reply.problem);
-    const int ready = waitReady(m_socket, POLLIN, deadline);
-    if (ready == 0) return fail(kSmtpTransport, "no reply within " + std::to_string(timeoutMs) + " ms");
-    if (ready < 0) return fail(kSmtpTransport, "waiting for a reply failed: " + errorText(errno));
+    const WAIT_RESULT ready = waitReady(POLLIN, deadline);
+    if (ready != kWaitReady) return waitFailed(ready, "no reply within " + std::to_string(timeoutMs) + " ms");
     char buffer[1024];
     const ssize_t n = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno == ECONNRESET)) return fail(kSmtpTransport, "the server closed the connection");
@@ -256,7 +260,8 @@ bool SmtpEmail_C::smtpConnect() {
     if (errno != EINPROGRESS) return fail(kSmtpTransport, "connecting failed: " + errorText(errno));
     int error = 0;
     socklen_t length = sizeof error;
-    if (waitReady(fd, POLLOUT, deadline) != 1) return fail(kSmtpTransport, "no connection within the time");
+    const WAIT_RESULT ready = waitReady(POLLOUT, deadline);
+    if (ready != kWaitReady) return waitFailed(ready, "no connection within the time");
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
       return fail(kSmtpTransport, "connecting failed: " + errorText(error));
   }
@@ -303,9 +308,7 @@ bool SmtpEmail_C::smtpSendEmail(std::string text) {
   if (accepted.empty()) return fail(kSmtpRefused, "no recipient was accepted");
   if (!step("DATA\r\n", kCodeStartMail, kCodeStartMail, m_timeouts.replyMs, "DATA")) return false;
 
-  const std::string mail = "Date: " + date + "\r\nFrom: " + m_info.senderText +
-                           "\r\nTo: " + ToValue(m_info.recipientText, accepted) + "\r\nSubject: " + m_info.subject +
-                           "\r\n\r\n" + DataLines(std::string(host) + "\r\n" + text) + "\r\n.\r\n";
+  const std::string mail = DataLines(Message(date, m_info, accepted, std::string(host) + "\r\n" + text)) + "\r\n.\r\n";
   int code = 0;
   std::string reply;
   if (!sendText(mail) || !readReply(m_timeouts.dataEndMs, code, reply)) return false;
@@ -315,7 +318,7 @@ bool SmtpEmail_C::smtpSendEmail(std::string text) {
 
 bool SmtpEmail_C::smtpDisconnect(int) {
   if (!m_opened) return true;
-  if (m_inStep) {
+  if (m_inStep && !(m_pInterrupt != nullptr && m_pInterrupt->Stopped())) {
     // A polite end; whatever it answers changes nothing of the outcome.
     const int savedError = m_error;
     const std::string savedText = m_errorText;

@@ -3,11 +3,17 @@
 // the process id, user facility, priority error, whatever the event's
 // severity.
 //
-// The datagram goes to the logger's socket "/dev/log" as the system-path
-// module resolves it, so that a private root has a logger of its own. It is
-// sent without waiting: a logger that does not take it loses the line.
+// The line goes to the logger's socket "/dev/log" as the system-path module
+// resolves it, so that a private root has a logger of its own. As the C
+// library does, a datagram socket is tried first, and a stream socket when
+// that is what the logger listens on; over a stream each line ends with a
+// NUL byte. A logger that is busy gets kSysLogSendTimeoutMs to take the
+// line; only a logger that is gone or stays busy loses it, and once one
+// line has waited that long the next ones are not waited for until the
+// logger takes one again.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -39,3 +45,5 @@ class UnixSysLog_C : public SysLogEvent_C {
 
 constexpr char kSysLogIdentity[] = "notificationd";
 constexpr char kSysLogSocket[] = "/dev/log";
+// The longest a line waits for the logger to take it (ms).
+constexpr int64_t kSysLogSendTimeoutMs = 2000;

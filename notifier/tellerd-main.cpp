@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int kSetupOrUsageExit = 1;
 constexpr int kNoConnectionExit = 255;
+// Tests shorten the SMTP budget of one mail (ms) so that a slow mail server
+// shows its effect within seconds.
+constexpr char kSmtpBudgetVariable[] = "TORVANE_SMTP_BUDGET_MS";
 
 void usage() {
   std::fputs("Usage: ./tellerd [-c|-run|-?|-help]\n", stderr);
@@ -48,12 +52,18 @@ int main(int argc, char** argv) {
     daemon = std::make_unique<NotifyDaemon_C>(dataDir);
   } catch (NotificationBase_Errors e) {
     std::fprintf(stderr, "tellerd: the notifier cannot be started (error %d)\n", static_cast<int>(e));
+    if (!NotificationBase_C::FailureText().empty()) {
+      std::fprintf(stderr, "tellerd: %s\n", NotificationBase_C::FailureText().c_str());
+    }
     return static_cast<int>(e);
   } catch (const XML_Exceptions_C& e) {
-    std::fprintf(stderr, "tellerd: %s\n", e.Reason_P());
+    std::fprintf(stderr, "tellerd: %s\n", NotificationBase_C::FailureText().empty()
+                                              ? e.Reason_P()
+                                              : NotificationBase_C::FailureText().c_str());
     return kNotifyAllocationOrConnection;
   }
   installHandlers();
+  if (const char* budget = std::getenv(kSmtpBudgetVariable)) daemon->Mail().SetBudget(std::atol(budget));
   if (argc < 2) {
     daemon->daemonInit("/");
   } else {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "configuration.h"
+#include "stored_file.h"
 
 namespace {
 
@@ -93,11 +94,16 @@ void XMLCALL characterData(void* data, const XML_Char* text, int length) {
   }
 }
 
-bool readWhole(const std::string& path, std::string& out, bool* missing) {
+// The whole file; false with missing set when there is none, with
+// notRegular set when something else lies there (a FIFO would hold the open
+// for ever).
+bool readWhole(const std::string& path, std::string& out, bool* missing, bool* notRegular) {
   *missing = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  *notRegular = false;
+  int fd = storedfile::open(path, O_RDONLY);
   if (fd < 0) {
     *missing = errno == ENOENT;
+    *notRegular = errno == EINVAL;
     return false;
   }
   char buf[8192];
@@ -147,9 +153,10 @@ XMLConfiguration_C* XMLConfiguration_C::Alloc(const char* path) {
 void XMLConfiguration_C::load() {
   ConfigurationGuard_C guard;
   std::string text;
-  bool missing = false;
-  if (!readWhole(path_, text, &missing)) {
+  bool missing = false, notRegular = false;
+  if (!readWhole(path_, text, &missing, &notRegular)) {
     if (missing) return;
+    if (notRegular) XML_THROW("configuration file is not a regular file");
     XML_THROW("configuration file cannot be read");
   }
   XML_Parser parser = XML_ParserCreate("UTF-8");

@@ -40,10 +40,22 @@ SinkMail parseMail(const std::string& file) {
     else if (key == "rcpt") mail.rcpt.push_back(value);
     else if (key == "date") mail.date = value;
     else if (key == "subject") mail.subject = value;
+    else if (key == "charset") mail.charset = value;
+    else if (key == "text") {
+      for (size_t at = 0; at < value.size(); ++at) {
+        const bool lineEnd = value.compare(at, 2, "\\n") == 0;
+        mail.text += lineEnd ? '\n' : value[at];
+        at += lineEnd ? 1 : 0;
+      }
+    }
     else if (key == "received") mail.received = std::stod(value);
-    else if (key == "to") {
+    else if (key == "to" || key == "group" || key == "sender") {
       const size_t second = value.find('\t');
-      mail.to.emplace_back(value.substr(0, second), second == std::string::npos ? "" : value.substr(second + 1));
+      const std::pair<std::string, std::string> pair(value.substr(0, second),
+                                                     second == std::string::npos ? "" : value.substr(second + 1));
+      if (key == "to") mail.to.push_back(pair);
+      else if (key == "group") mail.groups.push_back(pair);
+      else mail.sender = pair;
     }
   }
   const size_t at = file.find("\ncontent\n");
@@ -59,8 +71,10 @@ SmtpSink::SmtpSink(std::string dir) : dir_(std::move(dir)) { testsupport::makeDi
 
 SmtpSink::~SmtpSink() { server_.Stop(SIGTERM, 5000); }
 
-bool SmtpSink::Start() {
-  if (!server_.Start(kSystemPython, {SMTP_SINK_SCRIPT, "serve", dir_}, dir_, dir_ + "/server.out")) return false;
+bool SmtpSink::Start(double replyDelaySeconds) {
+  std::vector<std::string> args = {SMTP_SINK_SCRIPT, "serve", dir_};
+  if (replyDelaySeconds > 0) args.push_back(std::to_string(replyDelaySeconds));
+  if (!server_.Start(kSystemPython, args, dir_, dir_ + "/server.out")) return false;
   if (!testsupport::WaitFor([&] { return exists(dir_ + "/port") || !server_.Running(); }, kStartMs)) return false;
   port_ = static_cast<uint16_t>(std::atoi(readWhole(dir_ + "/port").c_str()));
   return port_ != 0;
@@ -111,15 +125,22 @@ SysLogSink::SysLogSink(const testsupport::PrivateRoot& root) : root_(root), dir_
 
 SysLogSink::~SysLogSink() { logger_.Stop(SIGTERM, 5000); }
 
-bool SysLogSink::Start() {
+bool SysLogSink::Start(bool stream) {
   const std::string socket = root_.path("/dev/log");
-  std::ofstream(dir_ + "/rsyslog.conf")
-      << "global(workDirectory=\"" << dir_ << "\")\n"
-      << "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
-      << "input(type=\"imuxsock\" Socket=\"" << socket << "\" CreatePath=\"on\" RateLimit.Interval=\"0\")\n"
-      << "template(name=\"plain\" type=\"string\" "
+  std::ofstream conf(dir_ + "/rsyslog.conf");
+  conf << "global(workDirectory=\"" << dir_ << "\")\n";
+  if (stream) {
+    // A stream socket, its lines ended by a NUL as the C library sends them.
+    conf << "module(load=\"imptcp\")\n"
+         << "input(type=\"imptcp\" path=\"" << socket << "\" unlink=\"on\" AddtlFrameDelimiter=\"0\")\n";
+  } else {
+    conf << "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
+         << "input(type=\"imuxsock\" Socket=\"" << socket << "\" CreatePath=\"on\" RateLimit.Interval=\"0\")\n";
+  }
+  conf << "template(name=\"plain\" type=\"string\" "
          "string=\"%syslogfacility-text%.%syslogseverity-text% %syslogtag%%msg%\\n\")\n"
-      << "*.* action(type=\"omfile\" file=\"" << dir_ << "/messages\" template=\"plain\")\n";
+       << "*.* action(type=\"omfile\" file=\"" << dir_ << "/messages\" template=\"plain\")\n";
+  conf.close();
   if (!logger_.Start("/usr/sbin/rsyslogd", {"-n", "-f", dir_ + "/rsyslog.conf", "-i", dir_ + "/rsyslogd.pid"}, dir_,
                      dir_ + "/rsyslogd.out")) {
     return false;

@@ -23,7 +23,11 @@ struct SinkMail {
   std::vector<std::string> rcpt;                         // envelope recipients
   std::string date;                                      // ISO time in UTC, or "invalid"
   std::vector<std::pair<std::string, std::string>> to;   // display name, address
-  std::string subject;
+  std::vector<std::pair<std::string, std::string>> groups;  // group name, addresses joined by ","
+  std::pair<std::string, std::string> sender;            // the From header: display name, address
+  std::string subject;                                   // decoded
+  std::string charset;                                   // of the body
+  std::string text;                                      // the body, decoded, line ends as "\n"
   double received = 0;                                   // seconds since 1970
   std::string content;                                   // the mail as received
 };
@@ -33,8 +37,9 @@ class SmtpSink {
   // Its files go to dir (created).
   explicit SmtpSink(std::string dir);
   ~SmtpSink();
-  // Starts the server; true once it listens.
-  bool Start();
+  // Starts the server, every reply that many seconds late; true once it
+  // listens.
+  bool Start(double replyDelaySeconds = 0);
   uint16_t Port() const { return port_; }
   // The mails taken so far, in order.
   std::vector<SinkMail> Mails() const;
@@ -58,7 +63,8 @@ class SysLogSink {
  public:
   explicit SysLogSink(const testsupport::PrivateRoot& root);
   ~SysLogSink();
-  bool Start();
+  // A datagram socket, or a stream socket when asked.
+  bool Start(bool stream = false);
   std::string Lines() const;
   bool WaitForText(const std::string& text, int64_t timeoutMs) const;
 

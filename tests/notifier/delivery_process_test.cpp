@@ -149,8 +149,14 @@ TEST_F(DeliveryProcess, TorvnEventsReachMailSystemLogAndPopUpAndANewRecipientCou
   EXPECT_EQ(smtp.Connections(), 1);
   EXPECT_EQ(mail.from, "root@example.com");
   EXPECT_EQ(mail.rcpt, (std::vector<std::string>{"first@example.com", "second@example.com"}));
-  EXPECT_EQ(mail.to, (std::vector<std::pair<std::string, std::string>>{{"first@example.com", "first@example.com"},
+  // The recipients as one group under a neutral name: no recipient's
+  // address is shown as another's name.
+  EXPECT_EQ(mail.to, (std::vector<std::pair<std::string, std::string>>{{"", "first@example.com"},
                                                                          {"", "second@example.com"}}));
+  EXPECT_EQ(mail.groups, (std::vector<std::pair<std::string, std::string>>{
+                             {"Storage administrators", "first@example.com,second@example.com"}}));
+  EXPECT_EQ(mail.sender, (std::pair<std::string, std::string>("Storage notification service", "root@example.com")));
+  EXPECT_EQ(mail.charset, "us-ascii");
   EXPECT_EQ(mail.subject, "Storage event notification (warning)");
   ASSERT_NE(mail.date, "invalid");
   // The Date header is now in UTC: its hour is the hour the mail came.

@@ -20,6 +20,8 @@
 #include "clock.h"
 #include "delivery_peers.h"
 #include "language_db.h"
+#include "mail-queue.h"
+#include "mail_decode.h"
 #include "notification-base.h"
 #include "notification.h"
 #include "notifier_fixture.h"
@@ -132,9 +134,14 @@ class Delivery : public ::testing::Test {
   void rebuild() {
     notifier.reset();
     notifier = std::make_unique<NotificationBase_C>(nullptr);
-    notifier->Processor()->SetSmtpTimeouts(shortTimeouts());
+    notifier->Mail().SetTimeouts(shortTimeouts());
   }
-  int deliver(EVMSG e) { return NotificationBase_C::EventCallback(&e); }
+  // One event, and its mail sent or given up.
+  int deliver(EVMSG e) {
+    const int result = NotificationBase_C::EventCallback(&e);
+    EXPECT_TRUE(notifier->Mail().WaitIdle(kWaitMs));
+    return result;
+  }
   std::string log() { return files.Log(); }
 
   NotifierRoot files;
@@ -228,6 +235,81 @@ TEST_F(Delivery, BadPeersAndInputAreLoggedInjectNothingAndSpareTheOtherChannels)
   EXPECT_EQ(text, (std::vector<std::string>{".", "MAIL FROM:<x@evil.example>", ".", "QUIT", "end has been deleted."}));
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Events numbered from first on, each one straight through the entry.
+void raiseNumbered(int count, uint32_t first = 1) {
+  for (int i = 0; i < count; ++i) {
+    EVMSG e = event(2, "Data");
+    e.sequence = first + static_cast<uint32_t>(i);
+    EXPECT_EQ(NotificationBase_C::EventCallback(&e), 0);
+  }
+}
+
+TEST_F(Delivery, ASilentMailServerHoldsBackOnlyTheMailAndAStopEndsItAtOnce) {
+  build(everyone());
+  ASSERT_TRUE(popUps.Open());
+  peer.SetMode(PeerMode::kSilent);
+  notifier->Mail().SetTimeouts(SmtpTimeouts_S{});  // 30 s for a greeting
+  const int64_t start = clk::monotonicMilliseconds();
+  raiseNumbered(5);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 1000);
+  // Every event's system-log line and pop-up are out while the first mail
+  // still waits for its greeting.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] {
+        for (const std::string& l : sysLog.Take(10)) lines.push_back(l);
+        return lines.size() >= 5;
+      },
+      kWaitMs));
+  EXPECT_EQ(popUps.Read(5, kWaitMs).size(), 5u);
+  EXPECT_EQ(notifier->Mail().Totals().sent, 0u);
+
+  const int64_t stop = clk::monotonicMilliseconds();
+  notifier.reset();
+  EXPECT_LT(clk::monotonicMilliseconds() - stop, kMailStopGraceMs + 1000);
+  const std::string text = log();
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_NE(text.find("E-mail of event " + std::to_string(i) + " dropped: "), std::string::npos) << i;
+    EXPECT_NE(text.find("(" + std::to_string(i) + " dropped so far)"), std::string::npos) << i;
+  }
+  EXPECT_EQ(occurrences(text, "notification: E-mail of event "), 5u) << text;
+}
+
+TEST_F(Delivery, TheSmtpBudgetBoundsEveryMailAndEachIsSentOrLoggedAsDropped) {
+  constexpr int kEvents = 30;
+  constexpr int64_t kBudgetMs = 100;  // the greeting comes three times as late
+  build(everyone());
+  peer.SetMode(PeerMode::kLateGreeting);
+  notifier->Mail().SetTimeouts(SmtpTimeouts_S{});
+  notifier->Mail().SetBudget(kBudgetMs);
+  raiseNumbered(kEvents);
+  ASSERT_TRUE(notifier->Mail().WaitIdle(kWaitMs * 4));
+  MailQueue_C::Totals_S totals = notifier->Mail().Totals();
+  EXPECT_EQ(totals.queued, static_cast<unsigned long>(kEvents));
+  EXPECT_EQ(totals.sent + totals.dropped, totals.queued);
+  const std::string text = log();
+  // One line for every mail: sent, or dropped with the count so far.
+  EXPECT_EQ(occurrences(text, " sent\n"), totals.sent) << text;
+  EXPECT_EQ(occurrences(text, "notification: E-mail of event ") - totals.sent, totals.dropped) << text;
+  EXPECT_NE(text.find("(" + std::to_string(totals.dropped) + " dropped so far)"), std::string::npos);
+  // Cut while others waited, and dropped once it had waited fifteen budgets.
+  EXPECT_NE(text.find("the time for this mail is up while other mails wait"), std::string::npos);
+  EXPECT_NE(text.find("it waited longer than " + std::to_string(kBudgetMs * kMailWaitBudgets) + " ms"),
+            std::string::npos);
+
+  // Alone, a mail is held to the replies' own time-outs, not the budget.
+  raiseNumbered(1, kEvents + 1);
+  ASSERT_TRUE(notifier->Mail().WaitIdle(kWaitMs));
+  EXPECT_NE(log().find("E-mail of event " + std::to_string(kEvents + 1) + " sent"), std::string::npos) << log();
+  EXPECT_EQ(notifier->Mail().Totals().sent, totals.sent + 1);
+}
+
 TEST_F(Delivery, AddressesAndHeaderValuesWithLineBreaksAreRefused) {
   // A tree read from a file can carry what no write through the tree may.
   const std::string injected = "&#13;&#10;RCPT TO:&lt;evil@example.com&gt;";
@@ -244,8 +326,8 @@ TEST_F(Delivery, AddressesAndHeaderValuesWithLineBreaksAreRefused) {
   PeerSession s = peer.Sessions().back();
   expectNoInjection(s);
   EXPECT_EQ(s.accepted, (std::vector<std::string>{"a@example.com", "b@example.com"}));
-  // The display name is the first address that may be sent.
-  EXPECT_EQ(lineStartingWith(s.mail, "To: "), "To: \"a@example.com\" <a@example.com>, <b@example.com>");
+  // Only the addresses that may be sent, under the list's neutral name.
+  EXPECT_EQ(lineStartingWith(s.mail, "To: "), "To: Storage administrators: <a@example.com>, <b@example.com>;");
   EXPECT_NE(log().find("Address refused, recipient skipped |c@example.com??RCPT TO:<evil@example.com>|"),
             std::string::npos);
   sysLog.Take(kWaitMs);
@@ -281,8 +363,10 @@ TEST_F(Delivery, OneMailWithEveryChosenRecipientAndItsHeaders) {
   PeerSession s = peer.Sessions().back();
   EXPECT_EQ(s.accepted, (std::vector<std::string>{"all@example.com"}));
   EXPECT_EQ(lineStartingWith(s.mail, "Subject: "), "Subject: Storage event notification (warning)");
-  EXPECT_EQ(lineStartingWith(s.mail, "From: "), "From: Storage notification service");
-  EXPECT_EQ(lineStartingWith(s.mail, "To: "), "To: \"one@example.com\" <all@example.com>");
+  EXPECT_EQ(lineStartingWith(s.mail, "From: "), "From: Storage notification service <root@example.com>");
+  // No recipient's address names the list: the others would read it.
+  EXPECT_EQ(lineStartingWith(s.mail, "To: "), "To: Storage administrators: <all@example.com>;");
+  EXPECT_EQ(lineStartingWith(s.mail, "Content-Type: "), "Content-Type: text/plain; charset=us-ascii");
   // The date is now, in GMT, in the mail form.
   const std::string date = lineStartingWith(s.mail, "Date: ");
   EXPECT_EQ(date.size(), std::string("Date: Mon, 06 Jan 2003 14:05:09 +0000").size()) << date;
@@ -299,7 +383,7 @@ TEST_F(Delivery, OneMailWithEveryChosenRecipientAndItsHeaders) {
   ASSERT_TRUE(peer.WaitForSessions(2, kWaitMs));
   s = peer.Sessions().back();
   EXPECT_EQ(s.accepted, (std::vector<std::string>{"one@example.com", "all@example.com"}));
-  EXPECT_EQ(lineStartingWith(s.mail, "To: "), "To: \"one@example.com\" <one@example.com>, <all@example.com>");
+  EXPECT_EQ(lineStartingWith(s.mail, "To: "), "To: Storage administrators: <one@example.com>, <all@example.com>;");
   // The C library's form: priority user.err, a local time stamp, the
   // identity with the process id, and the text as it is.
   const std::vector<std::string> lines = sysLog.Take(kWaitMs);
@@ -417,7 +501,14 @@ TEST_F(Delivery, SeverityWordsAndBadSeverities) {
     EXPECT_EQ(deliver(event(row.severity, "Data")), row.callback);
     ASSERT_EQ(peer.WaitForSessions(before + 1, row.subject != nullptr ? kWaitMs : 200), row.subject != nullptr);
     if (row.subject != nullptr) {
-      EXPECT_EQ(lineStartingWith(peer.Sessions().back().mail, "Subject: "), row.subject);
+      // A subject outside ASCII goes as encoded words in short lines.
+      const std::vector<std::string> mail = peer.Sessions().back().mail;
+      EXPECT_EQ("Subject: " + notifiertest::DecodedField(mail, "Subject"), row.subject);
+      for (const std::string& line : mail) {
+        if (line.empty()) break;  // the end of the header
+        EXPECT_LE(line.size(), 78u) << line;
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) << line;
+      }
     }
   }
   if (oldLang != nullptr) setenv("LANG", saved.c_str(), 1);
@@ -480,9 +571,6 @@ TEST(SmtpTexts, LinesAddressesAndHeaders) {
   EXPECT_FALSE(SmtpEmail_C::HeaderValueAllowed(std::string("a\0b", 3)));
   EXPECT_TRUE(SmtpEmail_C::HeaderValueAllowed("Benachrichtigung über (warning)"));
 
-  EXPECT_EQ(SmtpEmail_C::ToValue("Admins", {"a@x", "b@y"}), "Admins <a@x>, <b@y>");
-  EXPECT_EQ(SmtpEmail_C::ToValue("", {"a@x"}), "<a@x>");
-  EXPECT_EQ(SmtpEmail_C::ToValue("Ops, \"night\"", {"a@x"}), "\"Ops, \\\"night\\\"\" <a@x>");
   EXPECT_EQ(SmtpEmail_C::MailDate("Mon, 06 Jan 2003 14:05:09 GMT+0000"), "Mon, 06 Jan 2003 14:05:09 +0000");
 
   struct Reply {
@@ -545,6 +633,42 @@ TEST(SysLogLine, TheCLibraryFormWithTheTextAsItIs) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%h %e %T ", &local);
   EXPECT_EQ(UnixSysLog_C::Datagram("50% %s done", when, 7), std::string("<11>") + stamp + "notificationd[7]: 50% %s done");
+}
+
+TEST(SysLogChannel, EveryLineReachesADatagramOrAStreamLogger) {
+  constexpr int kLines = 300;
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "stream" : "datagram");
+    testsupport::PrivateRoot root;
+    notifiertest::SysLogSink logger(root);
+    ASSERT_TRUE(logger.Start(stream));
+    // At once, faster than the logger reads them.
+    for (int i = 0; i < kLines; ++i) {
+      UnixSysLog_C channel;
+      channel.sysLogHandler("line " + std::to_string(i) + " 50% %s done", nullptr);
+      ASSERT_EQ(channel.LastError(), 0) << i << ": " << std::strerror(channel.LastError());
+    }
+    const std::string tag = "user.err notificationd[" + std::to_string(getpid()) + "]: line ";
+    size_t count = 0;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+          const std::string lines = logger.Lines();
+          count = 0;
+          for (size_t at = lines.find(tag); at != std::string::npos; at = lines.find(tag, at + 1)) ++count;
+          return count >= static_cast<size_t>(kLines);
+        },
+        kWaitMs))
+        << count << " lines\n" << logger.Lines().substr(0, 2000);
+    // Each line whole, once, and nothing but the lines.
+    const std::string lines = logger.Lines();
+    for (int i = 0; i < kLines; ++i) {
+      const std::string line = tag + std::to_string(i) + " 50% %s done\n";
+      const size_t at = lines.find(line);
+      EXPECT_NE(at, std::string::npos) << i;
+      EXPECT_EQ(lines.find(line, at + 1), std::string::npos) << i;
+    }
+    EXPECT_EQ(count, static_cast<size_t>(kLines));
+  }
 }
 
 class PopUpPipe : public ::testing::Test {

@@ -1,7 +1,7 @@
 """The mail server of the notifier's tests, and the smtplib baseline of its
 benchmark.
 
-  smtp_sink.py serve DIR
+  smtp_sink.py serve DIR [DELAY]
       An SMTP server (aiosmtpd) on 127.0.0.1 at a free port. It writes the
       port to DIR/port once it listens, appends one line to DIR/connections
       for every connection, and writes every mail it takes as DIR/mail-N.txt
@@ -10,10 +10,16 @@ benchmark.
         rcpt<TAB>one envelope recipient (a line each)
         date<TAB>the Date header as an ISO time in UTC, or "invalid"
         to<TAB>display name<TAB>address (a line each address of every To)
-        subject<TAB>the Subject header
+        group<TAB>group name<TAB>addresses joined by "," (a line each group)
+        sender<TAB>display name<TAB>address (the From header)
+        subject<TAB>the Subject header, its encoded words decoded
+        charset<TAB>the body's declared character set
+        text<TAB>the body decoded, its line ends written as "\n"
         received<TAB>seconds since 1970 when the mail was taken
         content
         the mail as received, after the line above
+      With DELAY (seconds), every reply, the greeting included, comes that
+      late.
   smtp_sink.py send PORT COUNT SENDER RECIPIENT SUBJECT TEXT
       Sends the same mail COUNT times with smtplib, one connection a mail,
       and prints the mean seconds of one mail.
@@ -21,6 +27,7 @@ benchmark.
 import asyncio
 import datetime
 import email
+import email.policy
 import email.utils
 import os
 import smtplib
@@ -50,7 +57,15 @@ class Recorder:
             lines.append("date\tinvalid")
         for name, address in email.utils.getaddresses(message.get_all("To", [])):
             lines.append("to\t" + name + "\t" + address)
-        lines.append("subject\t" + str(message.get("Subject", "")))
+        parsed = email.message_from_bytes(content, policy=email.policy.default)
+        for group in parsed["To"].groups if parsed["To"] is not None else ():
+            lines.append("group\t" + (group.display_name or "") + "\t" +
+                         ",".join(a.addr_spec for a in group.addresses))
+        for address in parsed["From"].addresses if parsed["From"] is not None else ():
+            lines.append("sender\t" + address.display_name + "\t" + address.addr_spec)
+        lines.append("subject\t" + str(parsed.get("Subject", "")))
+        lines.append("charset\t" + str(parsed.get_content_charset()))
+        lines.append("text\t" + parsed.get_content().replace("\r\n", "\n").replace("\n", "\\n"))
         lines.append("received\t%.6f" % received)
         lines.append("content")
         self.count += 1
@@ -63,9 +78,15 @@ class Recorder:
 
 
 class CountingSMTP(SMTP):
-    def __init__(self, handler, folder):
+    def __init__(self, handler, folder, delay):
         super().__init__(handler, hostname="sink.test")
         self.folder = folder
+        self.delay = delay
+
+    async def push(self, status):
+        if self.delay > 0:
+            await asyncio.sleep(self.delay)
+        await super().push(status)
 
     def connection_made(self, transport):
         with open(os.path.join(self.folder, "connections"), "a") as out:
@@ -73,10 +94,10 @@ class CountingSMTP(SMTP):
         super().connection_made(transport)
 
 
-async def serve(folder):
+async def serve(folder, delay):
     handler = Recorder(folder)
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: CountingSMTP(handler, folder), "127.0.0.1", 0)
+    server = await loop.create_server(lambda: CountingSMTP(handler, folder, delay), "127.0.0.1", 0)
     port = server.sockets[0].getsockname()[1]
     with open(os.path.join(folder, "port.part"), "w") as out:
         out.write("%d\n" % port)
@@ -97,8 +118,8 @@ def send(port, count, sender, recipient, subject, text):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "serve":
-        asyncio.run(serve(sys.argv[2]))
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "serve":
+        asyncio.run(serve(sys.argv[2], float(sys.argv[3]) if len(sys.argv) == 4 else 0.0))
     elif len(sys.argv) == 8 and sys.argv[1] == "send":
         send(int(sys.argv[2]), int(sys.argv[3]), *sys.argv[4:])
     else:

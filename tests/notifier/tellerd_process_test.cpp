@@ -2,6 +2,9 @@
 // torvn: the connection, the tree it serves, its stop, and no daemon.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -138,6 +141,50 @@ TEST_F(TellerdProcessTest, ASignalInThePauseStopsItAtOnceAndLosingZelpdFailsIt) 
   EXPECT_EQ(tellerd.Wait(kWaitMs), 255);
   EXPECT_NE(files.root.readFile("/tellerd.out").find("tellerd: the connection to zelpd is lost"), std::string::npos)
       << files.root.readFile("/tellerd.out");
+}
+
+// How soon a start that cannot go on has ended (ms).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int64_t kRefusedWithinMs = 3000;
+#else
+constexpr int64_t kRefusedWithinMs = 1000;
+#endif
+
+TEST_F(TellerdProcessTest, ADataFileThatIsNoFileOrIsDamagedIsReportedAtOnce) {
+  struct Row {
+    const char* file;
+    bool fifo;            // else: a damaged text
+    const char* reason;
+  } rows[] = {
+      {"teller.conf", true, "configuration file is not a regular file"},
+      {"setupDB", true, "not a regular file"},
+      {"torvnDB", true, "not a regular file"},
+      {"teller.conf", false, "configuration file is damaged"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + (row.fifo ? " FIFO" : " damaged"));
+    const std::string path = files.DataDir() + row.file;
+    const std::string saved = files.root.readFile("/etc/" + std::string(row.file));
+    std::remove(path.c_str());
+    if (row.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      files.root.writeFile("/etc/" + std::string(row.file), "<?xml version=\"1.0\"?>\n<configuration><node key=");
+    }
+    std::remove(files.root.path("/tellerd.out").c_str());
+    const int64_t start = clk::monotonicMilliseconds();
+    ASSERT_TRUE(startTellerd());
+    const int status = tellerd.Wait(kWaitMs);
+    EXPECT_LT(clk::monotonicMilliseconds() - start, kRefusedWithinMs);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    const std::string said = path + ": " + row.reason;
+    EXPECT_NE(files.root.readFile("/tellerd.out").find("tellerd: " + said), std::string::npos)
+        << files.root.readFile("/tellerd.out");
+    EXPECT_NE(files.Log().find("Critical error: " + said), std::string::npos) << files.Log();
+    std::remove(path.c_str());
+    files.root.writeFile("/etc/" + std::string(row.file), saved);
+  }
 }
 
 TEST_F(TellerdProcessTest, WithoutTheDaemonItEndsWith255) {
