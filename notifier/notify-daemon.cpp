@@ -14,7 +14,10 @@
 char currentWorkingDirectory[256] = {};
 
 namespace {
-constexpr int64_t kPassMs = 1000;  // one pass of the service loop
+constexpr int64_t kPassMs = 1000;  // one pass of the service loop: the keep-alive
+// Events are handed to the notifier this often within a pass: a burst must
+// not outgrow the connection's queue before it is looked at.
+constexpr int64_t kEventSliceMs = 100;
 // Files the detached daemon creates are its own alone.
 constexpr mode_t kDaemonMask = 077;
 }  // namespace
@@ -61,16 +64,20 @@ void NotifyDaemon_C::logDroppedEvents() {
 }
 
 void NotifyDaemon_C::run() {
+  int64_t nextKeepAlive = clk::monotonicMilliseconds();
   while (m_run != 0) {
     m_pSocket->Check();
     logDroppedEvents();
-    // A daemon that went away sends no more events: the loop ends rather
-    // than serve a dead connection.
-    if (!m_pSocket->NOP() && !m_pSocket->IsConnected()) {
-      DebugMsg(kNotifyLogError, "run: The connection to zelpd is lost.", nullptr);
-      KEST_THROW(SocketException_C, "the connection to zelpd is lost");
+    if (clk::monotonicMilliseconds() >= nextKeepAlive) {
+      // A daemon that went away sends no more events: the loop ends rather
+      // than serve a dead connection.
+      if (!m_pSocket->NOP() && !m_pSocket->IsConnected()) {
+        DebugMsg(kNotifyLogError, "run: The connection to zelpd is lost.", nullptr);
+        KEST_THROW(SocketException_C, "the connection to zelpd is lost");
+      }
+      nextKeepAlive = clk::monotonicMilliseconds() + kPassMs;
     }
     // A stop signal cuts the pause short.
-    clk::sleepMillisecondsUntilSignal(kPassMs);
+    clk::sleepMillisecondsUntilSignal(kEventSliceMs);
   }
 }

@@ -23,7 +23,8 @@ class NotifyDaemon_C : public NotificationBase_C {
   int daemonInit(const char* path);
   // Connects to zelpd and registers for events.
   bool connectZELPD();
-  // Services the connection once a second until a signal ends it. Throws
+  // Services the connection until a signal ends it: the events are handed
+  // over every tenth of a second, the keep-alive goes once a second. Throws
   // SocketException_C when the connection to zelpd is lost.
   void run();
 

@@ -217,12 +217,15 @@ std::vector<PopUpRecord> PopUpReader::Read(size_t count, int64_t timeoutMs, bool
 
 // ---- events from torvn_test ------------------------------------------------------
 
-std::string ArraysFixture(int count) {
-  std::string text = "adapter Alpha channels=1\n";
+std::string ArraysFixture(int count, bool announce) {
+  constexpr int kDrivesPerChannel = 256;  // 16 targets of 16 LUNs
+  std::string text = "adapter Alpha channels=" + std::to_string(count / kDrivesPerChannel + 1) + "\n";
   for (int i = 0; i < count; ++i) {
-    const std::string drive = "0:" + std::to_string(i % 16) + ":" + std::to_string(i / 16);
+    const int onChannel = i % kDrivesPerChannel;
+    const std::string drive = std::to_string(i / kDrivesPerChannel) + ":" + std::to_string(onChannel % 16) + ":" +
+                              std::to_string(onChannel / 16);
     text += "  drive " + drive + "\n  array " + std::to_string(i) + " name=A" + std::to_string(i) +
-            " raid=volume members=" + drive + "\n";
+            " raid=volume members=" + drive + (announce ? "" : " announce=no") + "\n";
   }
   return text;
 }

@@ -104,10 +104,11 @@ class PopUpReader {
 };
 
 // Events from torvn_test on demand: a fixture of one adapter with count
-// one-drive arrays, and the deletion of one of them through this process's
-// IPC client (connected to torvn_test), which raises one informational
-// event. False when no array is left or the deletion fails.
-std::string ArraysFixture(int count);
+// one-drive arrays (at most 832; announce=no for each when asked), and the
+// deletion of one of them through this process's IPC client (connected to
+// torvn_test), which raises one informational event. False when no array is
+// left or the deletion fails.
+std::string ArraysFixture(int count, bool announce = true);
 bool DeleteOneArray();
 
 }  // namespace notifiertest

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "ipc_operations.h"
 #include "notifier_fixture.h"
 #include "popup-event.h"
+#include "scripted_smtp_peer.h"
 #include "torvn_process.h"
 #include "zelp_configuration.h"
 #include "zelp_socket.h"
@@ -184,6 +186,152 @@ TEST_F(DeliveryProcess, TorvnEventsReachMailSystemLogAndPopUpAndANewRecipientCou
   EXPECT_NE(records[0].text.find("had an unknown error"), std::string::npos) << records[0].text;
   EXPECT_NE(mail.content.find(records[0].text), std::string::npos);
 
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+}
+
+// notify.log holds only the lines of progress, event processing and errors: a run of
+// a thousand events stays small enough to read again and again.
+void logEventsAndErrorsOnly(const NotifierRoot& files) { files.root.writeFile("/etc/debug.cfg", "1 3 6"); }
+
+// Counts in notify.log as they stand.
+struct MailLines {
+  size_t received = 0, sent = 0, dropped = 0;
+  unsigned long highestCount = 0;  // the largest "(N dropped so far)"
+};
+MailLines mailLines(const std::string& log) {
+  MailLines m;
+  m.received = occurrences(log, "Event received.  Beginning processing.");
+  m.sent = occurrences(log, "notification: E-mail of event ") - occurrences(log, " dropped: ");
+  m.dropped = occurrences(log, "notification: E-mail of event ") - m.sent;
+  for (size_t at = log.find(" dropped so far)"); at != std::string::npos; at = log.find(" dropped so far)", at + 1)) {
+    const size_t open = log.rfind('(', at);
+    m.highestCount = std::max(m.highestCount, std::stoul(log.substr(open + 1, at - open - 1)));
+  }
+  return m;
+}
+
+TEST_F(DeliveryProcess, BehindAMailServerThatAnswersLateEveryEventIsMailedOrLoggedAsDropped) {
+  // Scaled a hundredfold: replies 250 ms late (25 s), a budget of 200 ms
+  // (20 s) for one mail while others wait.
+  constexpr int kEvents = 1300;
+  constexpr int kRounds = 10;  // of arrays made and deleted: few arrays delete faster
+  constexpr int kArrays = kEvents / kRounds;
+  logEventsAndErrorsOnly(files);
+  notifiertest::SmtpSink smtp(files.root.path("/smtp"));
+  notifiertest::SysLogSink sysLog(files.root);
+  ASSERT_TRUE(smtp.Start(0.25));
+  ASSERT_TRUE(sysLog.Start(true));  // and the system logger on a stream socket
+  notifiertest::WriteTellerConf(files.ConfigFile(), "127.0.0.1", std::to_string(smtp.Port()), "root@example.com",
+                                {{"ops@example.com", "1 2 3", "email"}, {"127.0.0.1", "1 2 3", "syslog"}});
+  ASSERT_TRUE(stack.StartTorvn(notifiertest::ArraysFixture(kArrays)));
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(tellerd.Start(TELLERD_PATH, {"-run"}, bin(), files.root.dir() + "/tellerd.out",
+                            {"TORVANE_SMTP_BUDGET_MS=200"}));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return files.Log().find("Connection achieved!") != std::string::npos; },
+                                   kWaitMs))
+      << files.Log();
+  // About a thousand a second: more than the connection's queue holds.
+  for (int round = 0; round < kRounds; ++round) {
+    if (round != 0) {
+      // The arrays come back without a word of their own, to go again.
+      stack.Torvn().rewriteFixture(notifiertest::ArraysFixture(kArrays, false));
+      ASSERT_EQ(IpcRescanAll(3), 0u);
+    }
+    for (int i = 0; i < kArrays; ++i) ASSERT_TRUE(notifiertest::DeleteOneArray()) << round << " " << i;
+  }
+
+  // Every event reaches the notifier (the rescans add theirs), and every
+  // mail is accounted for; a last event, alone, is mailed.
+  MailLines m;
+  auto accounted = [&](size_t atLeast) {
+    return testsupport::WaitFor(
+        [&] {
+          clk::sleepMilliseconds(200);
+          m = mailLines(files.Log());
+          return m.received >= atLeast && m.sent + m.dropped >= m.received;
+        },
+        kPollWaitMs * 4);
+  };
+  EXPECT_TRUE(accounted(kEvents)) << m.received << " received, " << m.sent << " sent, " << m.dropped << " dropped";
+  const size_t received = m.received;
+  stack.Torvn().rewriteFixture(notifiertest::ArraysFixture(1, false));
+  ASSERT_EQ(IpcRescanAll(3), 0u);
+  ASSERT_TRUE(notifiertest::DeleteOneArray());
+  EXPECT_TRUE(accounted(received + 1)) << m.received << " received, " << m.sent << " sent, " << m.dropped << " dropped";
+  EXPECT_EQ(m.sent + m.dropped, m.received);
+  EXPECT_EQ(m.highestCount, m.dropped);
+  EXPECT_GT(m.dropped, static_cast<size_t>(kEvents / 2));
+  EXPECT_GE(m.sent, 1u);
+  EXPECT_TRUE(smtp.WaitForMails(m.sent, kWaitMs));
+  EXPECT_FALSE(smtp.WaitForMails(m.sent + 1, 500));
+  // The system log had every event, the mail server's pace aside.
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return occurrences(sysLog.Lines(), "has been deleted.") == static_cast<size_t>(kEvents) + 1; }, kWaitMs))
+      << occurrences(sysLog.Lines(), "has been deleted.");
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+}
+
+TEST_F(DeliveryProcess, AStopWithMailsBehindASilentServerEndsWithinSeconds) {
+  notifiertest::ScriptedSmtpPeer silent;
+  silent.SetMode(notifiertest::PeerMode::kSilent);
+  notifiertest::SysLogSink sysLog(files.root);
+  ASSERT_TRUE(sysLog.Start());
+  notifiertest::WriteTellerConf(files.ConfigFile(), "127.0.0.1", std::to_string(silent.Port()), "root@example.com",
+                                {{"ops@example.com", "1 2 3", "email"}, {"127.0.0.1", "1 2 3", "syslog"}});
+  ASSERT_TRUE(stack.StartTorvn(notifiertest::ArraysFixture(5)));
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(startTellerd());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(notifiertest::DeleteOneArray());
+  // The system log has them all while the first mail waits for a greeting.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(sysLog.Lines(), "has been deleted.") == 5; }, kWaitMs))
+      << sysLog.Lines();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(files.Log(), "queued (") == 5; }, kWaitMs));
+  EXPECT_EQ(mailLines(files.Log()).sent + mailLines(files.Log()).dropped, 0u);
+
+  const int64_t start = clk::monotonicMilliseconds();
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 5000);
+  const MailLines m = mailLines(files.Log());
+  EXPECT_EQ(m.dropped, 5u) << files.Log();
+  EXPECT_EQ(m.highestCount, 5u);
+}
+
+TEST_F(DeliveryProcess, FortyRecipientsGetOneMailInTheSystemsLanguage) {
+  notifiertest::SmtpSink smtp(files.root.path("/smtp"));
+  ASSERT_TRUE(smtp.Start());
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 40; ++i) addresses.push_back("storage-operator-" + std::to_string(i) + "@example.com");
+  std::vector<notifiertest::ConfRecipient> users;
+  for (const std::string& a : addresses) users.push_back({a.c_str(), "1 2 3", "email"});
+  notifiertest::WriteTellerConf(files.ConfigFile(), "127.0.0.1", std::to_string(smtp.Port()), "root@example.com",
+                                users);
+  ASSERT_TRUE(stack.StartTorvn(notifiertest::ArraysFixture(1)));
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(tellerd.Start(TELLERD_PATH, {"-run"}, bin(), files.root.dir() + "/tellerd.out",
+                            {"LANG=de_DE.UTF-8", "LC_ALL="}));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  ASSERT_TRUE(notifiertest::DeleteOneArray());
+  ASSERT_TRUE(smtp.WaitForMails(1, kWaitMs)) << files.Log();
+
+  const notifiertest::SinkMail mail = smtp.Mails()[0];
+  EXPECT_EQ(mail.rcpt, addresses);
+  std::string joined;
+  for (const std::string& a : addresses) joined += (joined.empty() ? "" : ",") + a;
+  EXPECT_EQ(mail.groups, (std::vector<std::pair<std::string, std::string>>{{"Speicheradministratoren", joined}}));
+  EXPECT_EQ(mail.sender,
+            (std::pair<std::string, std::string>("Speicher-Benachrichtigungsdienst", "root@example.com")));
+  EXPECT_EQ(mail.subject, "Benachrichtigung \xc3\xbc" "ber ein Speicherereignis (Information)");
+  EXPECT_EQ(mail.charset, "utf-8");
+  EXPECT_NE(mail.text.find("Das Array A0 wurde gel\xc3\xb6scht."), std::string::npos) << mail.text;
+  // Every line as the server took it is short and plain.
+  size_t lines = 0;
+  for (size_t at = 0, end; (end = mail.content.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+    const std::string line = mail.content.substr(at, end - at);
+    EXPECT_LE(line.size(), 79u) << line;  // 78 and the CR
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) << line;
+  }
+  EXPECT_GT(lines, 20u);
   EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
 }
 

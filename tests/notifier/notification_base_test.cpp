@@ -66,7 +66,9 @@ TEST(NotificationBase, EventsReachTheProcessorAndAMissingDaemonFailsTheConnect) 
   EXPECT_EQ(NotificationBase_C::EventCallback(&event), -1);
   EXPECT_EQ(notifier.Processor()->SendCount(), 2u);
   EXPECT_NE(files.Log().find("Event received.  Beginning processing."), std::string::npos);
-  // No daemon publishes a port here and none listens on the default one.
+  // The port published here refuses: no daemon.
+  notifiertest::RefusingPort noDaemon(files.root);
+  ASSERT_NE(noDaemon.Port(), 0);
   EXPECT_FALSE(notifier.ConnectToServer());
   EXPECT_EQ(notifier.Socket(), nullptr);
   EXPECT_NE(files.Log().find("Error initializing ZELP connection."), std::string::npos);

@@ -3,6 +3,11 @@
 // debug/ folder for "notify.log".
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -39,6 +44,32 @@ class NotifierRoot {
   std::string Log() const { return root.readFile("/debug/notify.log"); }
 
   testsupport::PrivateRoot root;
+};
+
+// A loopback port of the test's own on which nothing listens: bound, so that
+// no other program takes it, and refusing every connection. Published as
+// zelpd's port below the root, it is where a notifier looks for a daemon
+// that is not there.
+class RefusingPort {
+ public:
+  explicit RefusingPort(const testsupport::PrivateRoot& root) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+    root.writeFile("/var/run/zelpd.port", std::to_string(port_) + "\n");
+  }
+  ~RefusingPort() { close(fd_); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
 };
 
 // One recipient below notification / "users"; a null field is left out.

@@ -188,6 +188,8 @@ TEST_F(TellerdProcessTest, ADataFileThatIsNoFileOrIsDamagedIsReportedAtOnce) {
 }
 
 TEST_F(TellerdProcessTest, WithoutTheDaemonItEndsWith255) {
+  notifiertest::RefusingPort noDaemon(files.root);
+  ASSERT_NE(noDaemon.Port(), 0);
   ASSERT_TRUE(startTellerd());
   EXPECT_EQ(tellerd.Wait(kWaitMs), 255);
   EXPECT_NE(files.Log().find("Error initializing ZELP connection."), std::string::npos);
