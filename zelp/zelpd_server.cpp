@@ -171,8 +171,9 @@ class Server {
   std::mutex torvnMutex_;
   bool torvnConnected_ = false;
   int64_t nextTorvnCheck_ = 0;
-  // Events arrive on one thread, the IPC client's receiver.
-  uint32_t lastSequence_ = 0;
+  // The number of the last event torvn had for zelpd; set before the
+  // registration, then moved on by the IPC client's receiver thread alone.
+  std::atomic<uint32_t> lastSequence_{0};
   uint64_t eventsMissed_ = 0;
 };
 
@@ -543,6 +544,11 @@ bool Server::torvnUp() {
   if (torvnConnected_) return true;
   if (IpcClientConnect(nullptr, nullptr) != 0) return false;
   torvnConnected_ = true;
+  // The events come from the newest on: whatever torvn numbers past it and
+  // zelpd never gets counts as missed, the first gap included.
+  uint8_t newest[kEventRecordBytes];
+  uint32_t sequence = 0;
+  lastSequence_ = IpcGetLastEvent(kEventLevel, &sequence, newest) == 0 ? sequence : 0;
   uint32_t status = IpcClientRegisterEvents(kEventLevel, false, &Server::onEvent, this);
   log_.printf(kLogTorvn, "connected to torvn, events %s", status == 0 ? "registered" : "not registered", nullptr);
   return true;
@@ -581,10 +587,11 @@ void Server::onEvent(const uint8_t* event, void* user) { static_cast<Server*>(us
 
 void Server::fanOut(const uint8_t* event) {
   const uint32_t sequence = bytes::getU32(event, 0);
-  if (const uint32_t missed = EventsMissedBetween(lastSequence_, sequence)) {
+  const uint32_t last = lastSequence_;
+  if (const uint32_t missed = EventsMissedBetween(last, sequence)) {
     eventsMissed_ += missed;
     log_.printf(kLogError, "events %s did not reach zelpd: torvn's event queue had moved on (%s lost so far)",
-                (std::to_string(lastSequence_ + 1) + "-" + std::to_string(sequence - 1)).c_str(),
+                (std::to_string(last + 1) + "-" + std::to_string(sequence - 1)).c_str(),
                 std::to_string(eventsMissed_).c_str());
   }
   lastSequence_ = sequence;

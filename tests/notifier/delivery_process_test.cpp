@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "notifier_fixture.h"
 #include "popup-event.h"
 #include "scripted_smtp_peer.h"
+#include "service_calls.h"
 #include "torvn_process.h"
 #include "zelp_configuration.h"
 #include "zelp_socket.h"
@@ -332,6 +334,51 @@ TEST_F(DeliveryProcess, FortyRecipientsGetOneMailInTheSystemsLanguage) {
     EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) << line;
   }
   EXPECT_GT(lines, 20u);
+  EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
+}
+
+// Events counted as a zelpd client receives them.
+std::atomic<int> gBurstEvents{0};
+int countBurstEvent(void*) {
+  ++gBurstEvents;
+  return 0;
+}
+
+TEST_F(DeliveryProcess, ABurstOfEngineLogEntriesReachesEveryClientWhole) {
+  constexpr int kBurst = 200;
+  files.root.writeFile("/etc/debug.cfg", "0 1 2 3 4 5 6 7 8 60");  // zelpd's errors too
+  notifiertest::SysLogSink sysLog(files.root);
+  ASSERT_TRUE(sysLog.Start());
+  notifiertest::WriteTellerConf(files.ConfigFile(), "", "", "", {{"127.0.0.1", "1 2 3", "syslog"}});
+  EngineTorvn torvn(files.root);
+  ASSERT_TRUE(torvn.Start("engine stamp=3\n  controller ctl0 channels=1\n    disk 0:0:0\n"));
+  ASSERT_TRUE(stack.StartZelpd());
+  ASSERT_TRUE(startTellerd());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  std::unique_ptr<ZELPTcpSocket_C> client(ZELPTcpSocket_C::Alloc());
+  ASSERT_TRUE(client->Connect(nullptr, stack.Port(), zelptest::kGuestUser, zelptest::kGuestPassword, nullptr, "kest"));
+  gBurstEvents = 0;
+  ASSERT_EQ(tvmRegisterEvent(client.get(), kZelpIoService, nullptr, countBurstEvent), 0u);
+
+  // The engine logs them all between two of the family's polls.
+  const int64_t start = clk::monotonicMilliseconds();
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(torvn.Control("log ctl0 3 data=000000000000000000000000"), "ok\n");
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 1000);
+  auto received = [&] {
+    client->Check();
+    return gBurstEvents.load();
+  };
+  EXPECT_TRUE(testsupport::WaitFor([&] { return received() >= kBurst; }, 6 * kPollWaitMs)) << received();
+  EXPECT_TRUE(testsupport::WaitFor([&] { return eventsDone() >= static_cast<size_t>(kBurst); }, kWaitMs))
+      << eventsDone();
+  clk::sleepMilliseconds(1500);  // nothing more comes
+  EXPECT_EQ(received(), kBurst);
+  EXPECT_EQ(eventsDone(), static_cast<size_t>(kBurst));
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return occurrences(sysLog.Lines(), "had an unknown error") == static_cast<size_t>(kBurst); }, kWaitMs))
+      << occurrences(sysLog.Lines(), "had an unknown error");
+  EXPECT_EQ(files.root.readFile("/debug/zelpd.log").find("did not reach zelpd"), std::string::npos)
+      << files.root.readFile("/debug/zelpd.log");
   EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
 }
 
