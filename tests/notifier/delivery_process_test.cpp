@@ -191,9 +191,10 @@ TEST_F(DeliveryProcess, TorvnEventsReachMailSystemLogAndPopUpAndANewRecipientCou
   EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
 }
 
-// notify.log holds only the lines of progress, event processing and errors: a run of
-// a thousand events stays small enough to read again and again.
-void logEventsAndErrorsOnly(const NotifierRoot& files) { files.root.writeFile("/etc/debug.cfg", "1 3 6"); }
+// notify.log holds only the lines of progress, event processing and errors
+// (zelpd's log its errors): a run of a thousand events stays small enough
+// to read again and again.
+void logEventsAndErrorsOnly(const NotifierRoot& files) { files.root.writeFile("/etc/debug.cfg", "1 3 6 60"); }
 
 // Counts in notify.log as they stand.
 struct MailLines {
@@ -232,9 +233,17 @@ TEST_F(DeliveryProcess, BehindAMailServerThatAnswersLateEveryEventIsMailedOrLogg
   ASSERT_TRUE(testsupport::WaitFor([&] { return files.Log().find("Connection achieved!") != std::string::npos; },
                                    kWaitMs))
       << files.Log();
-  // About a thousand a second: more than the connection's queue holds.
+  // Up to a thousand a second: more than the connection's queue holds. Each
+  // round waits until zelpd has passed on most of the one before, so that
+  // torvn's own queue of 99 never runs over.
   for (int round = 0; round < kRounds; ++round) {
     if (round != 0) {
+      ASSERT_TRUE(testsupport::WaitFor(
+          [&] {
+            clk::sleepMilliseconds(50);
+            return mailLines(files.Log()).received + kArrays / 2 >= static_cast<size_t>(round * kArrays);
+          },
+          kWaitMs));
       // The arrays come back without a word of their own, to go again.
       stack.Torvn().rewriteFixture(notifiertest::ArraysFixture(kArrays, false));
       ASSERT_EQ(IpcRescanAll(3), 0u);
@@ -269,7 +278,10 @@ TEST_F(DeliveryProcess, BehindAMailServerThatAnswersLateEveryEventIsMailedOrLogg
   // The system log had every event, the mail server's pace aside.
   EXPECT_TRUE(testsupport::WaitFor(
       [&] { return occurrences(sysLog.Lines(), "has been deleted.") == static_cast<size_t>(kEvents) + 1; }, kWaitMs))
-      << occurrences(sysLog.Lines(), "has been deleted.");
+      << occurrences(sysLog.Lines(), "has been deleted.") << " lines; "
+      << occurrences(files.Log(), "The system logger did not take the line") << " not taken";
+  EXPECT_EQ(files.root.readFile("/debug/zelpd.log").find("did not reach zelpd"), std::string::npos)
+      << files.root.readFile("/debug/zelpd.log");
   EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
 }
 
