@@ -2,8 +2,8 @@
 //  - event-to-mail latency: torvn_test raises 200 events (array deletions),
 //    zelpd carries them to `tellerd -run`, which mails each to aiosmtpd; the
 //    latency is from the deletion's answer to the server taking the mail.
-//    tellerd services its connection once a second, so the goal is the
-//    one-second pass plus 100 ms: excess_ms (max minus 1000) within 100.
+//    tellerd hands the events over every 100 ms, so the goal is that slice
+//    plus 100 ms: excess_ms (max minus 100) within 100.
 //  - one SMTP transaction of the mail channel against smtplib sending the
 //    same mail to the same server: ratio (ours over smtplib) within 2.
 //   build/normal/bench/notifier_delivery_bench
@@ -26,7 +26,8 @@ namespace {
 constexpr int kEvents = 200;
 constexpr int kMails = 200;
 constexpr int64_t kWaitMs = 10000;
-constexpr int64_t kLostMs = 3000;  // well beyond the one-second pass
+constexpr int64_t kLostMs = 3000;  // well beyond the notifier's slice
+constexpr double kSliceMs = 100;    // tellerd hands events over this often
 constexpr char kSender[] = "root@example.com";
 constexpr char kRecipient[] = "ops@example.com";
 constexpr char kSubject[] = "Storage event notification (informational)";
@@ -70,7 +71,8 @@ void BM_EventToMailLatency(benchmark::State& state) {
   int lost = 0;
   for (auto _ : state) {
     for (int i = 0; i < kEvents; ++i) {
-      // Events come at every point of the notifier's one-second pass.
+      // Events come at every point of the notifier's slice and its one-second
+      // keep-alive pass.
       clk::sleepMilliseconds((i * 389) % 1000);
       const size_t before = s.smtp.Mails().size();
       const double raised = wallSeconds();
@@ -92,7 +94,7 @@ void BM_EventToMailLatency(benchmark::State& state) {
   state.counters["mean_ms"] = sum / static_cast<double>(latencies.size());
   state.counters["p50_ms"] = latencies[latencies.size() / 2];
   state.counters["max_ms"] = latencies.back();
-  state.counters["excess_ms"] = latencies.back() - 1000.0;
+  state.counters["excess_ms"] = latencies.back() - kSliceMs;
 }
 
 void BM_SmtpAgainstSmtplib(benchmark::State& state) {
