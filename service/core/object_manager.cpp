@@ -77,6 +77,8 @@ ObjServiceView gView;
 
 constexpr uint32_t kMaxDistinctTables = 10;
 constexpr int kMaxSummaryRestarts = 8;
+// The physical system object, made first at start-up.
+constexpr uint32_t kPhysicalSystemHandle = 1;
 
 bool physicalType(uint32_t t) { return t == 1 || t == 2 || t == 3 || t == 4 || t == 11; }
 bool logicalType(uint32_t t) { return t == 1 || (t >= 5 && t <= 10) || t == 12; }
@@ -449,7 +451,7 @@ uint32_t SvcRescanAll() {
   for (uint8_t slot = 0; slot < rows && result == svcstatus::kOk; ++slot) {
     int familyId = gView.familyIdOfSlot ? gView.familyIdOfSlot(slot) : -1;
     if (familyId < 0) continue;
-    uint32_t cursor = 0;
+    uint32_t cursor = 0, adapter = 0;
     ComponentRecord r{};
     for (;;) {
       r.stamp = gStamp;
@@ -457,10 +459,15 @@ uint32_t SvcRescanAll() {
       if (status == svcstatus::kEndOfList || status == svcstatus::kStaleStamp) break;
       if (status != svcstatus::kOk || r.type != kObjAdapter) continue;
       if (bytes::getU8(&r, compfield::kAdapterFamilyId) != familyId) continue;
-      uint8_t where[2] = {slot, 0};  // family slot, adapter
-      result = ObjCallNamedOperation(cursor, kObjKindPhysical, "RESCAN_ALL", where, svcstatus::kAnyStamp);
+      adapter = cursor;
       break;
     }
+    // A family that lists no adapter now (its last discovery failed, or
+    // found none) is still asked: through the physical system object,
+    // which carries the same operations.
+    uint8_t where[2] = {slot, 0};  // family slot, adapter
+    result = ObjCallNamedOperation(adapter != 0 ? adapter : kPhysicalSystemHandle, kObjKindPhysical, "RESCAN_ALL",
+                                   where, svcstatus::kAnyStamp);
   }
   gRescanning = false;
   return result;

@@ -339,6 +339,20 @@ TEST_F(Handlers, RescanAllReachesTheAdapterOfEachFamilySlot) {
   EXPECT_FALSE(SvcRescanInProgress());
 }
 
+// A family row that lists no adapter now (its discovery failed or found
+// none) is asked all the same, so that a rescan can bring its adapters
+// back.
+TEST_F(Handlers, RescanAllReachesAFamilyThatListsNoAdapter) {
+  ObjServiceView view;
+  view.familyRowCount = [] { return uint8_t{2}; };
+  view.familyIdOfSlot = [](uint8_t slot) { return slot == 0 ? int{testfamily::kFamilyId} : slot == 1 ? 77 : -1; };
+  ObjSetServiceView(view);
+  ASSERT_EQ(SvcRescanAll(), 0u);
+  EXPECT_EQ(operations(), (std::vector<uint16_t>{kOpRescanAdapter, kOpRescanAdapter}));
+  EXPECT_EQ(+last().familySlot, 1);
+  EXPECT_EQ(+last().adapter, 0);
+}
+
 // The service's own binding of the family table: the row present in slot 0
 // has the test family's id, so the rescan finds its adapter, and every
 // row is marked rescan-pending until its back-end clears it.
