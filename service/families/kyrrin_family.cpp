@@ -108,6 +108,9 @@ constexpr const char kCappedPollDelay[] = "0 min 15 sec ";
 struct FamilyState {
   uint8_t slot = kNoFamilySlot;
   bool discovered = false;  // the first discovery rescans
+  // A discovery failed: the records are the last good ones, and the next
+  // poll reads the configuration again.
+  bool rebuildPending = false;
   QvrEngineSnapshot snapshot;
   std::map<uint32_t, uint16_t> arrayIds;  // engine tag -> id in the slot
   uint8_t blinkTaskType = 0;
@@ -543,7 +546,10 @@ uint32_t cmdStart(FamilyCommandPacket* p) {
 uint32_t cmdDiscover(FamilyCommandPacket* p) {
   if (uint32_t s = requirePresent(p)) return finish(p, s);
   if (!family().discovered) {
-    if (QvrRescan() != 0) return finish(p, kFamilyUtilityFailed);
+    if (QvrRescan() != 0) {
+      family().rebuildPending = true;
+      return finish(p, kFamilyUtilityFailed);
+    }
     family().discovered = true;
   }
   uint32_t status = KyrrinBuildConfiguration(p->slot);
@@ -636,6 +642,7 @@ uint32_t cmdPoolSpare(FamilyCommandPacket* p) {
 uint32_t cmdGetControllerInfo(FamilyCommandPacket* p) { return finish(p, KyrrinBuildConfiguration(p->slot)); }
 
 uint32_t cmdPollEvents(FamilyCommandPacket* p) {
+  if (family().rebuildPending) KyrrinRepublish();
   for (size_t a = 0; a < family().snapshot.adapters.size(); ++a) KyrrinPollAdapterLog(a);
   return finish(p, 0);
 }
@@ -1359,7 +1366,8 @@ uint32_t KyrrinBuildConfiguration(uint8_t slot) {
   FamilyState& f = family();
   FamilySlotRecord* record = CfgSlot(slot);
   if (record == nullptr) return kFamilyAbsent;
-  if (QvrSnapshotRefresh(f.snapshot) != 0) return kFamilyUtilityFailed;
+  f.rebuildPending = QvrSnapshotRefresh(f.snapshot) != 0;
+  if (f.rebuildPending) return kFamilyUtilityFailed;
   // Arrays keep their ids across discoveries: the map starts from the
   // records of the last one.
   if (record->allocated != 0) {

@@ -100,9 +100,10 @@ uint32_t QvrReadStamp(uint32_t* stamp) {
 }
 
 uint32_t QvrSnapshotRefresh(QvrEngineSnapshot& snapshot) {
-  snapshot = QvrEngineSnapshot{};
-  uint32_t stamp = 0;
-  uint32_t status = QvrReadStamp(&stamp);
+  // The new snapshot replaces the old one only when it was read whole: one
+  // reply that fails must not take controllers away from the service.
+  QvrEngineSnapshot fresh;
+  uint32_t status = QvrReadStamp(&fresh.stamp);
   if (status != 0) return status;
   QVR_EngineIO_C& io = QvrEngine();
   io.request();
@@ -113,13 +114,14 @@ uint32_t QvrSnapshotRefresh(QvrEngineSnapshot& snapshot) {
     warnTooManyControllers(controllers.size());
     controllers.resize(kKyrrinMaxAdapters);
   }
-  snapshot.stamp = stamp;
   for (size_t i = 0; i < controllers.size(); ++i) {
     QvrSnapAdapter adapter;
     adapter.number = static_cast<uint8_t>(i);
-    if (readController(controllers[i], adapter) != 0) break;  // the controllers read so far count
-    snapshot.adapters.push_back(std::move(adapter));
+    status = readController(controllers[i], adapter);
+    if (status != 0) return status;
+    fresh.adapters.push_back(std::move(adapter));
   }
+  snapshot = std::move(fresh);
   return 0;
 }
 

@@ -44,7 +44,7 @@ struct QvrEngineSnapshot {
 constexpr size_t kKyrrinMaxAdapters = 13;
 
 // Reads the whole configuration from the engine: 0, or the first failing
-// engine status. The adapter count counts the controllers read in full.
+// engine status, with the snapshot left as it was.
 uint32_t QvrSnapshotRefresh(QvrEngineSnapshot& snapshot);
 // 0 while the engine's stamp equals the snapshot's, kKyrrinStampChanged
 // when it differs, or the engine's failure.

@@ -319,6 +319,24 @@ TEST_F(KyrrinFamily, APollTakesABoundedShareOfTheLog) {
   }
 }
 
+// One reply that fails while the configuration is read again (a
+// controller's information answered with an error once) takes no
+// controller away; the next poll, or a rescan, reads it again.
+TEST_F(KyrrinFamily, OneFailedReplyTakesNoControllerAway) {
+  for (uint16_t then : {uint16_t{CMD_GET_DRIVER_EVENT}, uint16_t{CMD_SCAN_FOR_NEW_DEVICES}}) {
+    ASSERT_EQ(engine_.control("fault command=70 kind=status value=1 count=1"), "ok\n");
+    EXPECT_EQ(send(CMD_GET_CONTROLLER_INFO), 10u) << then;
+    EXPECT_EQ(CfgSlot(KyrrinSlot())->adapterCount, 2) << then;
+    EXPECT_EQ(CfgSlot(KyrrinSlot())->arrayCount, 2) << then;
+    EXPECT_EQ(KyrrinSnapshot().adapters.size(), 2u) << then;
+    const int infos = engine_.received(kQvrCmdObjectInfo);
+    send(then);
+    EXPECT_GT(engine_.received(kQvrCmdObjectInfo), infos) << then << " reads the configuration again";
+    EXPECT_EQ(CfgSlot(KyrrinSlot())->adapterCount, 2) << then;
+    ASSERT_NE(array("data"), nullptr) << then;
+  }
+}
+
 TEST_F(KyrrinFamily, CommandsCheckTheirTargetsAndReachTheEngine) {
   const uint16_t data = array("data")->arrayId, busy = array("busy")->arrayId;
   struct {

@@ -353,3 +353,32 @@ INSTANTIATE_TEST_SUITE_P(Engine, KyrrinStop,
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
+
+namespace {
+
+// The engine's answer about a controller fails while torvn reads its
+// configuration at start and again at its first poll: the family lists no
+// adapter, and a client's rescan of all families (request 39) brings the
+// controllers in.
+constexpr const char kFirstReadFails[] =
+    "engine stamp=3\n"
+    "  controller ctl0 channels=2\n"
+    "    disk 0:0:0\n"
+    "  controller ctl1\n"
+    "    disk 0:3:0\n"
+    "  fault command=70 kind=status value=1 count=2\n";
+
+class KyrrinRescan : public KyrrinProcess {
+ protected:
+  const char* scenario() const override { return kFirstReadFails; }
+};
+
+TEST_F(KyrrinRescan, ARescanOfAllFamiliesReachesAFamilyWithoutAdapters) {
+  EXPECT_EQ(walk(true).types[kObjAdapter], 0);
+  ASSERT_EQ(IpcRescanAll(3), 0u);
+  Walk after = walk(true);
+  EXPECT_EQ(after.types[kObjAdapter], 2);
+  EXPECT_EQ(after.adapterNames, (std::set<std::string>{"I2O-0", "I2O-1"}));
+}
+
+}  // namespace
