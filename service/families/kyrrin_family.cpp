@@ -99,6 +99,9 @@ constexpr uint32_t kPeriodicFlags = kTaskRunNow | kTaskPeriodic;
 constexpr uint32_t kUtilityTaskFlags = kTaskRunNow | kTaskCalendar;
 constexpr uint8_t kPeriodicTaskMark = 8;
 
+// A gone engine is looked for, or started, at most this often (ms).
+constexpr int64_t kEngineSeekGoneMs = 60000;
+
 // The settings file of the engine's event logger.
 constexpr size_t kIniReadMax = 5120;      // bytes the value is looked for in
 constexpr size_t kIniRewriteMax = 1 << 20;  // a larger file is left as it is, never cut
@@ -111,6 +114,8 @@ struct FamilyState {
   // A discovery failed: the records are the last good ones, and the next
   // poll reads the configuration again.
   bool rebuildPending = false;
+  bool saidGivenUp = false;  // the engine was said to be given up
+  int64_t soughtGoneMs = 0;  // when a gone engine was last looked for (monotonic; 0 never)
   QvrEngineSnapshot snapshot;
   std::map<uint32_t, uint16_t> arrayIds;  // engine tag -> id in the slot
   uint8_t blinkTaskType = 0;
@@ -641,7 +646,37 @@ uint32_t cmdPoolSpare(FamilyCommandPacket* p) {
 
 uint32_t cmdGetControllerInfo(FamilyCommandPacket* p) { return finish(p, KyrrinBuildConfiguration(p->slot)); }
 
+// Whether the engine can be reached, seeking it again when the transport
+// gave it up: a given-up engine whose process still exists is pinged
+// without waiting and taken back once it answers; one whose process is
+// gone is looked for, or started, anew at most once a minute. A found
+// engine's configuration is read again.
+bool seekEngine() {
+  FamilyState& f = family();
+  const bool gone = QvrConnectionSnapshot().enginepid != 0 && !QvrEngineAlive();
+  if (!gone && !QvrEngineGivenUp()) return true;
+  if (!f.saidGivenUp) {
+    std::fprintf(stderr, "KYRRIN: the engine does not answer; it is given up until it answers again\n");
+    f.saidGivenUp = true;
+  }
+  if (!gone) {
+    if (!QvrEngineAnswersAgain() || QvrEngineConnectRunning() != 0) return false;
+  } else {
+    const int64_t now = clk::monotonicMilliseconds();
+    if (f.soughtGoneMs != 0 && now - f.soughtGoneMs < kEngineSeekGoneMs) return false;
+    f.soughtGoneMs = now;
+    QvrConnectionForget();
+    if (QvrEngineOpen() != 0) return false;
+    f.discovered = false;  // a new engine is rescanned first
+  }
+  std::fprintf(stderr, "KYRRIN: the engine answers again\n");
+  f.saidGivenUp = false;
+  KyrrinRepublish();
+  return true;
+}
+
 uint32_t cmdPollEvents(FamilyCommandPacket* p) {
+  if (!seekEngine()) return finish(p, kFamilyUtilityFailed);
   if (family().rebuildPending) KyrrinRepublish();
   for (size_t a = 0; a < family().snapshot.adapters.size(); ++a) KyrrinPollAdapterLog(a);
   return finish(p, 0);
@@ -1045,7 +1080,7 @@ uint32_t cmdBlink(FamilyCommandPacket* p) {
 }
 
 uint32_t cmdScan(FamilyCommandPacket* p) {
-  if (QvrRescan() != 0) return finish(p, kFamilyUtilityFailed);
+  if (!seekEngine() || QvrRescan() != 0) return finish(p, kFamilyUtilityFailed);
   KyrrinRepublish();
   publishFamilyEvent(5, kMsgRescanned, 3, p->adapter, nullptr);
   return finish(p, 0);

@@ -48,6 +48,8 @@ struct Connection {
   uint32_t replyOffset = 0;
   bool programLookedUp = false;
   std::string programPath;  // empty: no trusted engine program
+  bool givenUp = false;     // a command timed out: nothing is sent until it answers again
+  bool pingSent = false;    // a ping to the given-up engine waits for its answer
 };
 
 Connection& conn() {
@@ -137,6 +139,22 @@ bool sendMessage(int queue, QvrEngineMessage& message) {
     if (::msgsnd(queue, &message, kQvrMessageBodyBytes, IPC_NOWAIT) == 0) return true;
     if (errno != EINTR) return false;
   }
+}
+
+QvrEngineMessage controlMessage(long receiverType, uint32_t code) {
+  QvrEngineMessage message {};
+  message.type = receiverType;
+  uint32_t pid = static_cast<uint32_t>(::getpid());
+  message.word[0] = message.word[1] = pid;
+  message.word[qvrword::kCode] = code;
+  message.word[qvrword::kReplyType] = pid;
+  return message;
+}
+
+// A control reply echoes the sender's pid in its first word; a command
+// reply carries a handle there.
+bool isControlReply(const QvrEngineMessage& m, uint32_t code) {
+  return m.word[0] == static_cast<uint32_t>(::getpid()) && m.word[qvrword::kCode] == code;
 }
 
 // The queue is the engine's only when it belongs to the service's user.
@@ -246,12 +264,7 @@ std::string QvrEventLogIniPath() { return QvrFindFile(kEventLogIniName, kQvrFind
 
 int QvrSendControl(long receiverType, int queue, uint32_t code, int seconds) {
   drain(queue);
-  QvrEngineMessage message {};
-  message.type = receiverType;
-  uint32_t pid = static_cast<uint32_t>(::getpid());
-  message.word[0] = message.word[1] = pid;
-  message.word[qvrword::kCode] = code;
-  message.word[qvrword::kReplyType] = pid;
+  QvrEngineMessage message = controlMessage(receiverType, code);
   if (!sendMessage(queue, message)) return 1;
   int64_t boundMs = int64_t{seconds > 0 ? seconds : kQvrControlSeconds} * 1000;
   for (;;) {
@@ -304,7 +317,14 @@ uint32_t QvrEngineConnectRunning() { return connect(false); }
 uint32_t QvrEngineDisconnect() {
   Connection& c = conn();
   uint32_t result = kQvrNotConnected;
-  if (c.queue >= 0) {
+  // An engine that is given up or gone would only let the farewell wait:
+  // it is told without waiting for its answer, so that one that comes back
+  // still lets go of the segment.
+  if (c.queue >= 0 && (c.givenUp || (c.enginePid != 0 && !QvrEngineAlive()))) {
+    QvrEngineMessage farewell = controlMessage(kQvrControlType, kQvrDisconnect);
+    sendMessage(c.queue, farewell);
+    result = kQvrEngineGone;
+  } else if (c.queue >= 0) {
     int sent = QvrSendControl(kQvrControlType, c.queue, kQvrDisconnect, kQvrControlSeconds);
     result = sent == EIDRM ? 0 : static_cast<uint32_t>(sent);
   }
@@ -315,6 +335,38 @@ uint32_t QvrEngineDisconnect() {
 bool QvrEngineAlive() {
   pid_t pid = conn().enginePid;
   return pid != 0 && ::kill(pid, 0) == 0;
+}
+
+bool QvrEngineGivenUp() { return conn().givenUp; }
+
+bool QvrEngineAnswersAgain() {
+  Connection& c = conn();
+  if (!c.givenUp) return true;
+  if (c.queue < 0) return false;
+  // Whatever came meanwhile is taken off the queue: late replies of the
+  // commands that were given up are dropped with it.
+  bool answered = false;
+  QvrEngineMessage message;
+  while (::msgrcv(c.queue, &message, kQvrMessageBodyBytes, ownType(), IPC_NOWAIT) >= 0) {
+    answered = answered || (c.pingSent && isControlReply(message, kQvrPing));
+  }
+  if (answered) {
+    c.givenUp = c.pingSent = false;
+    return true;
+  }
+  if (!c.pingSent) {
+    QvrEngineMessage ping = controlMessage(kQvrControlType, kQvrPing);
+    c.pingSent = sendMessage(c.queue, ping);
+  }
+  return false;
+}
+
+void QvrConnectionForget() {
+  QvrReleaseSharedSegment();
+  Connection& c = conn();
+  c.queue = -1;
+  c.enginePid = 0;
+  c.givenUp = c.pingSent = false;
 }
 
 // ---- Command exchanges -----------------------------------------------------------
@@ -353,7 +405,7 @@ uint32_t QvrSendCommand(uint32_t handle, uint32_t command, uint32_t tag, QvrTran
                         QvrTransferBuffer* request, int seconds) {
   Connection& c = conn();
   if (c.queue < 0) return kQvrNoQueue;
-  if (c.enginePid != 0 && !QvrEngineAlive()) return kQvrEngineGone;
+  if (c.givenUp || (c.enginePid != 0 && !QvrEngineAlive())) return kQvrEngineGone;
   drain(c.queue);
   if (c.address == nullptr || reply->allocated() > c.replyCapacity || request->allocated() > c.requestCapacity) {
     if (QvrAllocSharedSegment(request->allocated(), reply->allocated()) == nullptr) {
@@ -374,7 +426,7 @@ uint32_t QvrSendCommand(uint32_t handle, uint32_t command, uint32_t tag, QvrTran
   message.word[qvrword::kReplyType] = static_cast<uint32_t>(::getpid());
   message.word[qvrword::kSeconds] = static_cast<uint32_t>(seconds);
   if (!sendMessage(c.queue, message)) return kQvrSendFailed;
-  int64_t boundMs = seconds > 0 ? int64_t{seconds} * 1000 : kQvrUnlimitedCommandWaitMs;
+  int64_t boundMs = seconds > 0 ? int64_t{seconds} * 1000 : kQvrCommandWaitMs;
   int64_t deadline = clk::monotonicMilliseconds() + boundMs;
   for (;;) {
     QvrEngineMessage answer {};
@@ -383,7 +435,11 @@ uint32_t QvrSendCommand(uint32_t handle, uint32_t command, uint32_t tag, QvrTran
       // The segment goes with the exchange, so a reply that still comes
       // names a segment no later command uses and is dropped.
       QvrReleaseSharedSegment();
-      return result == ETIMEDOUT ? kQvrReplyTimedOut : kQvrReceiveFailed;
+      if (result != ETIMEDOUT) return kQvrReceiveFailed;
+      // An engine that does not answer in time is not waited for again.
+      c.givenUp = true;
+      c.pingSent = false;
+      return kQvrReplyTimedOut;
     }
     // A reply to another command or segment is late: it is dropped, and
     // the command is never sent again for it.
@@ -405,10 +461,8 @@ QvrConnectionState QvrConnectionSnapshot() {
 }
 
 void QvrConnectionReset() {
-  QvrReleaseSharedSegment();
+  QvrConnectionForget();
   Connection& c = conn();
-  c.queue = -1;
-  c.enginePid = 0;
   c.programLookedUp = false;
   c.programPath.clear();
 }

@@ -26,8 +26,8 @@ constexpr int kQvrControlTimedOut = 4;
 constexpr int kQvrControlSeconds = 2;
 // Bound on a command whose caller gives no time-out (0 seconds): an engine
 // that stops answering in the middle of a command must not hold the
-// service's main thread for ever (ms).
-constexpr int64_t kQvrUnlimitedCommandWaitMs = 60000;
+// service's main thread; it is given up once this much went by (ms).
+constexpr int64_t kQvrCommandWaitMs = 2000;
 // Longest wait for the started engine's first process to go to the
 // background (ms).
 constexpr int64_t kQvrStartReapMs = 10000;
@@ -64,9 +64,21 @@ uint32_t QvrEngineConnectRunning();
 uint32_t QvrEngineDisconnect();
 bool QvrEngineAlive();
 
+// An engine that let a command time out is given up: every command is
+// refused at once with kQvrEngineGone, as for an engine that died, until
+// it answers again.
+bool QvrEngineGivenUp();
+// Seeks a given-up engine without waiting: true once it answered the ping
+// this sends (the command exchange is open again), false while it keeps
+// silent.
+bool QvrEngineAnswersAgain();
+// Forgets the engine and its queue, so that the next connect looks for an
+// engine anew (one that died leaves its queue behind).
+void QvrConnectionForget();
+
 // One command exchange: the request buffer goes out, the reply comes back
 // into the reply buffer. The engine's result, or a connection status.
-// seconds 0 waits kQvrUnlimitedCommandWaitMs.
+// seconds 0 waits kQvrCommandWaitMs.
 uint32_t QvrSendCommand(uint32_t handle, uint32_t command, uint32_t tag, QvrTransferBuffer* reply,
                         QvrTransferBuffer* request, int seconds);
 

@@ -337,6 +337,34 @@ TEST_F(KyrrinFamily, OneFailedReplyTakesNoControllerAway) {
   }
 }
 
+// An engine that stops answering (stopped, but still there) holds the
+// family for one bounded wait: later polls and commands do not wait for
+// it, its controllers stay, and a poll after it answers again takes it back.
+TEST_F(KyrrinFamily, AStoppedEngineIsGivenUpAndTakenBack) {
+  ASSERT_EQ(kill(engine_.pid(), SIGSTOP), 0);
+  int64_t started = clk::monotonicMilliseconds();
+  poll();
+  EXPECT_LT(clk::monotonicMilliseconds() - started, kQvrCommandWaitMs + 1000);
+  started = clk::monotonicMilliseconds();
+  for (int i = 0; i < 5; ++i) {
+    poll();
+    EXPECT_EQ(sendArray(CMD_GET_PERCENT_COMPLETE, array("busy")->arrayId), 10u);
+    EXPECT_EQ(send(CMD_SCAN_FOR_NEW_DEVICES), 10u);
+  }
+  EXPECT_LT(clk::monotonicMilliseconds() - started, 500) << "nothing waits for a given-up engine";
+  EXPECT_EQ(CfgSlot(KyrrinSlot())->adapterCount, 2);
+  ASSERT_EQ(kill(engine_.pid(), SIGCONT), 0);
+  ASSERT_EQ(engine_.control("log ctl0 2 data=00000000"), "ok\n");
+  const int64_t deadline = clk::monotonicMilliseconds() + 5000;
+  while (seen().empty() && clk::monotonicMilliseconds() < deadline) {
+    poll();
+    clk::sleepMilliseconds(20);
+  }
+  ASSERT_EQ(seen().size(), 1u) << "the engine is taken back";
+  EXPECT_EQ(seen()[0].message, 2u);
+  EXPECT_EQ(sendArray(CMD_GET_PERCENT_COMPLETE, array("busy")->arrayId), 0u);
+}
+
 TEST_F(KyrrinFamily, CommandsCheckTheirTargetsAndReachTheEngine) {
   const uint16_t data = array("data")->arrayId, busy = array("busy")->arrayId;
   struct {

@@ -129,6 +129,16 @@ class KyrrinProcess : public ::testing::Test {
 
   pid_t enginePid() const { return static_cast<pid_t>(std::atol(root_.readFile("/tmp/qvreng.LOCK").c_str())); }
 
+  // Whether torvn's standard error says the text, within the wait.
+  bool awaitSaid(const std::string& text) {
+    int64_t deadline = clk::monotonicMilliseconds() + kPollWaitMs;
+    while (root_.readFile("/srv/stderr.txt").find(text) == std::string::npos) {
+      if (clk::monotonicMilliseconds() > deadline) return false;
+      clk::sleepMilliseconds(100);
+    }
+    return true;
+  }
+
   // The next service event of a catalog and message, within the wait.
   bool awaitEvent(const char* catalog, uint32_t message) {
     int64_t deadline = clk::monotonicMilliseconds() + kPollWaitMs;
@@ -182,12 +192,17 @@ TEST_F(KyrrinProcess, StartsTheEngineAndTurnsItsLogIntoServiceEvents) {
   ASSERT_EQ(engine_.control("bump-stamp"), "stamp 4\nok\n");
   EXPECT_TRUE(awaitEvent("KYRRIN.MSG", 328));
 
-  // The engine dies: the service goes on serving its clients.
+  // The engine dies: the service goes on serving its clients, starts an
+  // engine anew, and the new engine's log reaches them.
   kill(engine, SIGKILL);
-  clk::sleepMilliseconds(6000);  // a poll runs against the dead engine
+  ASSERT_TRUE(awaitSaid("the engine answers again"));
   uint32_t stamp = 0;
   EXPECT_EQ(IpcGetTimeStamp(1, &stamp), 0u);
   EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0);
+  EXPECT_NE(enginePid(), engine);
+  EXPECT_EQ(kill(enginePid(), 0), 0);
+  ASSERT_EQ(engine_.control("log ctl1 16 data=00000000"), "ok\n");
+  EXPECT_TRUE(awaitEvent("KYRRIN.MSG", 160));
 }
 
 // Two free disks on the first controller, and one on the second.
@@ -273,6 +288,7 @@ TEST_P(KyrrinMisbehaving, TheServiceKeepsAnsweringAndStopsInTime) {
     ASSERT_TRUE(awaitEvent("KYRRIN.MSG", m.heard)) << m.what;
   } else {
     ASSERT_EQ(kill(enginePid(), m.signal), 0);
+    ASSERT_TRUE(awaitSaid("the engine does not answer")) << m.what;
   }
   for (int i = 0; i < kRequestsInARow; ++i) {
     const int64_t start = clk::monotonicMilliseconds();
@@ -294,7 +310,8 @@ TEST_P(KyrrinMisbehaving, TheServiceKeepsAnsweringAndStopsInTime) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, KyrrinMisbehaving,
                          ::testing::Values(Misbehaviour{"MovingStamp", "misbehave moving-stamp", 328, 0},
-                                           Misbehaviour{"EndlessLog", "misbehave endless-log", 2, 0}),
+                                           Misbehaviour{"EndlessLog", "misbehave endless-log", 2, 0},
+                                           Misbehaviour{"Stopped", nullptr, 0, SIGSTOP}),
                          [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.what); });
 
 }  // namespace

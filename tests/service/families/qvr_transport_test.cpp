@@ -205,6 +205,16 @@ TEST_F(EngineExchange, OpensAHandleAndListsControllers) {
   EXPECT_EQ(QvrEngineDisconnect(), 0u);
 }
 
+// Seeks a given-up engine until it answers again, within a bound.
+bool answersAgainWithin(int64_t ms) {
+  const int64_t deadline = clk::monotonicMilliseconds() + ms;
+  while (!QvrEngineAnswersAgain()) {
+    if (clk::monotonicMilliseconds() > deadline) return false;
+    clk::sleepMilliseconds(10);
+  }
+  return true;
+}
+
 TEST_F(EngineExchange, BadRepliesAreBoundedAndNeverResent) {
   QvrSetCommandTimeoutSeconds(1);
   struct {
@@ -224,6 +234,15 @@ TEST_F(EngineExchange, BadRepliesAreBoundedAndNeverResent) {
     EXPECT_EQ(io_.Send(kQvrCmdStamp, 0), c.status) << c.fault;
     EXPECT_LT(clk::monotonicMilliseconds() - started, 1900) << c.fault;
     ++sent;
+    // An engine that let a command time out is given up: nothing is sent
+    // to it, nothing waits for it, until it answers a ping again.
+    if (c.status == kQvrReplyTimedOut) {
+      EXPECT_TRUE(QvrEngineGivenUp()) << c.fault;
+      started = clk::monotonicMilliseconds();
+      EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), kQvrEngineGone) << c.fault;
+      EXPECT_LT(clk::monotonicMilliseconds() - started, 100) << c.fault;
+      EXPECT_TRUE(answersAgainWithin(5000)) << c.fault;
+    }
     // The next exchange is clean, whatever is still on its way.
     EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), 0u) << c.fault;
     EXPECT_EQ(io_.reply().writeIndex(), 12u) << c.fault;
@@ -236,6 +255,34 @@ TEST_F(EngineExchange, BadRepliesAreBoundedAndNeverResent) {
 TEST_F(EngineExchange, ADeadEngineIsRefusedBeforeSending) {
   engine_.stop(SIGKILL);
   EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), kQvrEngineGone);
+}
+
+// An engine that stops answering (a stopped process that still exists)
+// costs one bounded wait: then commands and the farewell are refused at
+// once, and the engine is taken back when it answers again.
+TEST_F(EngineExchange, AStoppedEngineCostsOneBoundedWait) {
+  ASSERT_EQ(kill(engine_.pid(), SIGSTOP), 0);
+  int64_t started = clk::monotonicMilliseconds();
+  EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), kQvrReplyTimedOut);
+  const int64_t waited = clk::monotonicMilliseconds() - started;
+  EXPECT_GE(waited, kQvrCommandWaitMs);
+  EXPECT_LT(waited, kQvrCommandWaitMs + 1000);
+  started = clk::monotonicMilliseconds();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(io_.Send(kQvrCmdStamp, 0), kQvrEngineGone);
+  EXPECT_FALSE(QvrEngineAnswersAgain());
+  EXPECT_FALSE(QvrEngineAnswersAgain());
+  EXPECT_LT(clk::monotonicMilliseconds() - started, 100);
+  ASSERT_EQ(kill(engine_.pid(), SIGCONT), 0);
+  EXPECT_TRUE(answersAgainWithin(5000));
+  EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), 0u);
+  EXPECT_EQ(io_.reply().writeIndex(), 12u);
+  // A farewell to a given-up engine does not wait for its answer.
+  ASSERT_EQ(kill(engine_.pid(), SIGSTOP), 0);
+  EXPECT_EQ(io_.Send(kQvrCmdStamp, 0), kQvrReplyTimedOut);
+  started = clk::monotonicMilliseconds();
+  EXPECT_EQ(QvrEngineDisconnect(), kQvrEngineGone);
+  EXPECT_LT(clk::monotonicMilliseconds() - started, 100);
+  kill(engine_.pid(), SIGCONT);
 }
 
 TEST(QvrEngineConnect, StartsTheEngineWhenNoneAnswers) {
