@@ -110,6 +110,12 @@ const AdapterAttribute kAdapterAttributes[] = {
     WORD_ROW("container-slots", containerSlots),
     WORD_ROW("host-containers", hostContainers),
     WORD_ROW("partition-capacity", partitionCapacity),
+    {"bus-count", [](AdapterSettings& s, const std::string& v, std::string& e) {
+       uint32_t n;
+       if (!number32(v, n, e)) return false;
+       s.busCount = n;
+       return true;
+     }},
     {"device-info", [](AdapterSettings& s, const std::string& v, std::string& e) {
        if (v != "1" && v != "2") {
          e = "device-info is 1 (older firmware) or 2";

@@ -66,9 +66,19 @@ struct SimDisk {
   std::string inquiry;           // inquiry bytes 44-49 ("SAF-TE" of an enclosure processor)
   bool capacityFails = false;    // the capacity query is refused
   bool silent = false;           // answers every query but no read (its light still flashes)
+  bool repeats = false;          // the next device after this disk is this disk again
   std::string enclosure;         // the enclosure processor at this address, by name
   SafteProcessor* processor = nullptr;  // that processor, once the machine is loaded
 };
+
+// A disk's slice, the space that holds partitions, starts at sector 128,
+// behind the sectors the controller keeps its own table in, and ends where
+// the disk ends.
+constexpr uint32_t kSimSliceFirstSector = 128;
+inline uint64_t simDiskSectors(const SimDisk& disk) { return disk.sizeBytes / 512; }
+inline uint64_t simSliceSectors(const SimDisk& disk) {
+  return simDiskSectors(disk) > kSimSliceFirstSector ? simDiskSectors(disk) - kSimSliceFirstSector : 0;
+}
 
 // One partition: on the adapter's configuration, on its disk's partition
 // table, or on both. Container partitions of the scenario are built from
@@ -76,7 +86,7 @@ struct SimDisk {
 struct SimPartition {
   uint32_t bus = 0, target = 0, lun = 0;
   bool onDevice = true;          // false: a partition without disk space
-  uint32_t start = 128;
+  uint32_t start = kSimSliceFirstSector;
   uint32_t sectors = 0;
   uint32_t kind = 1;             // container kind: 1 volume, 2 mirror, 3 stripe, 4 RAID-5, 8 pass-through
   uint32_t container = 0;
@@ -216,6 +226,7 @@ struct AdapterSettings {
   uint32_t containerSlots = 64; // container numbers 0 .. slots - 1
   uint32_t hostContainers = 24; // numbers below it are exposed to the host
   uint32_t partitionCapacity = 256;  // partitions the adapter's table holds
+  int64_t busCount = -1;        // the bus count the bus information answers; -1: `channels`
   uint32_t deviceInfoVersion = 2;  // 1: older firmware without controls 11 and 12
   uint32_t ppiAge = 1;
   uint32_t configAge = 1;       // the configuration age; every change moves it on

@@ -25,6 +25,11 @@ constexpr uint32_t kSpareOk = 82, kSpareMissing = 83, kSpareListOk = 86;
 // A scrub the host asks for runs as the container's verify: description
 // 105 checks only, 107 repairs what it finds.
 constexpr uint32_t kVerifyJob = 105, kVerifyRepairJob = 107;
+// The adapter's own verify of every disk (CT 173, 175): description 400,
+// not tied to an object.
+constexpr uint32_t kAdapterVerifyJob = 400;
+constexpr uint32_t kCtDone = 218;
+constexpr uint32_t kJobEndedLimit = 99;  // a job status at or below it: ended
 // A clear of the whole container is reported as the job of a zero.
 constexpr uint32_t kClearJob = 101;
 constexpr uint32_t kCtCacheSet = 264;
@@ -83,7 +88,7 @@ uint64_t ArrayAdapter::containerBytes(const SimContainer& c) const {
 }
 
 SimPartition ArrayAdapter::partitionAfter(const SimDisk& disk, uint64_t sectors) const {
-  uint64_t start = 128;
+  uint64_t start = kSimSliceFirstSector;
   for (const SimPartition& other : partitions_) {
     if (other.onDevice && other.bus == disk.bus && other.target == disk.target && other.lun == disk.lun)
       start = std::max<uint64_t>(start, uint64_t{other.start} + other.sectors);
@@ -297,6 +302,16 @@ bool ArrayAdapter::engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint
       startJob(code == qbx::CT_SCRUB || code == qbx::CT_SCRUB2 ? kVerifyRepairJob : kVerifyJob, p0);
       p0 = 163;
       return true;
+    case qbx::CT_SET_COMMAND_173:
+    case qbx::CT_QUERY_COMMAND_175: {
+      bool running = std::any_of(jobs_.begin(), jobs_.end(), [](const SimJob& j) {
+        return j.description == kAdapterVerifyJob && j.status > kJobEndedLimit;
+      });
+      if (code == qbx::CT_SET_COMMAND_173 && p0 != 0 && !running) startJob(kAdapterVerifyJob, 0);
+      if (code == qbx::CT_QUERY_COMMAND_175) p1 = running ? 1 : 0;
+      p0 = kCtDone;
+      return true;
+    }
     case qbx::CT_ZERO_CONTAINER_SPACE:
       if (reportedContainer(p0) == nullptr) {
         p0 = kCtNoContainer;

@@ -133,6 +133,7 @@ bool ArrayAdapter::diskAttribute(SimDisk& d, const std::string& key, const std::
               : key == "smart"          ? &d.smart
               : key == "capacity-fails" ? &d.capacityFails
               : key == "silent"         ? &d.silent
+              : key == "repeats"        ? &d.repeats
                                         : nullptr;
   if (yes != nullptr) return flag(value, *yes, error);
   if (key == "enclosure") {
@@ -319,7 +320,9 @@ void ArrayAdapter::buildContainerPartitions(const SimContainer& c) {
     uint64_t sectors = c.sizeBytes != 0 ? share : whole;
     SimPartition p = partitionAfter(*disk, 0);
     uint64_t start = p.start;
-    p.sectors = static_cast<uint32_t>(std::min(sectors, whole + 128 > start ? whole + 128 - start : 0));
+    // The partition ends where the disk ends.
+    uint64_t end = simDiskSectors(*disk);
+    p.sectors = static_cast<uint32_t>(std::min(sectors, end > start ? end - start : 0));
     p.kind = kind;
     p.container = c.number;
     addPartition(p, ignored);
@@ -477,7 +480,7 @@ bool ArrayAdapter::storageCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uin
       simPutWord(out.data(), slice);
       simPutWord(out.data() + 12, simPackedId(disk->bus, disk->target, disk->lun));
       simPutWord(out.data() + 20, disk->sliceType);
-      simPutWord(out.data() + 24, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
+      simPutWord(out.data() + 24, static_cast<uint32_t>(simSliceSectors(*disk)));
       p0 = kCtOk;
       return true;
     case qbx::CT_GET_SCSI_METHOD:
@@ -719,7 +722,7 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
   }
   if (method == kIdentifySizeMethod && control == 0) {
     if (disk == nullptr) status = 1;
-    else simPutWord(data, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
+    else simPutWord(data, static_cast<uint32_t>(simDiskSectors(*disk)));
     qbx::fibSetWord(fib, 0, status);
     return 0;
   }
@@ -733,9 +736,15 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
       bool first = simWord(data + 8) == qbx::kNextDeviceFirst;
       uint32_t after = simWord(data);
       uint64_t found = UINT64_MAX;
-      for (const SimDisk& d : disks_) {
-        uint32_t id = simPackedId(d.bus, d.target, d.lun);
-        if ((first || id > after) && id < found) found = id;
+      const SimDisk* from = first ? nullptr : diskOfId(after, nullptr);
+      if (from != nullptr && from->repeats) {
+        // A device list that comes back to the device it was asked after.
+        found = after;
+      } else {
+        for (const SimDisk& d : disks_) {
+          uint32_t id = simPackedId(d.bus, d.target, d.lun);
+          if ((first || id > after) && id < found) found = id;
+        }
       }
       if (found == UINT64_MAX) {
         status = 1;
@@ -759,8 +768,8 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
         status = 1;
         break;
       }
-      simPutWord(data, static_cast<uint32_t>(disk->sizeBytes / kSectorBytes));
-      simPutWord(data + 4, static_cast<uint32_t>((disk->sizeBytes / kSectorBytes) >> 32));
+      simPutWord(data, static_cast<uint32_t>(simDiskSectors(*disk)));
+      simPutWord(data + 4, static_cast<uint32_t>(simDiskSectors(*disk) >> 32));
       break;
     case qbx::kDcBusInfo:
     case qbx::kDcBusInfoV1:
@@ -768,7 +777,7 @@ int ArrayAdapter::deviceControl(QbxFib& fib) {
         status = 1;
         break;
       }
-      simPutWord(data, s_.info.channelCount);
+      simPutWord(data, s_.busCount >= 0 ? static_cast<uint32_t>(s_.busCount) : s_.info.channelCount);
       simPutWord(data + 4, s_.info.maxTargets > 0 ? s_.info.maxTargets - 1u : 0u);
       if (control == qbx::kDcBusInfo) simPutWord(data + qbx::kBusInfoVersion, 2);
       break;

@@ -149,7 +149,7 @@ TEST_F(CreateTest, WholeDevicesAndTheChunkOfTypesWithoutOne) {
   std::vector<uint8_t> info;
   ASSERT_EQ(infoOf(result.containerNumber, info), QBX_STS_OK);
   EXPECT_EQ(headOf(info).type, static_cast<uint32_t>(QBX_CT_VOLUME));
-  EXPECT_EQ(uint64_t{headOf(info).size}, 2 * 64 * kMiB) << "both disks whole";
+  EXPECT_EQ(uint64_t{headOf(info).size}, 2 * (64 * kMiB - 128 * 512)) << "both disks whole, after their first 128 sectors";
 }
 
 constexpr const char kTwoVolumes[] =

@@ -61,7 +61,7 @@ TEST_F(DeviceInfoTest, TheFieldsOfEachKindOfDevice) {
   EXPECT_EQ(std::string(disk.vendor, 4), "ACME");
   EXPECT_EQ(std::string(disk.revision, 4), "2.10");
   EXPECT_EQ(disk.capacityLow, 64u * 2048);
-  EXPECT_EQ(disk.sliceWord6, 64u * 2048);
+  EXPECT_EQ(disk.sliceWord6, 64u * 2048 - 128) << "the slice behind the controller's first 128 sectors";
   EXPECT_EQ(disk.speed, 80u);
   EXPECT_EQ(disk.mode, 6u);
   EXPECT_EQ(disk.partitionCount, 0u);

@@ -20,6 +20,7 @@ constexpr uint64_t kFreeStart = 128;  // free space begins at this sector
 
 // A disk whose free pieces are the given lengths, each followed by 1 GiB in
 // use (a partition of container 30 + i); the last piece runs to the end.
+// The disk holds the 128 sectors ahead of its slice too.
 std::string diskWithPieces(const std::string& address, const std::vector<uint64_t>& pieces) {
   uint64_t sector = kFreeStart, size = 0;
   std::string partitions;
@@ -32,7 +33,7 @@ std::string diskWithPieces(const std::string& address, const std::vector<uint64_
     sector += kGiB / kSector;
     size += kGiB;
   }
-  return "  disk " + address + " size=" + std::to_string(size) + "\n" + partitions;
+  return "  disk " + address + " size=" + std::to_string(size + kFreeStart * kSector) + "\n" + partitions;
 }
 
 DeviceExtent extentOn(uint8_t bus, uint8_t target, uint64_t wanted, uint32_t node = 0x11) {
