@@ -1,5 +1,6 @@
 #include "qbx_adapter_open.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -401,7 +402,7 @@ QBX_STATUS QbxInitAdapterContext(QBXAPI_CONTEXT* context, uint32_t applicationBu
     info.limits[0] = kTransferLimitSimulator;
   }
   // 9-11. OEM id, alarm, buses and limits of the storage layer
-  info.busCount = reply.channelCount;
+  info.busCount = std::min<uint32_t>(reply.channelCount, kQbxBusesMax);
   info.adapterId = reply.nodeId[0];
   info.clusterNode = reply.nodeId[1];
   status = steps.readStorageFacts(*context);

@@ -49,6 +49,9 @@ static_assert(sizeof(QbxContainerId) == 12, "container id is 12 bytes");
 // Limits of a context.
 constexpr size_t kQbxAdapterListMax = 16;  // this adapter and its opened cluster partners
 constexpr size_t kQbxBusKindsMax = 10;     // one word per bus
+// Buses an adapter can have: a packed device id holds six bits of bus, so
+// a larger count from the adapter names buses nothing can address.
+constexpr uint32_t kQbxBusesMax = 64;
 constexpr size_t kQbxHostNameChars = 52;   // wide characters, terminator included
 constexpr size_t kQbxAdapterNameChars = 16;
 constexpr size_t kQbxAifFibBytes = qbx::kFibBytes;  // one queued AIF
@@ -130,6 +133,15 @@ struct QbxEventRegistration {
 };
 
 using QbxIdleCallback = void (*)(uint32_t handle, uint32_t registrationId);
+
+// The configuration-change callback: called with its user word each time
+// the adapter's configuration is marked changed; its answer is what the
+// marking answers.
+using QbxConfigChangeFn = uint32_t (*)(uintptr_t user);
+struct QbxConfigChangeCallback {
+  QbxConfigChangeFn function = nullptr;
+  uintptr_t user = 0;
+};
 
 // State of the thread that receives adapter-initiated FIBs.
 struct QbxAifThreadState {
@@ -240,6 +252,10 @@ class QBXAPI_CONTEXT {
   // QbxGetEventRegistration, which hold eventMutex.
   QbxEventRegistration eventCallback;
   std::mutex eventMutex;
+  // Marks of a changed configuration come from entries and from the AIF
+  // thread: configChangeMutex guards the callback they call.
+  QbxConfigChangeCallback configChangeCallback;
+  std::mutex configChangeMutex;
   uint32_t scsiMethod = 0;
   uint32_t applicationBuild = 0;
   uint32_t idleCloseEnabled = 0;

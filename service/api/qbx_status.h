@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 using QBX_STATUS = uint32_t;
 
@@ -89,12 +91,18 @@ inline const char* QbxDebugPrint(const char* format, Args...) {
 }
 
 // Runs the body of a public entry and turns a thrown status into the
-// result. Any other exception passes through unchanged.
+// result; an allocation that fails (a count from the adapter too large
+// for memory among them) answers 91. Any other exception passes through
+// unchanged.
 template <class Body>
 QBX_STATUS QbxCatchStatus(Body&& body) {
   try {
     return body();
   } catch (QBX_STATUS status) {
     return status;
+  } catch (const std::bad_alloc&) {
+    return QBX_STS_OUT_OF_MEMORY;
+  } catch (const std::length_error&) {
+    return QBX_STS_OUT_OF_MEMORY;
   }
 }

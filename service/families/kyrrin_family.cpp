@@ -299,7 +299,10 @@ void fillMembers(ArrayRecord& record, const QvrSnapAdapter& a, const QvrSnapArra
         m.address[0] = d.channel;
         m.address[1] = d.target;
         m.lun = d.lun;
-        m.lastBlock = d.sizeMib;
+        // A member's extent is the whole disk, in 512-byte blocks as
+        // member records count (the engine gives the disk's size in MiB).
+        const uint64_t blocks = uint64_t{d.sizeMib} << 11;
+        m.lastBlock = blocks > 0 ? static_cast<uint32_t>(std::min<uint64_t>(blocks - 1, UINT32_MAX)) : 0;
         m.state = d.status > 7 ? kMemberFailed : m.rebuilding != 0 ? kMemberRebuilding : kMemberOnline;
         m.kind = 1;
         std::array<uint8_t, 48> key;

@@ -1,6 +1,7 @@
 // What every configuration change ends with, and the small container
 // entries of the container caches, usages and OS exposure.
 #include <cstring>
+#include <mutex>
 
 #include "os/qbux_ctrprep.h"
 #include "qbx_entry.h"
@@ -30,11 +31,35 @@ QBX_STATUS onContainer(uint32_t handle, QbxEntryClass cls, const QbxContainerId*
 
 }  // namespace
 
-void CT_MarkConfigChanged(QBXAPI_CONTEXT* context) {
+uint32_t CT_MarkConfigChanged(QBXAPI_CONTEXT* context) {
   if (context->connectionKind == QBX_CONN_REMOTE) NetworkMarkConfigStale(context);
   QbxPartitionCache* cache = context->partitionCache.load();
   if (cache != nullptr) cache->age.store(0);
   context->configChanges.fetch_add(1);
+  QbxConfigChangeCallback callback;
+  {
+    std::lock_guard<std::mutex> lock(context->configChangeMutex);
+    callback = context->configChangeCallback;
+  }
+  // Called without the mutex, so that the callback may register anew.
+  return callback.function != nullptr ? callback.function(callback.user) : QBX_STS_OK;
+}
+
+QBX_STATUS QbxMarkConfigChanged(uint32_t handle) {
+  // A stale mark is harmless on a paused adapter: the next reader there
+  // rebuilds the cache like anywhere else.
+  return QbxPublicEntry(handle, QbxEntryClass::RN, [](QBXAPI_CONTEXT& context) -> QBX_STATUS {
+    CT_MarkConfigChanged(&context);
+    return QBX_STS_OK;
+  });
+}
+
+QBX_STATUS QbxRegisterConfigChangeCallback(uint32_t handle, QbxConfigChangeFn function, uintptr_t user) {
+  return QbxPublicEntry(handle, QbxEntryClass::H, [&](QBXAPI_CONTEXT& context) -> QBX_STATUS {
+    std::lock_guard<std::mutex> lock(context.configChangeMutex);
+    context.configChangeCallback = QbxConfigChangeCallback{function, function != nullptr ? user : 0};
+    return QBX_STS_OK;
+  });
 }
 
 uint32_t CT_GetContainerUsage(QBXAPI_CONTEXT* context, uint32_t containerNumber) {

@@ -317,6 +317,22 @@ Fill readInfo(QBXAPI_CONTEXT* context, uint32_t number, uint8_t* buffer, uint32_
   }
 }
 
+// A container this adapter does not report, asked of the linked cluster
+// partners in turn: true when one answers it for this node.
+bool partnerInfo(const QBXAPI_CONTEXT& context, uint32_t number, uint8_t* buffer, uint32_t size) {
+  for (uint32_t partner : CT_PartnerHandles(context)) {
+    QBXAPI_CONTEXT* there = QbxLookupHandle(partner);
+    if (there == nullptr) continue;
+    // Named with the partner's own adapter id, so that the partner reads
+    // its own container and never hands the question back.
+    QbxContainerId theirs{number, 0, there->adapterId()};
+    if (QbxGetMostContainerInfo2(partner, 0, &theirs, buffer, size) == QBX_STS_OK &&
+        reinterpret_cast<const ContainerInfoHead*>(buffer)->answered == 1)
+      return true;
+  }
+  return false;
+}
+
 QBX_STATUS containerInfo(QBXAPI_CONTEXT& context, uint32_t handle, uint32_t next, const QbxContainerId* id,
                          void* info, uint32_t size) {
   if (next == 0 && id != nullptr) {
@@ -329,11 +345,15 @@ QBX_STATUS containerInfo(QBXAPI_CONTEXT& context, uint32_t handle, uint32_t next
   QBX_STATUS status = QBX_STS_OK;
   if (next == 0) {
     readInfo(&context, id->containerNumber, buffer, size, 0, &status);
+    if (status == kStsNoContainer && partnerInfo(context, id->containerNumber, buffer, size)) return QBX_STS_OK;
     return status;
   }
+  // In number order, this adapter's container or else a partner's.
   uint32_t from = id != nullptr ? id->containerNumber + 1 : 0;
   for (uint32_t number = from; number <= context.storage.highestContainer; ++number) {
+    status = QBX_STS_OK;
     if (readInfo(&context, number, buffer, size, next, &status) == Fill::Done) return status;
+    if (status == kStsNoContainer && partnerInfo(context, number, buffer, size)) return QBX_STS_OK;
   }
   return kStsNoMoreContainers;
 }

@@ -181,14 +181,24 @@ QBX_STATUS QbxStartVerify(uint32_t handle, uint32_t* jobId) {
   });
 }
 
+bool CT_FindCommand175Job(QBXAPI_CONTEXT* context, QbxJobInfo* record) {
+  std::memset(record->w, 0, kQbxJobListRecordBytes);
+  if (CT_QueryCommand175(context) == 0) return false;
+  // The adapter says its verify runs; the job list may show it a little
+  // later. Each poll takes the job as it is then.
+  for (uint32_t poll = 0; poll < kVerifyPolls; ++poll) {
+    if (poll != 0) clk::sleepMilliseconds(kVerifyPollMs);
+    QbxJobInfo job{};
+    if (verifyJob(*context, &job)) *record = job;
+  }
+  return true;
+}
+
 QBX_STATUS QbxGetVerifyJob(uint32_t handle, QbxJobInfo* record) {
   return QbxPublicEntry(handle, QbxEntryClass::R, [&](QBXAPI_CONTEXT& context) -> QBX_STATUS {
     if (record == nullptr) return QBX_STS_BAD_PARAMETER;
     *record = QbxJobInfo{};
-    for (uint32_t poll = 0; poll < kVerifyPolls; ++poll) {
-      if (verifyJob(context, record)) return QBX_STS_OK;
-      clk::sleepMilliseconds(kVerifyPollMs);
-    }
+    CT_FindCommand175Job(&context, record);
     return QBX_STS_OK;
   });
 }

@@ -4,6 +4,7 @@
 // containers or belongs to a disk set, jobs and identify jobs on it, and
 // the kind of enclosure processor it is.
 #include <cstring>
+#include <set>
 
 #include "os/qbux_identify.h"
 #include "qbx_entry.h"
@@ -16,6 +17,10 @@ namespace {
 using namespace qbx;
 
 constexpr QBX_STATUS kStsDeviceNotFound = 12;
+constexpr QBX_STATUS kStsNoMoreDevices = 10;
+// Packed device ids name at most 64 buses x 8 LUNs x 16 targets.
+constexpr uint32_t kDeviceWalkStepsMax = 64 * 8 * 16;
+constexpr uint8_t kNoLocalBus = 255;
 constexpr uint32_t kOwnerPlain = 1, kOwnerShared = 2;
 constexpr uint32_t kSliceState3 = 3, kSliceState7 = 7;
 constexpr uint32_t kTypeDisk = 0, kTypeProcessor = 3, kTypeProcessorManager = 14;
@@ -94,28 +99,34 @@ void unreadable(StorageDeviceInfo* info) {
   info->membership.channelKind = 0;
 }
 
-QBX_STATUS readDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, StorageDeviceInfo* info);
+// What reading one device comes to: a status to answer, or (walking) the
+// place to walk on from because this device is passed over.
+struct Step {
+  QBX_STATUS status;
+  bool walkOn = false;
+  DeviceAddress from{};
+};
+Step answer(QBX_STATUS status) { return Step{status}; }
+Step walkOnFrom(const DeviceAddress& from) { return Step{QBX_STS_OK, true, from}; }
 
 // A processor device: its enclosure kind; a processor manager at a LUN
-// other than 0 ends the walk's look at its target (the next device after
-// LUN 7 is read instead).
-QBX_STATUS classify(QBXAPI_CONTEXT* context, uint32_t next, StorageDeviceInfo* info, bool* replaced) {
-  *replaced = false;
-  if (info->peripheral != kTypeProcessor && info->peripheral != kTypeProcessorManager) return QBX_STS_OK;
+// other than 0 ends the walk's look at its target (the walk goes on after
+// LUN 7).
+Step classify(uint32_t next, StorageDeviceInfo* info) {
+  if (info->peripheral != kTypeProcessor && info->peripheral != kTypeProcessorManager) return answer(QBX_STS_OK);
   info->enclosureKind = 1;
   if (info->peripheral == kTypeProcessorManager || inquiryMark(info, "PPCMGR")) {
     info->enclosureKind = 3;
     if (next != 0 && info->address.lun != 0) {
       DeviceAddress last = info->address;
       last.lun = kLastLun;
-      *replaced = true;
-      return readDevice(context, next, &last, info);
+      return walkOnFrom(last);
     }
   } else if (inquiryMark(info, "SAF-TE")) {
     info->enclosureKind = 2;
   }
   info->peripheral = kTypeProcessor;
-  return QBX_STS_OK;
+  return answer(QBX_STS_OK);
 }
 
 // The partner adapter the node id names, 0 when none is open.
@@ -161,11 +172,11 @@ QBX_STATUS diskSetOwner(QBXAPI_CONTEXT* context, uint32_t sliceState, StorageDev
 }
 
 // The disk side of a managed disk (steps after its identity).
-QBX_STATUS diskState(QBXAPI_CONTEXT* context, uint32_t next, uint32_t device, StorageDeviceInfo* info) {
+Step diskState(QBXAPI_CONTEXT* context, uint32_t next, uint32_t device, StorageDeviceInfo* info) {
   uint8_t capacity[kCapacityBytes] = {};
   if (CT_SendScsiCommand(context, device, kDcCapacity, capacity, sizeof capacity, false) != QBX_STS_OK) {
     unreadable(info);
-    return QBX_STS_OK;
+    return answer(QBX_STS_OK);
   }
   info->capacityLow = wordAt(capacity, 0);
   info->capacityHigh = wordAt(capacity, 4);
@@ -184,41 +195,61 @@ QBX_STATUS diskState(QBXAPI_CONTEXT* context, uint32_t next, uint32_t device, St
   info->membershipCount = DS_GetDeviceDiskSetInfo(context, device, &info->membership, &shared) == QBX_STS_OK ? 1 : 0;
   if (info->membershipCount != 0) {
     QBX_STATUS owned = diskSetOwner(context, sliceState, info);
-    if (owned != 0) return owned;
+    if (owned != 0) return answer(owned);
   }
   if (sliceState == kSliceState7) {
     unusable(info, 5, 3);
-    return QBX_STS_OK;
+    return answer(QBX_STS_OK);
   }
   if (slice < 0) {
-    if (next == 0) return kStsDeviceNotFound;
-    DeviceAddress from = info->address;
-    return readDevice(context, next, &from, info);
+    if (next == 0) return answer(kStsDeviceNotFound);
+    return walkOnFrom(info->address);
   }
   info->containerUse = 0;
   uint32_t signature = CT_CheckMbrSignature(context, static_cast<uint32_t>(slice));
   info->initState = signature == 1 ? 1 : signature == 2 ? 3 : sliceState == kSliceState3 ? 2 : 0;
   if (info->initState == 3) {
     unreadable(info);
-    return QBX_STS_OK;
+    return answer(QBX_STS_OK);
   }
   info->partitionCount = CT_CountSignatureBlocks(context, static_cast<uint32_t>(slice));
   info->jobFlag = QbxAifGetDeviceJobs(context, device, nullptr, 0) != 0 ? 1 : 0;
-  return QBX_STS_OK;
+  return answer(QBX_STS_OK);
 }
 
-QBX_STATUS readDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, StorageDeviceInfo* info) {
+// A device of the cluster partner, read through the partner's handle: the
+// address goes there in the cluster's bus numbering, and the bus of what
+// comes back is this adapter's again (255 when this adapter has none for
+// it).
+QBX_STATUS partnerDevice(QBXAPI_CONTEXT* context, uint32_t partner, const DeviceAddress* address,
+                         StorageDeviceInfo* info) {
+  DeviceAddress there = *address;
+  QBX_STATUS status = QbxLocalToClusterDeviceAddress(context, &there);
+  if (status != QBX_STS_OK) return status;
+  status = QbxGetStorageDeviceInfo(partner, 0, &there, info);
+  if (status != QBX_STS_OK) return status;
+  DeviceAddress back = info->address;
+  info->address.bus = QbxClusterToLocalDeviceAddress(context, &back) == QBX_STS_OK ? back.bus : kNoLocalBus;
+  return status;
+}
+
+// Reads one device: the one at the address (next 0), or the one the
+// adapter names after it; seen holds the devices this walk has met.
+Step readDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, StorageDeviceInfo* info,
+                std::set<uint32_t>& seen) {
   if (next == 0 && address != nullptr && address->nodeId != context->adapterId()) {
     uint32_t partner = QbxGetAdapterHandleForId(context, address->nodeId);
-    if (partner != 0 && partner != context->apiHandle) return QbxGetStorageDeviceInfo(partner, 0, address, info);
+    if (partner != 0 && partner != context->apiHandle) return answer(partnerDevice(context, partner, address, info));
   }
-  if (context->connectionKind == QBX_CONN_REMOTE) return QBX_STS_NOT_ON_THIS_OS;
+  if (context->connectionKind == QBX_CONN_REMOTE) return answer(QBX_STS_NOT_ON_THIS_OS);
   uint32_t device = 0;
   QBX_STATUS step = CT_DeviceWalkStep(context, next, address, &device);
-  if (step != QBX_STS_OK) return step;
+  if (step != QBX_STS_OK) return answer(step);
+  // A device list that comes back to a device it gave ends here.
+  if (next != 0 && !seen.insert(device).second) return answer(kStsNoMoreDevices);
   uint8_t reply[kDeviceInfoBytes];
   QBX_STATUS status = QbxReadDeviceInformation(context, device, reply);
-  if (status != QBX_STS_OK) return status;
+  if (status != QBX_STS_OK) return answer(status);
   *info = StorageDeviceInfo{};
   identity(info, reply, context->adapterId());
   transfer(info, reply);
@@ -227,8 +258,7 @@ QBX_STATUS readDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddres
     info->capacityLow = info->capacityHigh = 0;
     info->blink = 0;
     info->membership.channelKind = 0;
-    bool replaced;
-    return classify(context, next, info, &replaced);
+    return classify(next, info);
   }
   return diskState(context, next, device, info);
 }
@@ -241,12 +271,23 @@ QBX_STATUS iterate(uint32_t handle, uint32_t next, const DeviceAddress* address,
       QBX_STATUS check = CT_CheckDeviceBus(context, address, owner);
       if (check != QBX_STS_OK) return check;
     }
-    QBX_STATUS status = readDevice(&context, next, address, info);
-    while (status == QBX_STS_OK && next != 0 && CT_BusOwner(context, info->address.bus) != owner) {
-      DeviceAddress from = info->address;
-      status = readDevice(&context, next, &from, info);
+    // The walk passes over devices it does not answer with (no slice, the
+    // further LUNs of a processor manager, buses of another owner) one
+    // after the other, never further than the devices an adapter can
+    // name, and never twice over the same one.
+    std::set<uint32_t> seen;
+    int32_t start = next != 0 && address != nullptr ? CT_DeviceAddressToId(&context, address) : -1;
+    if (start >= 0) seen.insert(static_cast<uint32_t>(start));
+    DeviceAddress from{};
+    const DeviceAddress* at = address;
+    for (uint32_t steps = 0; steps < kDeviceWalkStepsMax; ++steps) {
+      Step s = readDevice(&context, next, at, info, seen);
+      if (s.status != QBX_STS_OK) return s.status;
+      if (!s.walkOn && (next == 0 || CT_BusOwner(context, info->address.bus) == owner)) return QBX_STS_OK;
+      from = s.walkOn ? s.from : info->address;
+      at = &from;
     }
-    return status;
+    return kStsNoMoreDevices;
   });
 }
 

@@ -1,5 +1,6 @@
 // What the adapter open reads of the storage side, and what the open and
 // close set up and free for it.
+#include <algorithm>
 #include <cstring>
 
 #include "qbx_adapter_open.h"
@@ -65,7 +66,7 @@ QBX_STATUS CT_ReadStorageFactsStep(QBXAPI_CONTEXT& context) {
     uint8_t bus[qbx::kBusInfoBytes];
     QBX_STATUS status = CT_GetBusInfo(&context, bus);
     if (status != QBX_STS_OK) return status;
-    info.busCount = wordAt(bus, 0);
+    info.busCount = std::min(wordAt(bus, 0), kQbxBusesMax);
     context.storage.highestTargetId = wordAt(bus, 1);
     readContainerOptions(context);
     uint32_t hostLimit = 0, third = 0;

@@ -316,6 +316,17 @@ void CT_MergePartnerPartitions(QBXAPI_CONTEXT* context, std::vector<PartitionRec
   records = std::move(merged);
 }
 
+std::vector<uint32_t> CT_PartnerHandles(const QBXAPI_CONTEXT& context) {
+  std::vector<uint32_t> handles;
+  auto add = [&](uint32_t handle) {
+    if (handle != 0 && handle != context.apiHandle && std::find(handles.begin(), handles.end(), handle) == handles.end())
+      handles.push_back(handle);
+  };
+  for (uint32_t i = 1; i < context.adapterListCount && i < kQbxAdapterListMax; ++i) add(context.adapterList[i].handle);
+  add(context.partnerHandle);
+  return handles;
+}
+
 uint32_t QbxFindContainerOwner(QBXAPI_CONTEXT* context, const QbxContainerId* id) {
   if (id == nullptr || context->adapterListCount <= 1) return 0;
   if (CT_RefreshPartitionCache(context) != QBX_STS_OK) return 0;

@@ -61,6 +61,9 @@ QBX_STATUS QbxGetSortedPartitionList(uint32_t handle, std::vector<qbx::Partition
 // Adds the partner adapter's partitions to the cache's records.
 void CT_MergePartnerPartitions(QBXAPI_CONTEXT* context, std::vector<qbx::PartitionRecord>& records);
 
+// The handles of the cluster partners linked to the context: those of its
+// adapter list after itself, and the partner handle.
+std::vector<uint32_t> CT_PartnerHandles(const QBXAPI_CONTEXT& context);
 // The API handle of the cluster member that owns the container, 0 when
 // this adapter does, no partner is open or no id is given.
 uint32_t QbxFindContainerOwner(QBXAPI_CONTEXT* context, const QbxContainerId* id);

@@ -13,10 +13,11 @@ constexpr QBX_STATUS kStsPartitionLimit = 528;
 void CT_CheckPartitionLimit(QBXAPI_CONTEXT* context, uint32_t newPartitions) {
   uint32_t own = context->adapterId();
   uint64_t count = 0;
-  // Every partition of this adapter counts, and another owner's only in
-  // state 5.
+  // The limit is that of the adapter's own table: its partitions count,
+  // with or without disk space; the free space between them and the
+  // partner adapter's entries do not.
   for (const PartitionRecord& r : CT_PartitionSnapshot(context)) {
-    if (r.adapterId == own || r.origin == kOriginFree) ++count;
+    if (r.adapterId == own && !PartitionIsFree(r)) ++count;
   }
   if (count + newPartitions > kQbxPartitionLimit) QbxThrow("CT_CheckPartitionLimit", kStsPartitionLimit);
 }

@@ -154,7 +154,11 @@ uint32_t CT_GetPhantomContainer(QBXAPI_CONTEXT* context, uint32_t number, void* 
   // would let the last one run past the record.
   uint32_t capacity = (size - kHeadBytes) / kSlotBytes;
 
-  const std::vector<PartitionRecord>& records = cache->records;
+  // The search works on a copy of the records: a configuration event may
+  // mark the cache stale meanwhile (the AIF thread does so without the
+  // adapter's locks), and the member lookups below then rebuild it, which
+  // frees the records the cache held.
+  const std::vector<PartitionRecord> records = cache->records;
   const PartitionRecord* first = nullptr;
   for (const PartitionRecord& r : records) {
     if (!PartitionKindIsContainer(r.kind) || r.container != number) continue;

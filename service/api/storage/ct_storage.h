@@ -20,9 +20,10 @@
 #include "storage/qbx_storage.h"
 
 // Every operation that changes the configuration ends here: the partition
-// cache is stale (the next reader rebuilds it) and the change is counted.
-// A remote context throws 514.
-void CT_MarkConfigChanged(QBXAPI_CONTEXT* context);
+// cache is stale (the next reader rebuilds it), the change is counted and
+// the registered configuration-change callback is called; its answer is
+// returned (1 without one). A remote context throws 514.
+uint32_t CT_MarkConfigChanged(QBXAPI_CONTEXT* context);
 
 // A storage read waits while the cluster partner that came online after
 // the open is busy: 512 for contexts outside the cluster-manager modes

@@ -72,6 +72,8 @@ struct DiskSetInfo {
   uint32_t zero1[11];
 };
 static_assert(sizeof(DiskSetInfo) == 152, "disk-set information");
+// A disk-set name holds at most 31 characters; its 32nd byte ends it.
+constexpr size_t kDsNameChars = sizeof(DiskSetInfo::name) - 1;
 static_assert(offsetof(DiskSetInfo, name) == 32, "name");
 static_assert(offsetof(DiskSetInfo, ownerNode) == 64, "owner");
 static_assert(offsetof(DiskSetInfo, attachState) == 80, "attach state");

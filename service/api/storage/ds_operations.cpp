@@ -196,12 +196,13 @@ bool isLegacy(QBXAPI_CONTEXT* context, int32_t slice) {
   return CT_GetSliceInfoRecord(context, static_cast<uint32_t>(slice)).w[5] == kSliceLegacy;
 }
 
-// Writes an MBR on a disk unless it carries one already (12).
+// Writes an MBR on a disk unless it carries one already (12). The write
+// names the disk's slice, as the adapter numbers its disks: a packed
+// device id there would name another disk, or none.
 void initialiseDisk(QBXAPI_CONTEXT* context, uint32_t packedId) {
-  int32_t slice = CT_GetSliceFromDevt(context, packedId, true, nullptr);
-  if (CT_GetSliceInfoRecord(context, static_cast<uint32_t>(slice)).w[5] == kSliceInitialised)
-    QbxThrow("DS_InitMemberDisks", kStsNoSuchDevice);
-  CT_ThrowUnlessOk(CT_WriteMbr(context, packedId, 0), "DS_InitMemberDisks");
+  auto slice = static_cast<uint32_t>(CT_GetSliceFromDevt(context, packedId, true, nullptr));
+  if (CT_GetSliceInfoRecord(context, slice).w[5] == kSliceInitialised) QbxThrow("DS_InitMemberDisks", kStsNoSuchDevice);
+  CT_ThrowUnlessOk(CT_WriteMbr(context, slice, context->storage.mbrParameter), "DS_InitMemberDisks");
 }
 
 QBX_STATUS attach(QBXAPI_CONTEXT* context, const SetState& s) {
@@ -758,7 +759,10 @@ QBX_STATUS QbxSetDiskSetInfo(uint32_t handle, const DiskSetKey* key, const char*
     if (s.shared && s.who == Owner::Partner) return QBX_STS_NOT_IMPLEMENTED;  // the remote branch
     if (s.shared && s.who == Owner::Third) return 2;
     std::vector<uint8_t> r = keyRecord(*key, s.generation + 1, s.owner);
-    std::memcpy(r.data() + 16, name != nullptr ? name : s.info.name, 31);
+    // The name as far as its terminator, at most 31 bytes: the caller's
+    // text may end right before memory that cannot be read.
+    const char* text = name != nullptr ? name : s.info.name;
+    std::memcpy(r.data() + 16, text, strnlen(text, kDsNameChars));
     uint32_t bits = (s.info.sparePool != 0 ? kDsAttrSparePool : 0) | (s.info.hostManaged != 0 ? kDsAttrHostManaged : 0);
     dsPutWord(r.data(), kDsWordAttributes, bits | attributes);
     return DS_SendReceiveFIB(&context, DS_CMD_SET_INFO, r.data(), kDsKeyRecordBytes, nullptr, 0);
@@ -945,6 +949,18 @@ QBX_STATUS DS_NameIsFree(QBXAPI_CONTEXT* context, const char* name) {
   return QBX_STS_OK;
 }
 
+namespace {
+
+// Whether a container's partition names a container above it: the
+// secondary container it is a member of, or a further container at bytes
+// 54 and 55.
+bool hasParent(const PartitionRecord& r, uint32_t number) {
+  if (PartitionKindIsContainer(r.secondaryKind) && r.secondary != number) return true;
+  return (r.related0 != 0 && r.related0 != number) || (r.related1 != 0 && r.related1 != number);
+}
+
+}  // namespace
+
 QBX_STATUS DS_GetDiskSetContainers(QBXAPI_CONTEXT* context, const DiskSetKey& key, uint32_t* count,
                                    QbxContainerId ids[kDsDisksMax], bool all) {
   *count = 0;
@@ -960,11 +976,14 @@ QBX_STATUS DS_GetDiskSetContainers(QBXAPI_CONTEXT* context, const DiskSetKey& ke
     });
     if (!exists) continue;
     // Above the host's numbers, snapshots, morphs and pass-through
-    // containers are not listed as the disk set's own.
+    // containers are not listed as the disk set's own, nor the hidden
+    // members of a secondary container: that container stands for them.
     if (number >= kContainersLow && kind >= kKindSnapshot && kind <= kKindPassThrough) continue;
-    DiskSetInfo block;
-    CT_GetContainerPartitionBlock(context, number, &block);
-    if (block.key.serial != key.serial || block.key.creatorNode != key.creatorNode) continue;
+    PartitionRecord first{};
+    bool partitioned = CT_FindContainerPartition(context, number, &first);
+    if (number >= kContainersLow && partitioned && hasParent(first, number)) continue;
+    const DiskSetInfo& block = first.diskSet;
+    if (!partitioned || block.key.serial != key.serial || block.key.creatorNode != key.creatorNode) continue;
     QbxContainerId& id = ids[(*count)++];
     QbxMakeContainerId(*context, &id, number);
   }

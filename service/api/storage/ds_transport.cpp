@@ -2,6 +2,7 @@
 // cluster queries.
 #include "storage/ds_transport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -86,11 +87,12 @@ QBXAPI_CONTEXT* partnerOf(const QBXAPI_CONTEXT& context) {
 }
 
 // The bus map of the adapter behind a handle: as many entries as it has
-// buses; false when it cannot be read.
+// buses, and never more than the cluster information holds; false when it
+// cannot be read.
 bool busMap(uint32_t handle, std::vector<ClusterBusEntry>& map) {
   QbxSystemInfo info;
   QbxGetAdapterSummary(handle, &info);
-  uint32_t count = info.busCount;
+  uint32_t count = std::min(info.busCount, kDsClusterMapMax);
   if (count == 0) return false;
   map.assign(count, ClusterBusEntry{});
   if (QbxGetClusterInfo(handle, nullptr, nullptr, nullptr, &count, map.data()) != QBX_STS_OK) return false;

@@ -126,6 +126,15 @@ QBX_STATUS QbxAppendContainer(uint32_t handle, const QbxContainerId* container, 
                               uint32_t ignored);
 QBX_STATUS QbxGenerateMirror(uint32_t handle, QbxContainerId* container, uint32_t count, const DeviceAddress* devices);
 
+// Marks the configuration of the handle's adapter changed: its partition
+// cache is read again by the next reader, and the configuration-change
+// callback runs.
+QBX_STATUS QbxMarkConfigChanged(uint32_t handle);
+// Registers the configuration-change callback of the handle's adapter
+// (a null function removes it); it is called with the user word each time
+// the configuration is marked changed, on the thread that marks it.
+QBX_STATUS QbxRegisterConfigChangeCallback(uint32_t handle, QbxConfigChangeFn function, uintptr_t user);
+
 // The container operations 0-26 (24 and above 26: 92). The argument: a
 // u32 delay for 4, a second container id for 14-16, a u16 flag mask for
 // 19 and 20, the 16-byte name for 22.
@@ -157,8 +166,13 @@ QBX_STATUS QbxGetContainerPartitionTotals(uint32_t handle, const QbxContainerId*
 // ---- verify, node commands and adapter limits ----
 
 QBX_STATUS QbxStartVerify(uint32_t handle, uint32_t* jobId);
-// The verify job (zeros when none runs).
+// The verify job (zeros when none runs): CT_FindCommand175Job.
 QBX_STATUS QbxGetVerifyJob(uint32_t handle, QbxJobInfo* record);
+// The adapter's verify job (type 19, running or suspended) when CT 175 says
+// one runs: false at once when it does not; else the job list is polled
+// five times 200 ms apart, the last poll's job in the record (its first 36
+// bytes zero when none was found), and true.
+bool CT_FindCommand175Job(QBXAPI_CONTEXT* context, QbxJobInfo* record);
 QBX_STATUS QbxNodeQuery(uint32_t handle, uint32_t* value);
 QBX_STATUS QbxClusterQuery(uint32_t handle, uint32_t* any);
 QBX_STATUS QbxNodeCommand(uint32_t handle);

@@ -3,14 +3,27 @@
 #include "storage/ufi_files.h"
 
 #include <endian.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "stored_file.h"
+
 namespace {
+
+// A set's file as a stream, opened only when it is a regular file.
+std::FILE* openStored(const std::string& name, int flags, const char* mode) {
+  int fd = storedfile::open(name, flags, 0644);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, mode);
+  if (file == nullptr) ::close(fd);
+  return file;
+}
 
 using namespace qbx;
 
@@ -373,9 +386,7 @@ QBX_STATUS QbxWriteUfiFiles(UfiSetState& state, const std::vector<UfiImage>& ima
   uint64_t next = head;
   for (uint32_t k = 1; next < total; ++k) {
     std::string name = QbxUfiFileName(baseName, k, true);
-    std::FILE* probe = std::fopen(name.c_str(), "rb");
-    if (probe != nullptr) {
-      std::fclose(probe);
+    if (storedfile::kindOf(name) != storedfile::Kind::Missing) {
       if (overwrite == 0) {
         QbxDebugPrint("Error: File %s already exists and will not be overwritten. Please try again with another "
                       "directory.\n",
@@ -383,7 +394,9 @@ QBX_STATUS QbxWriteUfiFiles(UfiSetState& state, const std::vector<UfiImage>& ima
         return kQbxStsUfiExists;
       }
     }
-    std::FILE* file = std::fopen(name.c_str(), "wb");
+    // A FIFO or another kind of file in the way is refused at once: an open
+    // of it would wait for a peer while the adapter's locks are held.
+    std::FILE* file = openStored(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, "wb");
     if (file == nullptr) {
       QbxDebugPrint("Error: Unable to open %s for output\n", name.c_str());
       return kQbxStsFlashWriteFailed;
@@ -405,7 +418,7 @@ bool UfiDirectorySource::exists(const std::string& name) {
 
 bool UfiDirectorySource::open(const std::string& name) {
   close();
-  file_ = std::fopen(name.c_str(), "rb");
+  file_ = openStored(name, O_RDONLY, "rb");
   return file_ != nullptr;
 }
 

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "api_fixture.h"
 #include "qbx_entry.h"
@@ -101,6 +103,20 @@ TEST_F(EntryTest, OtherExceptionsPassThroughAndReleaseTheMutex) {
   EXPECT_THROW(QbxPublicEntry(handle_, QbxEntryClass::R, [](QBXAPI_CONTEXT&) -> QBX_STATUS { throw std::runtime_error("x"); }),
                std::runtime_error);
   EXPECT_EQ(qbos_IsMutexLocked(context_->adapterMutex), 0u);
+}
+
+// An allocation that fails inside an entry (a count from the adapter too
+// large for memory) is the entry's status 91, with the locks free.
+TEST_F(EntryTest, AFailedAllocationIsAStatus) {
+  const std::function<QBX_STATUS()> bodies[] = {
+      []() -> QBX_STATUS { throw std::bad_alloc(); },
+      []() -> QBX_STATUS { return static_cast<QBX_STATUS>(std::vector<uint64_t>(SIZE_MAX / 4).size()); },
+  };
+  for (const auto& body : bodies) {
+    EXPECT_EQ(QbxPublicEntry(handle_, QbxEntryClass::R, [&](QBXAPI_CONTEXT&) { return body(); }),
+              QBX_STS_OUT_OF_MEMORY);
+    EXPECT_EQ(qbos_IsMutexLocked(context_->adapterMutex), 0u);
+  }
 }
 
 TEST_F(EntryTest, NestedEntryOnTheSameThreadLocksOnce) {

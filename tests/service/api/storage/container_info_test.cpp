@@ -104,5 +104,43 @@ TEST_F(ContainerInfoTest, ThePartitionWalk) {
   EXPECT_EQ(QbxGetQbxPartitionInfo(handle_, 0, nullptr, &p), QBX_STS_BAD_PARAMETER);
 }
 
+class PartnerContainerTest : public StorageTest {};
+
+// A container this adapter does not report is looked for on the linked
+// cluster partner, by itself and in the walk; this adapter's own comes
+// first where both have the number.
+TEST_F(PartnerContainerTest, TheReadAndTheWalkAskTheLinkedPartner) {
+  open("array-adapter mxe0 node-id=0x11\n  disk 0:0:0 size=64M\n  container 1 members=0:0:0 size=1M label=ours\n"
+       "array-adapter mxe1 node-id=0x22\n  disk 0:0:0 size=64M\n"
+       "  container 1 members=0:0:0 size=1M label=shadow\n  container 2 members=0:0:0 size=1M label=theirs\n");
+  uint32_t partner = 0;
+  ASSERT_EQ(openAdapter("mxe1", QBX_ACC_READ_WRITE, &partner), QBX_STS_OK);
+  context_->partnerHandle = partner;
+  std::vector<std::string> walk;
+  std::vector<uint8_t> b(kQbxContainerInfoBytes);
+  QBX_STATUS status = QbxGetContainerInfo(handle_, 1, nullptr, b.data(), kQbxContainerInfoBytes);
+  while (status == QBX_STS_OK && walk.size() < 8) {
+    const ContainerInfoHead& head = headOf(b);
+    walk.push_back(std::to_string(head.id.containerNumber) + " " + std::string(head.label) + " " +
+                   std::to_string(head.id.adapterId));
+    QbxContainerId from = head.id;
+    status = QbxGetContainerInfo(handle_, 1, &from, b.data(), kQbxContainerInfoBytes);
+  }
+  EXPECT_EQ(status, 17u);
+  EXPECT_EQ(walk, (std::vector<std::string>{"1 ours 17", "2 theirs 34"}));
+  const struct {
+    uint32_t number;
+    QBX_STATUS status;
+    const char* label;
+  } rows[] = {{1, QBX_STS_OK, "ours"}, {2, QBX_STS_OK, "theirs"}, {3, 11, ""}};
+  for (const auto& r : rows) {
+    QbxContainerId id{r.number, 0x1000 + r.number, 0x11};
+    ASSERT_EQ(QbxGetContainerInfo(handle_, 0, &id, b.data(), kQbxContainerInfoBytes), r.status) << r.number;
+    if (r.status == QBX_STS_OK) EXPECT_EQ(std::string(headOf(b).label), r.label) << r.number;
+  }
+  context_->partnerHandle = 0;
+  QbxCloseAdapter(partner);
+}
+
 }  // namespace
 }  // namespace apitest

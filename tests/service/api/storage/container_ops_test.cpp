@@ -1,7 +1,13 @@
 // The container operation dispatcher: refused operations, the mirror
-// delay, moves, user flags, scrubs and the cache options.
+// delay, moves, user flags, scrubs and the cache options; the adapter's
+// verify, and the marking of a changed configuration with its callback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "clock.h"
+#include "fib_record.h"
+#include "qbx_jobs.h"
 #include "storage_fixture.h"
 
 namespace apitest {
@@ -82,6 +88,74 @@ TEST_F(ContainerOpsTest, CacheOptions) {
   EXPECT_EQ(sent(CT_CACHE_SET).size(), 1u);
   EXPECT_EQ(QbxSetContainerCacheOptions(handle_, &hidden, options), 401u);
   EXPECT_EQ(QbxSetContainerCacheOptions(handle_, &none, options), 11u);
+}
+
+// The adapter's verify job is looked for in the job list only when the
+// adapter says (CT 175) that its verify runs.
+TEST_F(ContainerOpsTest, TheVerifyJobIsLookedForWhenTheAdapterSaysOneRuns) {
+  clk::FakeClockGuard clock;
+  auto jobListReads = [&] {
+    size_t n = 0;
+    for (const sim::SimRequestRecord& r : adapter().requests()) {
+      if (r.request == QBXCTL_SENDFIB && fibCommand(QbxFib{r.header, {}}) == AifRequest && r.words[0] == 100) ++n;
+    }
+    return n;
+  };
+  QbxJobInfo job;
+  std::memset(&job, 0xEE, sizeof job);
+  adapter().clearRequests();
+  ASSERT_EQ(QbxGetVerifyJob(handle_, &job), QBX_STS_OK);
+  EXPECT_EQ(sent(CT_QUERY_COMMAND_175).size(), 1u);
+  EXPECT_EQ(jobListReads(), 0u) << "no verify runs: nothing more is asked";
+  EXPECT_EQ(std::vector<uint32_t>(job.w, job.w + 14), std::vector<uint32_t>(14, 0));
+
+  uint32_t id = 0;
+  ASSERT_EQ(QbxStartVerify(handle_, &id), QBX_STS_OK);
+  EXPECT_EQ(QbxStartVerify(handle_, &id), 505u) << "it runs already";
+  adapter().clearRequests();
+  int64_t before = clk::monotonicMilliseconds();
+  ASSERT_EQ(QbxGetVerifyJob(handle_, &job), QBX_STS_OK);
+  EXPECT_EQ(job.w[0], id);
+  EXPECT_EQ(job.w[1], 19u);
+  EXPECT_EQ(job.w[9], static_cast<uint32_t>(QBX_JOB_RUNNING));
+  EXPECT_EQ(jobListReads(), 5u);
+  EXPECT_EQ(clk::monotonicMilliseconds() - before, 4 * 200) << "five polls 200 ms apart";
+
+  command("fail mxe0 ct=175 status=3 count=1");
+  EXPECT_EQ(QbxGetVerifyJob(handle_, &job), 520u);
+}
+
+struct ConfigChanges {
+  std::atomic<uint32_t> calls{0};
+  uint32_t answer = 7;
+};
+uint32_t onConfigChange(uintptr_t user) {
+  auto* changes = reinterpret_cast<ConfigChanges*>(user);
+  ++changes->calls;
+  return changes->answer;
+}
+
+// Every mark of a changed configuration, the public one and those of the
+// changing container commands, calls the registered callback.
+TEST_F(ContainerOpsTest, AChangedConfigurationCallsTheRegisteredCallback) {
+  ConfigChanges changes;
+  ASSERT_EQ(QbxRegisterConfigChangeCallback(handle_, onConfigChange, reinterpret_cast<uintptr_t>(&changes)),
+            QBX_STS_OK);
+  CT_PartitionSnapshot(context_);
+  ASSERT_EQ(QbxMarkConfigChanged(handle_), QBX_STS_OK);
+  EXPECT_EQ(changes.calls.load(), 1u);
+  EXPECT_EQ(context_->partitionCache.load()->age.load(), 0u) << "the cache is read again by the next reader";
+  CT_Reconfig(context_, 0);
+  EXPECT_EQ(changes.calls.load(), 2u);
+  QbxContainerId mirror = idOf(1);
+  ASSERT_EQ(QbxContainer(handle_, &mirror, 18, nullptr), QBX_STS_OK) << "add a level";
+  EXPECT_EQ(changes.calls.load(), 3u);
+  EXPECT_EQ(CT_MarkConfigChanged(context_), 7u) << "the callback's answer";
+  ASSERT_EQ(QbxRegisterConfigChangeCallback(handle_, nullptr, 0), QBX_STS_OK);
+  ASSERT_EQ(QbxMarkConfigChanged(handle_), QBX_STS_OK);
+  EXPECT_EQ(changes.calls.load(), 4u) << "no callback any more";
+  EXPECT_EQ(QbxMarkConfigChanged(0x7777), QBX_STS_INVALID_HANDLE);
+  EXPECT_EQ(QbxRegisterConfigChangeCallback(0x7777, onConfigChange, 0), QBX_STS_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -90,6 +90,70 @@ TEST_F(DeviceInfoTest, TheWalkSkipsTheFurtherLunsOfAProcessorManager) {
       << "0:5:1 is a processor manager at LUN 1: the walk goes on after 0:5:7, past 0:5:2";
 }
 
+// An adapter whose device list comes back to a device it gave: the walk
+// ends, whether the device repeated is one it answers with or one it
+// passes over (a disk of a shared bus in a walk of the private ones).
+TEST_F(DeviceInfoTest, AWalkThatMeetsADeviceAgainEnds) {
+  const struct {
+    const char* what;
+    const char* scenario;
+    std::vector<std::string> walk;
+  } cases[] = {
+      {"an answered device", "array-adapter mxe0\n  disk 0:0:0 size=64M\n  disk 0:1:0 size=64M repeats=yes\n",
+       {"0:0:0", "0:1:0"}},
+      {"a device passed over",
+       "array-adapter mxe0 capabilities=0x6000\n  disk 0:0:0 size=64M\n  disk 1:1:0 size=64M repeats=yes\n",
+       {"0:0:0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.scenario);
+    std::vector<std::string> seen;
+    StorageDeviceInfo info;
+    QBX_STATUS status = QbxGetStorageDeviceInfo(handle_, 1, nullptr, &info);
+    while (status == QBX_STS_OK && seen.size() < 8) {
+      seen.push_back(std::to_string(info.address.bus) + ":" + std::to_string(info.address.target) + ":" +
+                     std::to_string(info.address.lun));
+      DeviceAddress from = info.address;
+      status = QbxGetStorageDeviceInfo(handle_, 1, &from, &info);
+    }
+    EXPECT_EQ(status, 10u);
+    EXPECT_EQ(seen, c.walk);
+    TearDown();
+  }
+}
+
+// A device of the cluster partner is read through the partner in the
+// cluster's bus numbering (mxe0's bus 0 is the partner's 1 and the
+// reverse), and comes back in this adapter's numbering.
+TEST_F(DeviceInfoTest, APartnersDeviceIsReadInTheClustersNumbering) {
+  open("array-adapter mxe0 node-id=0x11 channels=3 bus-map=1,0,255\n"
+       "array-adapter mxe1 node-id=0x22 channels=2\n"
+       "  disk 0:2:0 size=64M vendor=BUS0\n  disk 1:2:0 size=64M vendor=BUS1\n");
+  uint32_t partner = 0;
+  ASSERT_EQ(openAdapter("mxe1", QBX_ACC_READ_WRITE, &partner), QBX_STS_OK);
+  context_->adapterList[1] = QbxAdapterListEntry{partner, 0x22, 0};
+  context_->adapterListCount = 2;
+  const struct {
+    uint8_t bus;
+    QBX_STATUS status;
+    const char* vendor;
+  } rows[] = {{1, QBX_STS_OK, "BUS0"}, {0, QBX_STS_OK, "BUS1"}, {2, 433, ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE("local bus " + std::to_string(r.bus));
+    DeviceAddress a{0, r.bus, 2, 0, 0, 0x22};
+    StorageDeviceInfo info{};
+    ASSERT_EQ(QbxGetStorageDeviceInfo(handle_, 0, &a, &info), r.status);
+    if (r.status != QBX_STS_OK) continue;
+    EXPECT_EQ(std::string(info.vendor, 4), r.vendor);
+    EXPECT_EQ(info.address.bus, r.bus) << "in this adapter's numbering";
+    EXPECT_EQ(info.address.target, 2u);
+    EXPECT_EQ(info.address.nodeId, 0x22u);
+  }
+  context_->adapterListCount = 1;
+  QbxCloseAdapter(partner);
+}
+
 TEST_F(DeviceInfoTest, OlderFirmwareComputesTheModeFromTheSpeed) {
   open("array-adapter mxe0 device-info=1\n  disk 0:0:0 size=64M\n");
   StorageDeviceInfo info = read(0, 0, 0);

@@ -76,23 +76,45 @@ TEST_F(DiskInitTest, TheAdapterHoldsAtMost256Partitions) {
   EXPECT_TRUE(sent(CT_ADD_LEVEL).empty()) << "refused before the command";
 }
 
-TEST_F(DiskInitTest, APartnersRecordCountsOnlyAsFreeSpace) {
-  open("array-adapter mxe0\n" + partitionsWithoutDiskSpace(255) +
-       "array-adapter mxe1\n  disk 0:0:0 size=64M\n  container 1 members=0:0:0 size=1M\n");
-  uint32_t partner = 0;
-  ASSERT_EQ(openAdapter("mxe1", QBX_ACC_READ_WRITE, &partner), QBX_STS_OK);
-  context_->partnerHandle = partner;
-  CT_MarkConfigChanged(context_);
-  auto limit = [&](uint32_t more) {
-    return QbxCatchStatus([&]() -> QBX_STATUS {
-      CT_CheckPartitionLimit(context_, more);
-      return QBX_STS_OK;
-    });
+// The limit is on the adapter's own table: free space between its
+// partitions and the partner adapter's entries are no partitions of it.
+TEST_F(DiskInitTest, OnlyThisAdaptersPartitionsCountTowardsTheLimit) {
+  const std::string partner = "array-adapter mxe1\n  disk 0:0:0 size=64M\n  container 1 members=0:0:0 size=1M\n";
+  const struct {
+    const char* what;
+    int own;
+    std::string more;
+    bool linkPartner;
+    uint32_t fits;  // the most new partitions the limit still lets in
+  } cases[] = {
+      {"own partitions beside a disk's free space", 256, "  disk 0:0:0 size=64M\n", false, 0},
+      {"free space in pieces", 254,
+       "  disk 0:0:0 size=64M\n  partition 0:0:0 start=2048 sectors=1024 container=300\n"
+       "  partition 0:0:0 start=8192 sectors=1024 container=301\n",
+       false, 0},
+      {"the partner's container and free space", 255, partner, true, 1},
   };
-  EXPECT_EQ(limit(0), QBX_STS_OK) << "255 of our own and the partner's free space";
-  EXPECT_EQ(limit(1), 528u) << "the partner's container partition does not count";
-  context_->partnerHandle = 0;
-  QbxCloseAdapter(partner);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open("array-adapter mxe0\n" + partitionsWithoutDiskSpace(c.own) + c.more);
+    uint32_t other = 0;
+    if (c.linkPartner) {
+      ASSERT_EQ(openAdapter("mxe1", QBX_ACC_READ_WRITE, &other), QBX_STS_OK);
+      context_->partnerHandle = other;
+      CT_MarkConfigChanged(context_);
+    }
+    auto limit = [&](uint32_t more) {
+      return QbxCatchStatus([&]() -> QBX_STATUS {
+        CT_CheckPartitionLimit(context_, more);
+        return QBX_STS_OK;
+      });
+    };
+    EXPECT_EQ(limit(c.fits), QBX_STS_OK);
+    EXPECT_EQ(limit(c.fits + 1), 528u);
+    context_->partnerHandle = 0;
+    if (other != 0) QbxCloseAdapter(other);
+    TearDown();
+  }
 }
 
 }  // namespace

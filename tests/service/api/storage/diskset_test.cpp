@@ -3,7 +3,10 @@
 // cluster bus map and address numbering, the open's cluster step, and the
 // disk-set operations.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,21 @@ TEST_F(DiskSetTest, TheBusMapNumbersAddressesBothWays) {
       EXPECT_EQ(out.target, 3u);
     }
   }
+}
+
+// A bus count beyond what device ids can address is bounded at the open,
+// so that no table sized by it outgrows memory.
+TEST_F(DiskSetTest, AHugeBusCountIsBoundedAtTheOpen) {
+  open("array-adapter mxe0 channels=3 bus-count=0xFFFFFFFF bus-map=5,255,7\n");
+  EXPECT_EQ(context_->systemInfo.busCount, kQbxBusesMax);
+  DeviceAddress in{0, 0, 3, 0, 0, 0x11}, out{};
+  ASSERT_EQ(QbxLocalToClusterDeviceAddress(handle_, &in, &out), QBX_STS_OK);
+  EXPECT_EQ(out.bus, 5u);
+  in.bus = 60;
+  EXPECT_EQ(QbxLocalToClusterDeviceAddress(handle_, &in, &out), 433u) << "beyond the bus map the adapter gives";
+  StorageDeviceInfo info;
+  DeviceAddress far{0, 64, 0, 0, 0, 0x11};
+  EXPECT_EQ(QbxGetStorageDeviceInfo(handle_, 0, &far, &info), 36u);
 }
 
 TEST_F(DiskSetTest, AClusteredAdapterOpensOnlyWhereClusteringIsAllowed) {
@@ -338,6 +356,111 @@ TEST_F(DiskSetTest, OwnershipMovesAndTheDispatcherRefusesWhatItCannotRun) {
   EXPECT_EQ(QbxDiskSetOperation(handle_, &key, DS_OP_TAKE, nullptr), QBX_STS_BAD_PARAMETER);
   DiskSetKey unknown = keyOf(0x99);
   EXPECT_EQ(QbxDiskSetOperation(handle_, &unknown, DS_OP_ATTACH, nullptr), 425u);
+}
+
+// Initialising a disk set's disks writes each member's own table: the MBR
+// write names the member's slice, on a shared bus as on a private one.
+TEST_F(DiskSetTest, EveryPathThatInitialisesMembersWritesTheirOwnTables) {
+  // No disk carries a table yet; 0:2:0's packed id (2) is the slice of
+  // 1:1:0, its bus 1 neighbours' ids (128 up) are no slice at all.
+  const std::string disks =
+      "array-adapter mxe0 node-id=0x11 channels=2 shared-buses=1\n"
+      "  disk 0:0:0 size=1G signature=0\n  disk 1:0:0 size=1G signature=0\n  disk 1:1:0 size=1G signature=0\n"
+      "  disk 1:2:0 size=1G signature=0\n  disk 1:3:0 size=1G signature=0\n  disk 0:2:0 size=1G signature=0\n"
+      "  disk-set alpha serial=0x77 members=1:0:0,1:1:0\n"
+      "  disk-set private serial=0x78 shared=no members=0:2:0\n";
+  const struct {
+    const char* what;
+    std::function<QBX_STATUS(uint32_t handle, uint64_t node)> run;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"create", [](uint32_t handle, uint64_t node) {
+         DsCreateRequest r{};
+         r.initialise = 1;
+         r.count = 2;
+         r.devices[0] = at(1, 2);
+         r.devices[1] = at(1, 3);
+         std::strncpy(r.name, "gamma", sizeof r.name - 1);
+         DiskSetKey key{};
+         (void)node;
+         return QbxDiskSetOperation(handle, &key, DS_OP_CREATE, &r);
+       }, {"1:2:0", "1:3:0"}},
+      {"add", [](uint32_t handle, uint64_t node) {
+         DsAddRequest r{};
+         r.initialise = 1;
+         r.count = 1;
+         r.devices[0] = at(1, 2);
+         DiskSetKey key{0x77, node};
+         return QbxDiskSetOperation(handle, &key, DS_OP_ADD_DISKS, &r);
+       }, {"1:2:0"}},
+      {"remove", [](uint32_t handle, uint64_t node) {
+         DsRemoveRequest r{};
+         r.initialise = 1;
+         r.count = 1;
+         r.devices[0] = at(1, 1);
+         DiskSetKey key{0x77, node};
+         return QbxDiskSetOperation(handle, &key, DS_OP_REMOVE_DISKS, &r);
+       }, {"1:1:0"}},
+      {"delete with its containers", [](uint32_t handle, uint64_t node) {
+         DsDeleteRequest r{0, 1};
+         DiskSetKey key{0x78, node};
+         return QbxDiskSetOperation(handle, &key, DS_OP_DELETE, &r);
+       }, {"0:2:0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(disks);
+    EXPECT_EQ(c.run(handle_, DS_ContextNodeId(*context_)), QBX_STS_OK);
+    std::vector<std::string> written;
+    for (const sim::SimDisk& d : adapter().disks()) {
+      if (d.signature == 0x21956)
+        written.push_back(std::to_string(d.bus) + ":" + std::to_string(d.target) + ":" + std::to_string(d.lun));
+    }
+    EXPECT_EQ(written, c.written) << "the members' tables and no other";
+    StorageTest::TearDown();
+  }
+}
+
+// A new name is read as far as its terminator: one that ends right before
+// memory that cannot be read is taken whole, and nothing behind it.
+TEST_F(DiskSetTest, ANameIsReadOnlyUpToItsEnd) {
+  open(pairScenario("  disk-set alpha serial=0x77 members=1:0:0\n"));
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  char* name = static_cast<char*>(pages) + page - 3;
+  std::memcpy(name, "ab", 3);
+  DiskSetKey key = keyOf(0x77);
+  EXPECT_EQ(QbxSetDiskSetInfo(handle_, &key, name, 0), QBX_STS_OK);
+  EXPECT_EQ(adapter().diskSets()[0].name, "ab");
+  munmap(pages, 2 * page);
+  // A name of 40 characters keeps its first 31.
+  const std::string longName(40, 'n');
+  EXPECT_EQ(QbxSetDiskSetInfo(handle_, &key, longName.c_str(), 0), QBX_STS_OK);
+  EXPECT_EQ(adapter().diskSets()[0].name, std::string(31, 'n'));
+}
+
+// A stripe set's members move to hidden numbers; the disk set lists the
+// set, not them.
+TEST_F(DiskSetTest, HiddenMembersOfASecondaryContainerAreNotTheDiskSetsOwn) {
+  open(pairScenario("  disk-set alpha serial=0x77 members=1:0:0,1:1:0\n"
+                    "  container 0 type=volume members=1:0:0 size=4M\n"
+                    "  container 1 type=volume members=1:1:0 size=4M\n"));
+  QbxContainerId sources[2] = {idOf(0), idOf(1)};
+  QbxContainerId set{};
+  ASSERT_EQ(CT_GenerateSecondary(handle_, &set, 2, "set", 2, sources, 0), QBX_STS_OK);
+  std::vector<uint8_t> info;
+  ASSERT_EQ(infoOf(63, info), QBX_STS_OK) << "a member at 63";
+  ASSERT_EQ(infoOf(62, info), QBX_STS_OK) << "a member at 62";
+  for (bool all : {false, true}) {
+    uint32_t count = 0;
+    QbxContainerId ids[kDsDisksMax];
+    ASSERT_EQ(DS_GetDiskSetContainers(context_, keyOf(0x77), &count, ids, all), QBX_STS_OK);
+    std::vector<uint32_t> numbers;
+    for (uint32_t i = 0; i < count; ++i) numbers.push_back(ids[i].containerNumber);
+    EXPECT_EQ(numbers, std::vector<uint32_t>{set.containerNumber}) << all;
+  }
 }
 
 TEST_F(DiskSetTest, EveryLocalAdapterIsAskedInTurn) {

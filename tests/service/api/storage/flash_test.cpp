@@ -1,11 +1,16 @@
 // Firmware image files against the simulated flash, in a private current
 // directory: the set a save writes, what a load refuses, and what an
 // update writes into the flash.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 
 #include "storage/qbx_flash.h"
@@ -130,6 +135,43 @@ TEST_F(FlashTest, AnExistingFileIsNeverOverwrittenWithoutLeave) {
   EXPECT_EQ(access("fw02.ufi", F_OK), -1);
   EXPECT_EQ(QbxSaveFlashImage(handle_, "fw", 1), QBX_STS_OK);
   EXPECT_EQ(readAll("fw01.ufi").size(), 1000000u);
+}
+
+// A FIFO (or a directory) where a set's file should be is refused at once
+// by a save and by a load; an open of it would wait for a peer while the
+// adapter's locks are held.
+TEST_F(FlashTest, SomethingElseThanAFileInPlaceOfASetsFileIsRefusedAtOnce) {
+  open(kType9);
+  const struct {
+    const char* what;
+    bool fifo;
+    std::function<QBX_STATUS()> call;
+    QBX_STATUS status;
+  } cases[] = {
+      {"a load of a FIFO", true, [this] { return load(handle_); }, kQbxStsUfiMissing},
+      {"a save over a FIFO", true, [this] { return QbxSaveFlashImage(handle_, "fw", 1); },
+       kQbxStsFlashWriteFailed},
+      {"a save beside a FIFO", true, [this] { return QbxSaveFlashImage(handle_, "fw", 0); },
+       kQbxStsUfiExists},
+      {"a load of a directory", false, [this] { return load(handle_); }, kQbxStsUfiMissing},
+      {"a save over a directory", false, [this] { return QbxSaveFlashImage(handle_, "fw", 1); },
+       kQbxStsFlashWriteFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.fifo ? mkfifo("fw01.ufi", 0600) : mkdir("fw01.ufi", 0700), 0);
+    std::future<QBX_STATUS> done = std::async(std::launch::async, c.call);
+    bool soon = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A call stuck in the open of the FIFO is let go: both its ends open.
+    int both = soon || !c.fifo ? -1 : ::open("fw01.ufi", O_RDWR | O_NONBLOCK);
+    EXPECT_TRUE(soon) << "the call waited for a peer";
+    EXPECT_EQ(done.get(), c.status);
+    if (both >= 0) ::close(both);
+    struct stat st {};
+    ASSERT_EQ(lstat("fw01.ufi", &st), 0);
+    EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode), true) << "left as it was";
+    ASSERT_EQ(c.fifo ? unlink("fw01.ufi") : rmdir("fw01.ufi"), 0);
+  }
 }
 
 TEST_F(FlashTest, ALoadRefusesEveryDamagedSet) {
