@@ -146,7 +146,9 @@ TEST_F(PhantomEventTest, AConfigurationEventDuringTheRebuildLeavesItWhole) {
   ASSERT_EQ(openAdapter("mxe0", QBX_ACC_READ_WRITE, &handle_), QBX_STS_OK);
   context_ = QbxLookupHandle(handle_);
   ASSERT_EQ(context_->aif.started.load(), 1u);
-  command("pull-disk mxe0 0:1:0");
+  // The last member goes: the event comes with the first member's
+  // lookups, the second's rebuild the cache, the third is read after it.
+  command("pull-disk mxe0 0:2:0");
   CT_PartitionSnapshot(context_);
   QbxContainerId id = idOf(1);
   std::vector<uint8_t> info(kQbxContainerInfoBytes, 0);
@@ -156,8 +158,9 @@ TEST_F(PhantomEventTest, AConfigurationEventDuringTheRebuildLeavesItWhole) {
   EXPECT_EQ(headOf(info).type, static_cast<uint32_t>(QBX_CT_RAID5));
   ASSERT_EQ(headOf(info).members, 3u);
   EXPECT_EQ(memberOf(info, 0).device.target, 0u);
-  EXPECT_EQ(uint64_t{memberOf(info, 1).start}, 0u) << "the missing member";
-  EXPECT_EQ(memberOf(info, 2).device.target, 2u);
+  EXPECT_EQ(memberOf(info, 1).device.target, 1u);
+  EXPECT_EQ(uint64_t{memberOf(info, 1).length}, 1u << 20);
+  EXPECT_EQ(uint64_t{memberOf(info, 2).start}, 0u) << "the missing member";
 }
 
 }  // namespace
