@@ -30,6 +30,22 @@ class DeviceInfoTest : public StorageTest {
     EXPECT_EQ(QbxGetStorageDeviceInfo(handle_, 0, &a, &info), expected);
     return info;
   }
+
+  // The walk from the first device: each one's bus:target:lun (at most
+  // 20), and the status that ended it.
+  std::vector<std::string> walk(QBX_STATUS* end) {
+    std::vector<std::string> seen;
+    StorageDeviceInfo info;
+    QBX_STATUS status = QbxGetStorageDeviceInfo(handle_, 1, nullptr, &info);
+    while (status == QBX_STS_OK && seen.size() < 20) {
+      seen.push_back(std::to_string(info.address.bus) + ":" + std::to_string(info.address.target) + ":" +
+                     std::to_string(info.address.lun));
+      DeviceAddress from = info.address;
+      status = QbxGetStorageDeviceInfo(handle_, 1, &from, &info);
+    }
+    *end = status;
+    return seen;
+  }
 };
 
 TEST_F(DeviceInfoTest, TheFieldsOfEachKindOfDevice) {
@@ -76,15 +92,8 @@ TEST_F(DeviceInfoTest, TheFieldsOfEachKindOfDevice) {
 
 TEST_F(DeviceInfoTest, TheWalkSkipsTheFurtherLunsOfAProcessorManager) {
   open(kDevices);
-  std::vector<std::string> seen;
-  StorageDeviceInfo info;
-  QBX_STATUS status = QbxGetStorageDeviceInfo(handle_, 1, nullptr, &info);
-  while (status == QBX_STS_OK && seen.size() < 20) {
-    seen.push_back(std::to_string(info.address.bus) + ":" + std::to_string(info.address.target) + ":" +
-                   std::to_string(info.address.lun));
-    DeviceAddress from = info.address;
-    status = QbxGetStorageDeviceInfo(handle_, 1, &from, &info);
-  }
+  QBX_STATUS status = 0;
+  std::vector<std::string> seen = walk(&status);
   EXPECT_EQ(status, 10u);
   EXPECT_EQ(seen, (std::vector<std::string>{"0:0:0", "0:1:0", "0:2:0", "0:3:0", "0:4:0", "0:6:0", "1:0:0"}))
       << "0:5:1 is a processor manager at LUN 1: the walk goes on after 0:5:7, past 0:5:2";
@@ -108,17 +117,9 @@ TEST_F(DeviceInfoTest, AWalkThatMeetsADeviceAgainEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     open(c.scenario);
-    std::vector<std::string> seen;
-    StorageDeviceInfo info;
-    QBX_STATUS status = QbxGetStorageDeviceInfo(handle_, 1, nullptr, &info);
-    while (status == QBX_STS_OK && seen.size() < 8) {
-      seen.push_back(std::to_string(info.address.bus) + ":" + std::to_string(info.address.target) + ":" +
-                     std::to_string(info.address.lun));
-      DeviceAddress from = info.address;
-      status = QbxGetStorageDeviceInfo(handle_, 1, &from, &info);
-    }
+    QBX_STATUS status = 0;
+    EXPECT_EQ(walk(&status), c.walk);
     EXPECT_EQ(status, 10u);
-    EXPECT_EQ(seen, c.walk);
     TearDown();
   }
 }
