@@ -130,6 +130,14 @@ int DebugStream_C::formatted(unsigned long type, const char* format, FIRST_T fir
   return length;
 }
 
+void DebugStream_C::WriteLine(const std::string& text) {
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  if (!is_open()) return;
+  write(text.data(), static_cast<std::streamsize>(text.size()));
+  put('\n');
+  flush();
+}
+
 int DebugStream_C::printf(unsigned long type, const char* format, const char* first, const char* second) {
   return formatted(type, format, first, second);
 }

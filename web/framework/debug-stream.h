@@ -42,6 +42,9 @@ class DebugStream_C : public std::ofstream {
   // -1 and nothing written when it is off.
   int printf(unsigned long type, const char* format, const char* first, const char* second);
   int printf(unsigned long type, const char* format, int first, const char* second);
+  // Writes one whole line of text, of no message type, while the stream is
+  // open: for the lines that threads write beside the requests.
+  void WriteLine(const std::string& text);
 
   const std::string& LogDir() const { return logDir_; }
   // The module's log file name ("unknown.log" for an unknown module).

@@ -198,18 +198,23 @@ KestSession_C::KestSession_C() {
 }
 
 KestSession_C::~KestSession_C() {
-  delete manager_P;
+  KestManager_C::Release(manager_P.exchange(nullptr));
   delete optionsFile_P;
   delete lock_P;
 }
 
-void KestSession_C::Open() {
-  manager_P = new (std::nothrow) KestManager_C;
-  if (manager_P != nullptr) {
+KestManager_C* KestSession_C::newManager() {
+  KestManager_C* manager = new (std::nothrow) KestManager_C;
+  if (manager != nullptr) {
     HandlerFactory_F factory = handlerFactory.load();
     KestHandler_C* handler = factory != nullptr ? factory() : defaultHandler();
-    if (handler != nullptr) manager_P->Attach(handler);
+    if (handler != nullptr) manager->Attach(handler);
   }
+  return manager;
+}
+
+void KestSession_C::Open() {
+  KestManager_C::Release(manager_P.exchange(newManager()));
   viewState.RemoveAll();
   for (uint32_t i = 0; i < kViewStateEntries; ++i) viewState.InsertBack(0);
   viewStateFlag = 0;
@@ -218,8 +223,14 @@ void KestSession_C::Open() {
 
 void KestSession_C::Close() {
   SetLoggedIn(false);
-  delete manager_P;
-  manager_P = nullptr;
+  KestManager_C::Release(manager_P.exchange(nullptr));
+}
+
+bool KestSession_C::LeaveHeldManager() {
+  KestManager_C* manager = Manager_P();
+  if (manager == nullptr || !manager->IsHeld()) return false;
+  KestManager_C::Release(manager_P.exchange(newManager()));
+  return true;
 }
 
 void KestSession_C::SetRememberedHost(const char* host) {

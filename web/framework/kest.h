@@ -122,7 +122,8 @@ class KestSession_C : public BrowserSession_C, public KestSessionLook_C {
   KestSession_C();
   // A new manager with a back end, the view state reset, the options read.
   void Open() override;
-  // Deletes the manager; the options stay.
+  // Lets go of the manager (a background job that holds it keeps it until
+  // it ends); the options stay.
   void Close() override;
   ~KestSession_C() override;
 
@@ -130,7 +131,14 @@ class KestSession_C : public BrowserSession_C, public KestSessionLook_C {
   bool LoggedIn() const override { return loggedIn.load(std::memory_order_acquire); }
   void SetLoggedIn(bool value) { loggedIn.store(value, std::memory_order_release); }
 
-  KestManager_C* Manager_P() const { return manager_P; }
+  // Read by every request of the session; changed only under its lock.
+  KestManager_C* Manager_P() const { return manager_P.load(std::memory_order_acquire); }
+  // When a background job holds the manager, leaves the manager to the job
+  // (which deletes it as it ends) and opens a new one with a new back end,
+  // so that a log out or a new login never takes the model or the
+  // connection from under the job. Called under the session's lock; true
+  // when the manager was left.
+  bool LeaveHeldManager();
   KestDetailMgr_C& DetailMgr() { return detailMgr; }
   IntraProcessMutex_C& Lock() { return *lock_P; }
   KestDisplayOptions_S& Options() { return options; }
@@ -151,7 +159,10 @@ class KestSession_C : public BrowserSession_C, public KestSessionLook_C {
   uint8_t viewStateFlag = 0;
 
  private:
-  KestManager_C* manager_P = nullptr;
+  // A new manager with a back end of the factory, or null.
+  static KestManager_C* newManager();
+
+  std::atomic<KestManager_C*> manager_P{nullptr};
   // Read under the application mutex while the session's own requests log
   // in and out under its lock.
   std::atomic<bool> loggedIn{false};

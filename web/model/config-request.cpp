@@ -4,6 +4,7 @@ KestSysConfigMgr_C::KestSysConfigMgr_C() : message_(kMessageBytes) { message_.Se
 
 void KestSysConfigMgr_C::StartRequest(KEST_REQUEST_TYPE type, const BasicStreamProperties_C* properties) {
   type_.store(type, std::memory_order_relaxed);
+  objectId_.store(0, std::memory_order_relaxed);
   properties_ = properties != nullptr ? *properties : BasicStreamProperties_C();
   message_.Discard();
   storeState(KEST_REQUEST_PENDING);

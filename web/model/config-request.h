@@ -48,6 +48,13 @@ class KestSysConfigMgr_C {
   bool IsActive() const { return RequestState() != KEST_REQUEST_IDLE; }
   bool IsSuccess() const { return RequestState() == KEST_REQUEST_SUCCESS; }
 
+  // The object a failure of the request marks (the array it creates or
+  // modifies), kept by id: the poll that reports the failure may be served
+  // by another page object than the one that started the request. 0 (as
+  // every request starts): none.
+  void SetRequestObjectId(uint32_t id) { objectId_.store(id, std::memory_order_relaxed); }
+  uint32_t RequestObjectId() const { return objectId_.load(std::memory_order_relaxed); }
+
   // Set once the browser was told of a configuration change.
   void SetChangeNotifySent() { flags_.fetch_or(kChangeNotifySent, std::memory_order_relaxed); }
   void ClrChangeNotifySent() { flags_.fetch_and(~kChangeNotifySent, std::memory_order_relaxed); }
@@ -73,6 +80,7 @@ class KestSysConfigMgr_C {
   std::atomic<KEST_REQUEST_STATE> state_{KEST_REQUEST_IDLE};
   std::atomic<KEST_REQUEST_TYPE> type_{KEST_REQUEST_TYPE_NONE};
   std::atomic<uint32_t> flags_{0};
+  std::atomic<uint32_t> objectId_{0};
   BasicStreamProperties_C properties_;
   VStream_C message_;
   std::atomic<bool> configChanged_{false};

@@ -41,6 +41,11 @@ KestManager_C::~KestManager_C() {
   objects.RemoveAll();
 }
 
+void KestManager_C::Release(KestManager_C* manager) {
+  // The last to let go sees every change the others made before theirs.
+  if (manager != nullptr && manager->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete manager;
+}
+
 void KestManager_C::Attach(KestHandler_C* handler) {
   if (handler_P != nullptr && handler_P != handler) delete handler_P;
   handler_P = handler;

@@ -7,6 +7,7 @@
 // KestSysGroup_C: a named group of systems.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kest-types.h"
@@ -32,6 +33,16 @@ class KestManager_C {
   ~KestManager_C();
   KestManager_C(const KestManager_C&) = delete;
   KestManager_C& operator=(const KestManager_C&) = delete;
+
+  // Work that runs on after the request that started it (a background
+  // job) holds the manager, so that the handler and the model it works on
+  // stay. The owner (the session) and every holder each let go once with
+  // Release; whichever is last deletes the manager. Only for a manager made
+  // with new.
+  void Hold() { refs.fetch_add(1, std::memory_order_relaxed); }
+  static void Release(KestManager_C* manager);
+  // True while a holder besides the owner has it.
+  bool IsHeld() const { return refs.load(std::memory_order_acquire) > 1; }
 
   // Takes the handler over and points it back at this manager.
   void Attach(KestHandler_C* handler);
@@ -66,6 +77,8 @@ class KestManager_C {
   KestAuthentication_C* FindAuth(const char* user, const char* password) const;
   KestAuthentication_C* NewAuth(const char* user, const char* password);
 
+  // Every live managed object, in the order they were made.
+  const PtrArray_TC<KestManagedObject_C>& Objects() const { return objects; }
   const PtrArray_TC<KestSystem_C>& Systems() const { return systems; }
   const PtrArray_TC<KestSystem_C>& RecentSystems() const { return recentSystems; }
   const PtrArray_TC<KestSysGroup_C>& Groups() const { return groups; }
@@ -84,6 +97,7 @@ class KestManager_C {
   uint32_t defaultPort = kDefaultPort;
   KEST_TRANSPORT_MODE defaultTransport = kDefaultTransport;
   KEST_ACCESS_MODE defaultAccess = kDefaultAccess;
+  std::atomic<uint32_t> refs{1};  // the owner and the holders
 };
 
 class KestSysGroup_C : public KestManagedObject_C {

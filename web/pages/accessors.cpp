@@ -13,14 +13,12 @@ namespace {
 
 constexpr unsigned long kLargestNumber = 0xffffffffUL;  // what an overflowing number reads as
 
-// strtoul in base 10 (leading white space and a sign accepted, reading
-// stops at the first non-digit, no digits give 0), held to 32 bits.
-unsigned long readNumber(const char* text) {
+}  // namespace
+
+unsigned long KestReadNumber(const char* text) {
   const unsigned long long n = std::strtoull(text, nullptr, 10);
   return n > kLargestNumber ? kLargestNumber : static_cast<unsigned long>(n);
 }
-
-}  // namespace
 
 const char* KestFindFormVar(BrowserRequest_C* request, const char* name) {
   FormVarArray_C& vars = request->FormVars();
@@ -45,7 +43,7 @@ const char* KestFullContent_C::GetFormStr(const char* name, const char* fallback
 
 unsigned long KestFullContent_C::GetFormNum(const char* name, unsigned long fallback) {
   const char* value = request_P != nullptr ? KestFindFormVar(request_P, name) : nullptr;
-  return value != nullptr ? readNumber(value) : fallback;
+  return value != nullptr ? KestReadNumber(value) : fallback;
 }
 
 const char* KestFullContent_C::GetQueryStr(const char* name, const char* fallback) {
@@ -55,7 +53,7 @@ const char* KestFullContent_C::GetQueryStr(const char* name, const char* fallbac
 
 unsigned long KestFullContent_C::GetQueryNum(const char* name, unsigned long fallback) {
   const char* value = request_P != nullptr ? KestFindQueryVar(request_P, name) : nullptr;
-  return value != nullptr ? readNumber(value) : fallback;
+  return value != nullptr ? KestReadNumber(value) : fallback;
 }
 
 void KestFullContent_C::RtnOptions(VStream_C& s) {

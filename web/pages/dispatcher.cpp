@@ -157,7 +157,10 @@ void KestFullContent_C::RtnFrame(VStream_C& s) {
 void KestFullContent_C::RtnLogout(VStream_C& s) {
   // The other frames of the session read the model that this deletes.
   MutexGrabber_C lock(session_P->Lock());
-  manager_P->Disconnect();
+  // A running background job keeps the manager, connection and model it
+  // works with; the session goes on with a new manager.
+  if (!session_P->LeaveHeldManager()) manager_P->Disconnect();
+  manager_P = session_P->Manager_P();
   session_P->SetLoggedIn(false);
   system_P = nullptr;
   RtnRedirectResponse(s, false);

@@ -181,7 +181,7 @@ void KestFullContent_C::RtnHeaderFrame(VStream_C& s) {
     NewLine(s) << tdiv << aclass("btnTextS") << astyle("color: #ffffff;") << ResourceID_C(T::kReadOnly) << -tdiv;
   }
   // The round buttons: rescan, log out (its tooltip names the system),
-  // save the event log (hidden until the event view asks for it).
+  // reload the view (hidden until a page asks for it).
   buttonParams.Reset(ResourceID_C(T::kRescan), ResourceID_C(T::kRescanTip));
   buttonParams.id = "hdrRescan";
   NewLine(s) << btnStdRound(&buttonParams);
@@ -191,8 +191,8 @@ void KestFullContent_C::RtnHeaderFrame(VStream_C& s) {
   buttonParams.Reset(ResourceID_C(T::kLogout), scratch.Buffer_P());
   buttonParams.id = "hdrLogout";
   NewLine(s) << btnStdRound(&buttonParams);
-  buttonParams.Reset(ResourceID_C(T::kSaveLog), ResourceID_C(T::kSaveLogTip));
-  buttonParams.id = "hdrSaveLog";
+  buttonParams.Reset(ResourceID_C(T::kReload), ResourceID_C(T::kReloadTip));
+  buttonParams.id = "hdrReload";
   buttonParams.cls = "absOffS";
   NewLine(s) << btnStdRound(&buttonParams);
   // The header buttons, the last three also in their selected form.

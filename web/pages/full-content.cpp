@@ -44,13 +44,15 @@ KestIe4FullContent_C::~KestIe4FullContent_C() = default;
 
 void KestFullContent_C::PrepareStreams(VStream_C& s, const KestSessionLook_C* session) {
   streamProperties.Init(request_P, session);
+  for (VStream_C* stream : {&s, &scratch, &smallScratch}) PrepareStream(*stream);
+}
+
+void KestFullContent_C::PrepareStream(VStream_C& s) {
   const bool comma = writesDecimalComma(streamProperties.Language_P());
-  for (VStream_C* stream : {&s, &scratch, &smallScratch}) {
-    *stream << VStream_NS::no1000sep;
-    stream->SetStreamProperties(&streamProperties);
-    stream->SetDecimalPoint(comma ? ',' : '.');
-    stream->SetThousandSep(comma ? '.' : ',');
-  }
+  s << VStream_NS::no1000sep;
+  s.SetStreamProperties(&streamProperties);
+  s.SetDecimalPoint(comma ? ',' : '.');
+  s.SetThousandSep(comma ? '.' : ',');
 }
 
 bool KestFullContent_C::RtnStaticPath(VStream_C& s) {

@@ -6,6 +6,8 @@
 // request that response serves.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "buttons.h"
@@ -14,6 +16,7 @@
 #include "file.h"
 #include "kest-stream-properties.h"
 #include "kest-types.h"
+#include "ptr-array.h"
 #include "vstream.h"
 
 class BaseException_C;
@@ -25,12 +28,16 @@ class KestComputedSegment_C;
 class KestController_C;
 class KestDevEnclosure_C;
 class KestDevice_C;
+class KestDiskset_C;
 class KestFan_C;
+class KestFullContent_C;
 class KestManagedObject_C;
 class KestManager_C;
 class KestPowerSupply_C;
 class KestResponse_C;
+class KestSegment_C;
 class KestSession_C;
+class KestSysConfigMgr_C;
 class KestSystem_C;
 class KestTask_C;
 class KestTempSensor_C;
@@ -66,11 +73,40 @@ struct KestRowCounters_S {
   uint32_t physicalPanels = 0;  // physical-device panels
 };
 
+// One word of the data frame's request vocabulary.
+struct KestRequestRow_S {
+  const char* word;         // the posted requestType
+  KEST_REQUEST_TYPE type;   // the type its action starts the request with
+  bool onWorker;            // the action hands the work to a background job
+  void (*action)(KestFullContent_C& page);  // null: not built
+};
+
+// The values of a cell's data that differ between array and device cells.
+struct KestCellData_S {
+  uint32_t spare;           // 1: a hot spare
+  uint32_t plainDisk;       // 1: a disk of the ordinary media kind (always 1 for arrays)
+  uint32_t hasSegments;     // 1: the array lies on segments of its own (0 for devices)
+  uint32_t stripeExponent;  // halvings of the stripe to one block (0 for devices)
+  uint32_t kind;            // the device kind as the scripts take it
+  uint32_t enclosureOwner;  // object id of the device that exposes this one's enclosure, 0: none
+  KestDiskset_C* diskset;   // null: none
+};
+
 // The first posted form variable and the first query variable of exactly
 // that name; null when there is none. A form field without a value reads as
 // empty.
 const char* KestFindFormVar(BrowserRequest_C* request, const char* name);
 const char* KestFindQueryVar(BrowserRequest_C* request, const char* name);
+
+// A posted or queried number: strtoul in base 10 (leading white space and a
+// sign accepted, reading stops at the first non-digit, no digits give 0),
+// held to 32 bits.
+unsigned long KestReadNumber(const char* text);
+
+// How background jobs get their threads (pthread_create); tests put a
+// refusing one in. Null puts pthread_create back.
+using KestThreadCreate_F = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+void KestSetThreadCreate(KestThreadCreate_F create);
 
 class KestContent_C {
  public:
@@ -235,6 +271,37 @@ class KestFullContent_C : public KestContent_C {
   const char* GetQueryStr(const char* name, const char* fallback);
   unsigned long GetQueryNum(const char* name, unsigned long fallback);
 
+  // The main view (main-view.cpp) and its system view: the system and
+  // controller blocks, the logical-device and physical-device panels.
+  void RtnMainFrameScript(VStream_C& s);
+  void RtnLogMgr(VStream_C& s, KestController_C* controller);
+  void RtnLogRowMgr(VStream_C& s, unsigned long& top, unsigned long offset, const PtrArray_TC<KestDevice_C>& arrays,
+                    ResourceID_C titleText, ResourceID_C emptyText, KestController_C* controller);
+  void RtnLogRowContent(VStream_C& s, const PtrArray_TC<KestDevice_C>& arrays, unsigned long first);
+  void RtnLogDevContent(VStream_C& s, KestDevice_C* device);
+  void RtnJSLogType(VStream_C& s, KestDevice_C* device);
+  void RtnPhyMgr(VStream_C& s, KestController_C* controller);
+  void RtnChannel(VStream_C& s, KestChannel_C* channel, unsigned long& top);
+  void RtnPhyRowContent(VStream_C& s, KestChannel_C* channel, unsigned long first);
+  void RtnPhyDevContent(VStream_C& s, KestDevice_C* device);
+  void RtnInfoBoxFrame(VStream_C& s);
+
+  // The data frame (data-frame.cpp) and its status updates
+  // (status-update.cpp).
+  void UpdateStatus(VStream_C& s);
+  void RtnImageSrc(VStream_C& s, const KestImage_C* image);
+  // The row of a posted requestType, or null when the vocabulary has no
+  // such word.
+  static const KestRequestRow_S* FindRequest(const char* word);
+  // One word more, looked up after the vocabulary: tests bring actions of
+  // their own. Null removes it.
+  static void SetExtraRequest(const KestRequestRow_S* row);
+  // One hidden field of the data frame; answer is markup, escaped here for
+  // the attribute.
+  void RtnDataField(VStream_C& s, const char* answer);
+  // The field that refuses a posted word before any request starts.
+  void RtnRequestRefusal(VStream_C& s, unsigned text, const char* word);
+
   // Starters of the background operations.
   void StartCreateThread(KestDevice_C* device, KestController_C* controller);
   void StartDeleteThread(KestController_C* controller);
@@ -254,6 +321,9 @@ class KestFullContent_C : public KestContent_C {
   // Steps that every request takes first: number format, page properties
   // and decimal characters on the output stream and both scratch streams.
   void PrepareStreams(VStream_C& s, const KestSessionLook_C* session);
+  // One stream of this request: its page properties, number format and
+  // decimal characters.
+  void PrepareStream(VStream_C& s);
   // Serves the request when its path names a static folder; false when it
   // does not.
   bool RtnStaticPath(VStream_C& s);
@@ -275,12 +345,42 @@ class KestFullContent_C : public KestContent_C {
   void RtnPhysicalDescription(VStream_C& s, KestDevice_C* device);
   // The full or the relative bar of a device.
   void RtnSegs(VStream_C& s, KestDevice_C* device, bool relative);
-  // The document frames later pages fill answer while they are empty.
-  void RtnEmptyDocument(VStream_C& s);
   // The data frame's document around its fields: up to the open form, and
   // from its end.
   void RtnDataFrameStart(VStream_C& s);
   void RtnDataFrameEnd(VStream_C& s);
+  // The posted request's action, guarded; the field of the request's state.
+  void RunRequest(VStream_C& s, const char* word);
+  void EndAbandonedRequest(KestSysConfigMgr_C& request);
+  void RtnRequestState(VStream_C& s, KestSysConfigMgr_C& request);
+  void MarkFailedObject(const KestSysConfigMgr_C& request);
+  // Hands the operation members to a new background job running entry;
+  // a job that cannot start ends the request failed.
+  void StartJob(void* (*entry)(void*));
+  // Pieces of the panels (logical-panel.cpp): rows of a count of cells,
+  // the diskset name of a cell percent-encoded ("nodx" for none), a
+  // display segment's data, a cell's data, the text of an empty group or
+  // channel, a row's data and roll controls, the display segments of a
+  // cell, and "0" followed by "^i" and the id of each device.
+  unsigned long RowsOf(unsigned long count) const;
+  void RtnDisksetName(VStream_C& s, KestDiskset_C* diskset);
+  void RtnSegmentData(VStream_C& s, const KestComputedSegment_C* segment);
+  void RtnCellData(VStream_C& s, KestDevice_C* device, const KestCellData_S& cell);
+  void RtnEmptyText(VStream_C& s, ResourceID_C text, bool withVisibility);
+  void RtnRollControls(VStream_C& s, unsigned long cells, bool withHint);
+  void RtnDisplaySegments(VStream_C& s, KestDevice_C* device, bool withProtected);
+  void RtnObjectList(VStream_C& s, const PtrArray_TC<KestDevice_C>& devices);
+
+  // The records of the status updates (status-update.cpp): one written
+  // as a field (an enclosure's without a line end), those of a segment, of
+  // another object, of the detail pane's fields and of a battery and an
+  // enclosure shown there.
+  void RtnStatusRecord(VStream_C& s, VStream_C& record, bool enclosure);
+  void RtnSegmentRecord(VStream_C& s, VStream_C& record, KestSegment_C* segment);
+  void RtnObjectRecords(VStream_C& s, VStream_C& record, KestManagedObject_C* object);
+  void RtnDetailRecords(VStream_C& s, VStream_C& record, KestManagedObject_C* object);
+  void RtnBatteryRecords(VStream_C& s, VStream_C& record, KestBattery_C& battery);
+  void RtnEnclosureRecords(VStream_C& s, VStream_C& record, KestDevice_C* device);
 
   DynamicBuffer_C fileBuffer;
   File_C* file_P;
@@ -299,6 +399,8 @@ class KestFullContent_C : public KestContent_C {
   KestController_C* controller_P = nullptr;
   KestChannel_C* channel_P = nullptr;
   KestTask_C* task_P = nullptr;
+  // Set when the request the data frame runs handed its work to a job.
+  bool jobStarted = false;
 };
 
 // A variant of the page object with nothing of its own; the application

@@ -90,6 +90,10 @@ int KestFullContent_C::ConnectLocked(const char* host, const char* user, const c
   // A new login drops the model of the system connected before, which the
   // session's other frames read under this mutex.
   MutexGrabber_C lock(session_P->Lock());
+  // A running background job keeps the manager it works with.
+  session_P->LeaveHeldManager();
+  manager_P = session_P->Manager_P();
+  if (manager_P == nullptr) return KEST_CONNECT_NO_HANDLER;
   const int result = manager_P->Connect(host, user, password, port, KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT);
   session_P->SetLoggedIn(manager_P->CurrentSystem_P() != nullptr);
   return result;

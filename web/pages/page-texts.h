@@ -14,13 +14,16 @@ inline constexpr unsigned kRescan = 11;
 inline constexpr unsigned kRescanTip = 12;
 inline constexpr unsigned kLogout = 13;
 inline constexpr unsigned kLogoutTip = 14;  // followed by the system's name
-inline constexpr unsigned kSaveLog = 135;
-inline constexpr unsigned kSaveLogTip = 136;
+inline constexpr unsigned kReload = 135;
+inline constexpr unsigned kReloadTip = 136;
 inline constexpr unsigned kSystemButton = 138;
 inline constexpr unsigned kHeaderButtons[] = {139, 140, 141, 142, 143};
 inline constexpr unsigned kSelectableHeaderButtons[] = {141, 142, 143};
 
 inline constexpr unsigned kPleaseWait = 168;
+// The data frame's refusals of a posted word.
+inline constexpr unsigned kUnknownRequest = 625;
+inline constexpr unsigned kReadOnlyRefusal = 688;
 inline constexpr unsigned kHostLabel = 247;
 inline constexpr unsigned kEventLog = 469;
 inline constexpr unsigned kUserLabel = 595;
@@ -43,5 +46,7 @@ inline constexpr unsigned kTitle = 10000;
 inline constexpr unsigned kDataFrameTitle = 10001;
 inline constexpr unsigned kNoFrames = 10002;
 inline constexpr unsigned kNoCookiesHelp = 10007;
+// A background operation whose thread could not be started.
+inline constexpr unsigned kJobNotStarted = 10040;
 
 }  // namespace KestText_NS

@@ -52,6 +52,7 @@ struct Request {
   std::string agent;
   std::string pathInfo;
   std::string serverName;
+  std::string method;  // when set, in place of the one the body implies
 };
 
 class KestPageTest : public ::testing::Test {
@@ -69,6 +70,11 @@ class KestPageTest : public ::testing::Test {
     script.eventMode = 0;
     script.events = 25;
     script.release = false;
+    script.build = nullptr;
+    script.rescanMode = 0;
+    script.rescans = 0;
+    script.disconnects = 0;
+    script.syncs = 0;
     KestSession_C::SetHandlerFactory(MakePageHandler);
     startApp();
   }
@@ -91,6 +97,7 @@ class KestPageTest : public ::testing::Test {
     if (!r.agent.empty()) iface.vars["HTTP_USER_AGENT"] = r.agent;
     if (!r.serverName.empty()) iface.vars["SERVER_NAME"] = r.serverName;
     if (!r.post.empty()) iface.SetBody(r.post, "application/x-www-form-urlencoded");
+    if (!r.method.empty()) iface.vars["REQUEST_METHOD"] = r.method;
     kesttest::runRequest(*app_, iface);
     Answer a;
     a.status = iface.status;
@@ -105,10 +112,11 @@ class KestPageTest : public ::testing::Test {
     r.key = key;
     return run(r);
   }
-  Answer post(const std::string& body, const std::string& key) {
+  Answer post(const std::string& body, const std::string& key, const std::string& query = "") {
     Request r;
     r.key = key;
     r.post = body;
+    r.query = query;
     return run(r);
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_browser.h"
 #include "http_client.h"
 #include "kest_install.h"
 #include "language.h"
@@ -19,20 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Answer {
-  int status = 0;
-  std::string head;
-  std::string body;
-  bool has(const std::string& text) const { return body.find(text) != std::string::npos; }
-  bool hasHead(const std::string& text) const { return head.find(text) != std::string::npos; }
-  // The value of the first header of that name, "" when none.
-  std::string field(const std::string& name) const {
-    const size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    const size_t start = at + name.size() + 4;
-    return head.substr(start, head.find("\r\n", start) - start);
-  }
-};
+using Answer = pagestest::CurlAnswer;
 
 class KestProcess : public ::testing::Test {
  protected:
@@ -56,28 +44,14 @@ class KestProcess : public ::testing::Test {
 
   // curl as a browser: the cookie jar unless told otherwise.
   Answer curl(const std::string& query, std::vector<std::string> extra = {}, bool jar = true) {
-    std::vector<std::string> args = {"curl", "-s", "-i"};
-    if (jar) args.insert(args.end(), {"-c", jar_, "-b", jar_});
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(base_ + (query.empty() ? "" : "?" + query));
     int exitStatus = -1;
-    const std::string out = webtest::runCommand(args, &exitStatus);
+    const Answer a = browser().Get(query, std::move(extra), jar, &exitStatus);
     EXPECT_EQ(exitStatus, 0) << query;
-    Answer a;
-    const size_t end = out.find("\r\n\r\n");
-    if (end == std::string::npos) return a;
-    a.head = out.substr(0, end + 2);
-    a.body = out.substr(end + 4);
-    a.status = std::atoi(a.head.substr(9, 3).c_str());
     return a;
   }
   Answer post(const std::string& body) { return curl("", {"--data", body}); }
-  // The session key the jar holds now.
-  std::string jarKey() {
-    const std::string text = root_.readFile("/cookies");
-    const size_t at = text.find("sessionkey\t");
-    return at == std::string::npos ? "" : text.substr(at + 11, 16);
-  }
+  std::string jarKey() { return browser().JarKey(); }
+  pagestest::CurlBrowser browser() const { return pagestest::CurlBrowser(base_, jar_); }
 
   testsupport::PrivateRoot root_;
   std::string install_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,17 @@ struct HandlerScript_S {
   std::condition_variable released;
   bool release = false;
   std::string lastPassword;  // of the last login
+  // Fills the model of a system as a login builds it; empty builds none.
+  std::function<void(KestSystem_C*)> build;
+  // How RescanHW, the operation of the test's background job, behaves:
+  // 0 ends the request in success, 1 throws a framework exception, 2 throws
+  // something else, 3 waits until released and then succeeds.
+  std::atomic<int> rescanMode{0};
+  std::atomic<int> rescans{0};
+  std::atomic<int> rescanWaiting{0};
+  std::atomic<int> disconnects{0};
+  std::atomic<int> syncs{0};
+  std::atomic<uint32_t> markId{0};  // the object a test's request names
 
   void Release() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -62,9 +74,45 @@ class PageHandler_C : public KestHandler_C {
     }
     return 0;
   }
-  uint32_t Disconnect(KestSystem_C*) override { return 0; }
-  uint32_t Populate(KestSystem_C*) override { return 0; }
-  uint32_t SyncConfig(KestSystem_C*) override { return 0; }
+  uint32_t Disconnect(KestSystem_C*) override {
+    ++Script().disconnects;
+    return 0;
+  }
+  uint32_t Populate(KestSystem_C* system) override {
+    std::function<void(KestSystem_C*)> build;
+    {
+      std::lock_guard<std::mutex> lock(Script().mutex);
+      build = Script().build;
+    }
+    if (build) build(system);
+    return 0;
+  }
+  uint32_t SyncConfig(KestSystem_C*) override {
+    ++Script().syncs;
+    return 0;
+  }
+
+  void RescanHW(KestSystem_C* system) override {
+    HandlerScript_S& script = Script();
+    ++script.rescans;
+    switch (script.rescanMode.load()) {
+      case 1:
+        system->ConfigMgr().Message() << "Rescanned half; ";
+        KEST_THROW(BaseException_C, "Bus <b>\"reset\"</b> & gone");
+      case 2:
+        throw 42;
+      case 3: {
+        ++script.rescanWaiting;
+        std::unique_lock<std::mutex> lock(script.mutex);
+        script.released.wait(lock, [&] { return script.release; });
+        --script.rescanWaiting;
+        break;
+      }
+      default:
+        break;
+    }
+    system->ConfigMgr().SetSuccess();
+  }
 
   uint32_t GetEventLog(KestSystem_C* system, Language_C, KEST_EVENT_FILTER, KEST_EVENT_CMD) override {
     HandlerScript_S& script = Script();

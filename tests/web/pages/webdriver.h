@@ -115,7 +115,8 @@ class WebDriver {
 
   bool Start() {
     const std::string body =
-        "{\"capabilities\":{\"alwaysMatch\":{\"browserName\":\"chrome\",\"goog:chromeOptions\":{"
+        "{\"capabilities\":{\"alwaysMatch\":{\"browserName\":\"chrome\","
+        "\"goog:loggingPrefs\":{\"browser\":\"ALL\"},\"goog:chromeOptions\":{"
         "\"binary\":\"/usr/bin/chromium\",\"args\":[\"--headless\",\"--no-sandbox\",\"--disable-gpu\","
         "\"--no-first-run\",\"--window-size=1024,768\",\"--user-data-dir=" + profile_ + "\"]}}}}";
     session_ = JsonField(call("POST", "/session", body), "sessionId");
@@ -145,6 +146,23 @@ class WebDriver {
     sessionCall("POST", "/element/" + element + "/value", "{\"text\":" + JsonText(text) + "}");
   }
   void Click(const std::string& element) { sessionCall("POST", "/element/" + element + "/click", "{}"); }
+  // The browser's console entries since the last call, as the driver's
+  // JSON: script errors and failed requests are entries of level SEVERE.
+  std::string BrowserLog() { return sessionCall("POST", "/se/log", "{\"type\":\"browser\"}"); }
+  // The entries of level SEVERE among them, one a line; "" when none. The
+  // browser's own request for a site icon, which no page asks for, is not
+  // one of them.
+  std::string Errors() {
+    const std::string log = BrowserLog();
+    std::string out;
+    for (size_t at = log.find("\"level\":\"SEVERE\""); at != std::string::npos;
+         at = log.find("\"level\":\"SEVERE\"", at + 1)) {
+      const size_t start = log.rfind('{', at);
+      const std::string message = JsonField(log.substr(start), "message");
+      if (message.find("/favicon.ico ") == std::string::npos) out += message + "\n";
+    }
+    return out;
+  }
   // A PNG of the window, written to path; false when the browser sent none.
   bool Screenshot(const std::string& path) {
     const std::string png = Base64Decode(JsonField(sessionCall("GET", "/screenshot", ""), "value"));

@@ -28,8 +28,10 @@ function SelectHeaderButton(n) {
   gSelectedHeader = n;
 }
 
-// A request posted into the hidden data frame.
+// A request posted into the hidden data frame; the main view's information
+// box reports on it by its type.
 function PostRequest(type) {
+  top.kestRequestType = type;
   var form = document.createElement('form');
   form.method = 'post';
   form.action = AppUrl() + '?frame=data';
@@ -46,6 +48,10 @@ function PostRequest(type) {
 
 gButtonActions['hdrLogout'] = function () { top.location.href = AppUrl() + '?logoff'; };
 gButtonActions['hdrRescan'] = function () { PostRequest('rescanHW'); };
+gButtonActions['hdrReload'] = function () {
+  var main = top.frames['mainFrame'];
+  if (main && main.ReloadView) main.ReloadView('');
+};
 
 // Lays the shown buttons out right to left; a selected form sits where its
 // normal button does.

@@ -3,6 +3,8 @@
 function loginForm() { return document.getElementById('loginForm'); }
 
 function Init() {
+  // The login button answers the mouse once it is sized.
+  SizeButtons();
   var form = loginForm();
   var wait = document.getElementById('waitMsg');
   if (wait) wait.style.visibility = 'hidden';

@@ -1,0 +1,74 @@
+// The main view: lays out the system view (sys.js), prepares the
+// information box (infobox.js), reloads the hidden data frame for the
+// model's changes and the state of a running request, and applies what the
+// data frame hands back.
+var kRequestPollMs = 1000;  // while a request runs
+var gPollTimer = null;
+var gReloading = false;
+
+function Init() {
+  var init = document.getElementById('initBox');
+  if (init) init.style.display = 'none';
+  SizeButtons();
+  SysInit();
+  InfoBoxInit();
+  SchedulePoll(gStdPollFreq);
+}
+
+function SchedulePoll(ms) {
+  if (gPollTimer) clearTimeout(gPollTimer);
+  gPollTimer = setTimeout(Poll, ms > 0 ? ms : 30000);
+}
+
+function Poll() {
+  gPollTimer = null;
+  var data = top.frames['dataFrame'];
+  if (data && !gReloading) data.location.replace(AppUrl() + '?frame=data');
+}
+
+// The records of one answer of the data frame, in their order.
+function KestData(records) {
+  var next = gStdPollFreq;
+  for (var i = 0; i < records.length; i++) {
+    var r = records[i];
+    switch (r[0]) {
+      case 'status':
+        SysStatus(r);
+        break;
+      case 'propfield':
+      case 'propvis':
+      case 'tempval':
+        DetailField(r);
+        break;
+      case 'configchg':
+        ReloadView('');
+        return;
+      case 'request':
+        if (r[1] == 'accepted' || r[1] == 'pending') {
+          InfoBoxWorking();
+          next = kRequestPollMs;
+        } else {
+          InfoBoxOutcome(r[1], r.length > 2 ? r[2] : '');
+        }
+        break;
+    }
+  }
+  SchedulePoll(next);
+}
+
+// Fields of the open property tab, which the detail pane's own script
+// fills when it has one.
+function DetailField(r) {
+  var detail = window.frames['detFrame'];
+  if (detail && detail.DetailField) detail.DetailField(r);
+}
+
+// The main view again, rebuilt from the service, with the view state of
+// its controllers.
+function ReloadView(msg) {
+  if (gReloading) return;
+  gReloading = true;
+  var query = '?frame=main&ui=' + SysViewState();
+  if (msg) query += '&msg=' + msg;
+  window.location.replace(AppUrl() + query);
+}
