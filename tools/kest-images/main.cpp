@@ -33,6 +33,9 @@ constexpr Tint kTints[] = {
     {"red", 0xcc3333},  {"failed", 0xcc3333},  {"delete", 0xcc3333},  {"warn", 0xe0a000},
     {"optimal", 0x33aa33}, {"green", 0x33aa33}, {"disable", 0x808080}, {"gray", 0x909090},
     {"info", 0xd9c48a}, {"tooltip", 0xffffe0}, {"hdr", 0x2f3c6a},     {"spare", 0x5f9f5f},
+    // Round and square buttons carry dark captions: their resting face is
+    // light.
+    {"btn-std-round", 0xdde4f4}, {"btn-square", 0xdde4f4},
 };
 // Files drawn fully transparent: spacers and click layers.
 constexpr const char* kClear[] = {"empty", "space", "-top.gif", "darken"};

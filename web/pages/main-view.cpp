@@ -98,7 +98,7 @@ void KestFullContent_C::RtnMainFrame2(VStream_C& s) {
   //    under it.
   if (!system_P->ConfigMgr().IsActive()) system_P->UpdateConfig();
   // 2. The geometry of the view.
-  const bool gecko = response_P != nullptr && response_P->IsGecko();
+  const bool gecko = IsGeckoBrowser();
   for (int i = 0; i < 4; ++i) geometry.spacing[i] = kSpacing[i];
   geometry.columnMargin = kColumnMargin;
   geometry.barGap = kBarGap;
@@ -160,7 +160,7 @@ void KestFullContent_C::RtnMainFrameScript(VStream_C& s) {
 }
 
 void KestFullContent_C::RtnDetailFrame(VStream_C& s) {
-  const bool gecko = response_P != nullptr && response_P->IsGecko();
+  const bool gecko = IsGeckoBrowser();
   // 1. The head.
   s << html << head;
   RtnMetaParams(s);

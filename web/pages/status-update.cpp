@@ -137,12 +137,12 @@ void KestFullContent_C::RtnObjectRecords(VStream_C& s, VStream_C& record, KestMa
   }
   if (statusChange || taskChange) {
     record << "status^statusicon^i" << id << '^';
-    RtnImageSrc(record, GetObjPrimaryStatusImg(object));
+    RtnImageSrc(record, &GetObjPrimaryStatusImg(object));
     RtnStatusRecord(s, record, false);
   }
   if (taskChange) {
     record << "status^taskicon^i" << id << '^';
-    RtnImageSrc(record, GetObjActiveTaskImg(object));
+    RtnImageSrc(record, &GetObjActiveTaskImg(object));
     RtnStatusRecord(s, record, false);
     record << "status^" << (object->GetMyActiveTask() != nullptr ? "taskstart" : "taskstop") << "^i" << id << '^';
     RtnStatusRecord(s, record, false);
@@ -151,7 +151,7 @@ void KestFullContent_C::RtnObjectRecords(VStream_C& s, VStream_C& record, KestMa
   const bool blink = object->ObjectType() == KEST_OBJ_PHYSICAL && device->IsBlinkChange();
   if (logicalTask || blink) {
     record << "status^mainicon^i" << id << '^';
-    RtnImageSrc(record, GetObjMainImg(object));
+    RtnImageSrc(record, &GetObjMainImg(object));
     RtnStatusRecord(s, record, false);
   }
 }

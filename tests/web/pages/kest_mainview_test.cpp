@@ -4,10 +4,11 @@
 // SAF-TE enclosure), zelpd with a full and a guest user, and the web host
 // with libkest as it ships, under a private root. Headless Chromium logs in
 // as a user would and sees the main view; a disk failed through the
-// simulation's control channel changes the view in place, then reloads it
-// once. curl drives the data frame and the main frame's variables.
+// simulation's control channel changes the view in place, then the
+// configuration change reloads it once. curl drives the data frame and the
+// main frame's variables. libkest with the page test back end shows a
+// model whose disk set a channel of the service cannot carry yet.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_objects.h"
 #include "curl_browser.h"
 #include "http_client.h"
 #include "kest_install.h"
@@ -28,11 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char kInstallLink[] = "/usr/sbin/zelpd";
-constexpr const char kHostileName[] = "a^<b>\"'&";
+constexpr const char kHostile[] = "a^<b>\"'&";
+constexpr const char kHostileEncoded[] = "a%5E%3Cb%3E%22%27%26";
 constexpr const char kHostileModel[] = "<script>\"'&";
+constexpr int kViewWaitMs = 30000;    // for a page of the view to load
+constexpr int kChangeWaitMs = 60000;  // for a change in the simulation to reach the view
 
-// The machine. The disk set's name and the drive's model are written with
-// the scenario's own escapes.
+// The machine; the disk set's name and the drive's model with the
+// scenario's own escapes.
 constexpr char kMachine[] =
     "array-adapter mxe0 kind=2 sub-kind=3 supplement=yes type-name=\"Sim Quad\" channels=2 shared-buses=0\n"
     "  disk 0:0:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0001\n"
@@ -54,59 +59,324 @@ constexpr char kMachine[] =
     "  slot 1 id=1\n"
     "  temperature 0 degrees=31\n";
 
-class KestMainView : public ::testing::Test {
+// The words of the request vocabulary.
+const char* const kWords[] = {"createArray", "deleteLogicals", "manageSpare",  "modifyLogical", "pauseIO",
+                              "resumeIO",    "alarmEnable",    "alarmDisable", "alarmSilence",  "alarmTest",
+                              "batteryRecal", "setLogicalProps", "encSilence", "taskReq",       "rescanHW",
+                              "blinkLED",    "invBlinkLED",    "unblinkAll",   "enConfig"};
+
+// What the test watches from the frameset, which outlives its frames: the
+// fields of every data-frame answer and the address of every main-frame
+// page, as they load.
+constexpr char kWatchFrames[] =
+    "window.kestRecords = []; window.kestMainLoads = [];"
+    "var data = document.getElementsByName('dataFrame')[0];"
+    "data.addEventListener('load', function () {"
+    "  var inputs = data.contentDocument.getElementsByTagName('input');"
+    "  for (var i = 0; i < inputs.length; i++) kestRecords.push(inputs[i].value);"
+    "});"
+    "var main = document.getElementsByName('mainFrame')[0];"
+    "main.addEventListener('load', function () { kestMainLoads.push(main.contentWindow.location.search); });";
+
+class Browsing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    install_ = pagestest::InstallWebRoot(root_);
-    fs::copy_file(TORVN_EVENT_DB, install_ + "/etc/torvnDB");
-    fs::create_symlink(std::string(pagestest::kKestInstall) + "/sbin/zelpd", root_.path(kInstallLink));
-    // Polls once a second, so that a change shows within the test's time.
-    root_.writeFile(std::string(pagestest::kKestInstall) + "/kestopt.conf", "BkgdFreq = 1000\r\n");
-    ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
-    ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
-    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", KEST_MODULE, "--threads", "4"},
+  void TearDown() override {
+    if (host_.pid > 0) {
+      EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
+    }
+  }
+  void startHost(const char* module) {
+    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", module, "--threads", "4"},
                                root_.path("/host.err"));
     ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
     base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
   }
-  void TearDown() override {
-    if (host_.pid > 0) EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
-  }
-
-  // A browser logged in as the user, looking at the main view.
-  void logIn(pagestest::WebDriver& browser, const char* user, const char* password) {
+  // A browser logged in, looking at the main view of the main frame.
+  void logIn(pagestest::WebDriver& browser, const std::string& host, const char* user, const char* password,
+             uint16_t port) {
     ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
     browser.Open(base_);
-    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", 20000));
-    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(stack_.Port()) + "';");
+    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kViewWaitMs));
+    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(port) + "';");
+    const std::string hostField = browser.Find("input[name=hostname]");
+    browser.Run("document.querySelector('input[name=hostname]').value = '';");
+    browser.Type(hostField, host);
     browser.Type(browser.Find("input[name=username]"), user);
     browser.Type(browser.Find("input[name=password]"), password);
     browser.Click(browser.Find("#loginBtn .btnTopS"));
-    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", 30000))
+    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", kViewWaitMs))
         << browser.Run("return document.body.textContent;");
+    browser.Run(kWatchFrames);
+    enterMain(browser);
+  }
+  void enterMain(pagestest::WebDriver& browser) {
+    browser.Frame(-1);
     browser.Frame(1);
     ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && "
                                   "document.readyState == 'complete' && window.gSys != null;",
-                                  30000))
+                                  kViewWaitMs))
         << browser.Run("return window.location.href + ' ' + document.body.textContent;");
   }
-  std::string value(pagestest::WebDriver& browser, const std::string& script) {
+  static std::string value(pagestest::WebDriver& browser, const std::string& script) {
     return pagestest::JsonField(browser.Run(script), "value");
+  }
+  static bool isTrue(pagestest::WebDriver& browser, const std::string& script) {
+    return browser.Run(script).find("\"value\":true") != std::string::npos;
+  }
+  // Takes the picture, to be looked at, and fails on any error the browser
+  // logged.
+  void picture(pagestest::WebDriver& browser, const std::string& name) {
+    EXPECT_TRUE(browser.Screenshot(root_.path("/" + name + ".png")));
+    fs::copy_file(root_.path("/" + name + ".png"), std::string(PAGES_SCREENSHOT_DIR) + "/" + name + ".png",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(browser.Errors(), "");
   }
 
   testsupport::PrivateRoot root_;
-  zelptest::ZelpStack stack_{root_};
-  std::string install_;
   webtest::Process host_;
   std::string base_;
 };
 
-TEST_F(KestMainView, Dump) {
+class KestMainView : public Browsing {
+ protected:
+  void SetUp() override {
+    const std::string install = pagestest::InstallWebRoot(root_);
+    fs::copy_file(TORVN_EVENT_DB, install + "/etc/torvnDB");
+    fs::create_symlink(std::string(pagestest::kKestInstall) + "/sbin/zelpd", root_.path(kInstallLink));
+    // A poll a second, so that a change shows within the test's time.
+    root_.writeFile(std::string(pagestest::kKestInstall) + "/kestopt.conf", "BkgdFreq = 1000\r\n");
+    ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
+    ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
+    startHost(KEST_MODULE);
+  }
+  void logInAs(pagestest::WebDriver& browser, const char* user, const char* password) {
+    logIn(browser, "127.0.0.1", user, password, stack_.Port());
+  }
+  // curl as a browser of its own jar, logged in.
+  pagestest::CurlBrowser curlLoggedIn(const std::string& jar, const char* user, const char* password) {
+    pagestest::CurlBrowser curl(base_, root_.path(jar));
+    curl.Get("");
+    curl.Get("stdfont=10,16,16&smallfont=8,14,14&largefont=12,18,20&btnfont=8,14,14");
+    EXPECT_EQ(curl.Post(std::string("hostname=127.0.0.1&username=") + user + "&password=" + password +
+                        "&portnum=" + std::to_string(stack_.Port()))
+                  .status,
+              302);
+    return curl;
+  }
+
+  zelptest::ZelpStack stack_{root_};
+};
+
+// The view as the scripts see it: the system's data, both physical panels,
+// every cell's data as written, the names of the model read as text; then
+// a failed disk changes its icon line in place and the configuration change
+// reloads the view once.
+TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
   pagestest::WebDriver browser(root_.path("/chromium-admin"));
-  logIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
-  browser.Screenshot("/tmp/i37/main.png");
-  std::printf("%s\n", browser.Run("return document.documentElement.outerHTML;").c_str());
-  std::printf("errors: %s\n", browser.Errors().c_str());
+  logInAs(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  picture(browser, "main-view");
+  EXPECT_EQ(value(browser, "return document.getElementById('sys0').children[0].children[0].textContent;"),
+            "kest^28^20^4^8^4^20^369^2^Disk^Array");
+  EXPECT_TRUE(isTrue(browser, "return document.getElementById('baa1') != null && "
+                              "document.getElementById('baa2') != null && document.getElementById('baa3') == null;"));
+  // Every cell's data: sixteen values of the given forms.
+  const std::string cells = value(
+      browser,
+      "var out = []; for (var id in gSys.cells) out.push(gSys.cells[id].el.children[0].children[0].textContent);"
+      "return out.join('\\n');");
+  std::smatch m;
+  std::string rest = cells;
+  int count = 0;
+  const std::regex cell(
+      R"((\d+)\^opt\^(none|r1|r5)\^[01]\^[01]\^[01]\^\d+\^\d+\^\d+\^\d+\^i\d+\^[01]\^([A-Za-z0-9._%-]+)\^[01]\^\d+\^[01])");
+  while (std::regex_search(rest, m, cell)) {
+    ++count;
+    rest = m.suffix();
+  }
+  EXPECT_EQ(count, 9) << cells;  // four and two disks, the enclosure's device, two arrays
+  EXPECT_NE(cells.find("^r5^0^1^"), std::string::npos) << cells;
+  // Nothing of the model's names became an element.
+  EXPECT_EQ(value(browser, "return String(document.getElementById('sys0').getElementsByTagName('script').length);"),
+            "0");
+
+  // The hostile drive's partner fails; the test watches its status image.
+  const std::string failed = value(browser, "var c = Object.keys(gSys.cells).filter(function (id) {"
+                                            "  return gSys.cells[id].el.closest('#baa2') && gSys.cells[id].type == 'none';"
+                                            "}); return 'i' + c[1];");
+  browser.Run("var images = IconImages(IconBlockOf(document.getElementById('" + failed + "')));"
+              "var image = images[images.length - 1]; top.kestChanges = [];"
+              "new MutationObserver(function () { top.kestChanges.push(image.getAttribute('src')); })"
+              ".observe(image, {attributes: true});");
+  int exitStatus = -1;
+  const std::string answer = webtest::runCommand(
+      {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH, "hostraid-fail-drive", "hr0", "0:1:0"}, &exitStatus);
+  ASSERT_EQ(exitStatus, 0) << answer;
+  browser.Frame(-1);
+  const std::string record = "status^statusicon^" + failed + "^";
+  ASSERT_TRUE(browser.WaitUntil("return kestRecords.some(function (r) { return r.indexOf('" + record + "') == 0; });",
+                                kChangeWaitMs))
+      << browser.Run("return kestRecords.join('\\n');");
+  // The description and the status image came, and the image changed in
+  // place, without a reload.
+  std::string records = value(browser, "return kestRecords.join('|');");
+  const size_t statusAt = records.rfind(record);
+  EXPECT_NE(records.find("status^description^" + failed + "^"), std::string::npos) << records;
+  const std::string src = records.substr(statusAt + record.size(), records.find('|', statusAt) - statusAt - record.size());
+  EXPECT_TRUE(isTrue(browser, "return kestChanges.length > 0 && kestChanges[kestChanges.length - 1] == '" + src + "';"))
+      << browser.Run("return kestChanges;") << " " << src;
+  const std::string before = value(browser, "return kestMainLoads.length + '';");
+  EXPECT_EQ(records.find("configchg"), std::string::npos) << records;
+  // A drive added and found by a rescan changes the configuration: one
+  // reload, and no second one a few polls later.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"hostraid-add-drive", "hr0", "1:3:0", "size=18G"},
+        std::vector<std::string>{"hostraid-rescan-done", "hr0"}}) {
+    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
+    args.insert(args.end(), command.begin(), command.end());
+    const std::string said = webtest::runCommand(args, &exitStatus);
+    ASSERT_EQ(exitStatus, 0) << said;
+  }
+  ASSERT_TRUE(browser.WaitUntil("return kestRecords.indexOf('configchg') >= 0 && kestMainLoads.length > " + before +
+                                    ";",
+                                kChangeWaitMs))
+      << browser.Run("return kestRecords.join('\\n');");
+  const std::string loads = value(browser, "return kestRecords.length + '';");
+  ASSERT_TRUE(browser.WaitUntil("return kestRecords.length >= " + loads + " + 3;", kViewWaitMs));
+  EXPECT_EQ(value(browser, "return kestRecords.filter(function (r) { return r == 'configchg'; }).length + '';"), "1");
+  EXPECT_EQ(value(browser, "return kestMainLoads.slice(" + before +
+                               ").filter(function (s) { return s == '?frame=main2'; }).length + '';"),
+            "1")
+      << browser.Run("return kestMainLoads;");
+  enterMain(browser);
+  picture(browser, "main-view-after-failure");
+}
+
+// A guest's view hides every button that changes the configuration; the
+// view buttons stay and switch the view when clicked.
+TEST_F(KestMainView, AGuestSeesNoButtonThatChangesTheConfiguration) {
+  pagestest::WebDriver browser(root_.path("/chromium-guest"));
+  logInAs(browser, zelptest::kGuestUser, zelptest::kGuestPassword);
+  const char* const kHidden[] = {"small-create.gif", "small-expand.gif", "small-delete.gif", "small-spare.gif"};
+  for (const char* icon : kHidden) {
+    EXPECT_EQ(value(browser, std::string("var shown = 0; var images = document.querySelectorAll('img[src$=\"") + icon +
+                                 "\"]'); for (var i = 0; i < images.length; i++) "
+                                 "if (getComputedStyle(images[i]).visibility != 'hidden') ++shown; "
+                                 "return images.length + ' ' + shown;"),
+              "2 0")
+        << icon;
+  }
+  // The relative view of the first controller, clicked with the mouse.
+  browser.Click(browser.Find("#baa1 img[src$='small-relative-capacity.gif'] ~ .btnTopS"));
+  EXPECT_EQ(value(browser, "return String(gSys.controllers[0].view);"), "2");
+  picture(browser, "main-view-guest-relative");
+}
+
+// curl as the browser: the data frame's first load, a poll, a hostile word,
+// a requestType in a query, the redirect frame's message and view state,
+// and a guest refused every word with the service's objects unchanged.
+TEST_F(KestMainView, CurlDrivesTheDataFrameAndTheMainFrame) {
+  pagestest::CurlBrowser admin = curlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  struct Case {
+    const char* query;
+    const char* body;  // posted when not null
+    std::vector<std::string> has;
+    std::vector<std::string> hasNot;
+  } cases[] = {
+      {"frame=data&action=init", nullptr, {"<body bgcolor=\"#ffffff\">\r\n<form name=\"dataForm\">\r\n</form>"},
+       {"<input"}},
+      {"frame=data", nullptr, {"onLoad=\"Init()\"", "<form name=\"dataForm\">"}, {"request^"}},
+      {"frame=data", "requestType=%22%3E%3Cscript%3E",
+       {"<input type=\"hidden\" value=\"request^rejected^This request is not known "
+        "(&amp;quot;&amp;gt;&amp;lt;script&amp;gt;)\"/>"},
+       {"\"><script>"}},
+      {"frame=data&requestType=rescanHW", nullptr, {"<form name=\"dataForm\">"}, {"request^"}},
+      {"frame=main&msg=3", nullptr, {"window.location.replace(&#39;kest?frame=main2\\x26msg=3&#39;);"}, {}},
+      {"frame=main&msg=%27);x(%27", nullptr, {"window.location.replace(&#39;kest?frame=main2&#39;);\""}, {"x("}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const pagestest::CurlAnswer a = c.body != nullptr ? admin.Post(c.body, c.query) : admin.Get(c.query);
+    EXPECT_EQ(a.status, 200);
+    for (const std::string& text : c.has) EXPECT_TRUE(a.has(text)) << text << "\n" << a.body;
+    for (const std::string& text : c.hasNot) EXPECT_FALSE(a.has(text)) << text;
+  }
+  // The view state the redirect frame keeps: each controller's two values
+  // close its data block.
+  struct ViewState {
+    std::string ui;
+    const char* first;
+    const char* second;
+  } states[] = {{"1^0^1", "^1^0</div>", "^1^0</div>"}, {"5", "^5^0</div>", "^1^0</div>"},
+                {"x", "^0^0</div>", "^1^0</div>"}, {"", "", ""}};
+  for (int i = 1; i <= 300; ++i) states[3].ui += (i > 1 ? "^" : "") + std::to_string(i);
+  states[3].first = "^1^2</div>";
+  states[3].second = "^3^4</div>";
+  for (const ViewState& v : states) {
+    SCOPED_TRACE(v.ui.substr(0, 20));
+    EXPECT_EQ(admin.Get("frame=main&ui=" + v.ui).status, 200);
+    const std::string view = admin.Get("frame=main2").body;
+    const std::regex controller(R"(<div id='i\d+' class='absS'>\s*<div class="dataS">\s*<div>([^<]*</div>))");
+    std::vector<std::string> ends;
+    for (auto it = std::sregex_iterator(view.begin(), view.end(), controller); it != std::sregex_iterator(); ++it) {
+      const std::string data = (*it)[1];
+      ends.push_back(data.substr(data.rfind('^', data.rfind('^') - 1)));
+    }
+    EXPECT_EQ(ends, (std::vector<std::string>{v.first, v.second}));
+  }
+
+  // A guest: every word refused as read-only; the service's objects as
+  // they were.
+  const std::vector<testsupport::ClientObject> physical = testsupport::WalkObjects(true);
+  const std::vector<testsupport::ClientObject> logical = testsupport::WalkObjects(false);
+  pagestest::CurlBrowser guest = curlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
+  for (const char* word : kWords) {
+    SCOPED_TRACE(word);
+    const pagestest::CurlAnswer a = guest.Post(std::string("requestType=") + word, "frame=data");
+    EXPECT_TRUE(a.has(std::string("<input type=\"hidden\" value=\"request^rejected^The system is open for reading "
+                                  "only (") + word + ")\"/>"))
+        << a.body;
+  }
+  auto same = [](const std::vector<testsupport::ClientObject>& a, const std::vector<testsupport::ClientObject>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].handle != b[i].handle || a[i].type() != b[i].type()) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(testsupport::WalkObjects(true), physical));
+  EXPECT_TRUE(same(testsupport::WalkObjects(false), logical));
+}
+
+// libkest with the page test back end: a model whose disks lie in a disk
+// set on a clustered channel, which the view's script reads back whole,
+// with a disk model and an array name of markup and quotes shown as text.
+class KestHostileModel : public Browsing {
+ protected:
+  void SetUp() override {
+    pagestest::InstallWebRoot(root_);
+    startHost(KEST_TEST_MODULE);
+  }
+};
+
+TEST_F(KestHostileModel, TheScriptsReadTheNamesBackWhole) {
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  logIn(browser, "hostile", "admin", "secret", 3513);
+  picture(browser, "main-view-hostile");
+  const std::string array = value(
+      browser, "for (var id in gSys.cells) if (gSys.cells[id].type == 'r1') return id; return '';");
+  ASSERT_FALSE(array.empty());
+  EXPECT_TRUE(isTrue(browser, "return gSys.cells[" + array + "].diskset == " + pagestest::JsonText(kHostile) + ";"))
+      << browser.Run("return gSys.cells[" + array + "].diskset;");
+  EXPECT_NE(value(browser, "return gSys.cells[" + array + "].el.children[0].children[0].textContent;")
+                .find(std::string("^") + kHostileEncoded + "^"),
+            std::string::npos);
+  for (const char* name : {kHostileModel, kHostile}) {
+    EXPECT_TRUE(isTrue(browser, std::string("return document.getElementById('sys0').textContent.indexOf(") +
+                                    pagestest::JsonText(name) + ") >= 0;"))
+        << name;
+  }
+  EXPECT_EQ(value(browser, "return String(document.getElementById('sys0').getElementsByTagName('script').length);"),
+            "0");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A back end for the page tests: logs in the users "admin" (full access)
 // and "guest" (read only) with the password "secret", names the system it
-// builds after the host, and lets a test make the event log throw, page
-// endlessly or wait until released.
+// builds after the host (a model of hostile names for the host "hostile",
+// the model of the test's script otherwise), lets a test make the event log
+// throw, page endlessly or wait until released, and runs the rescan as the
+// test's script says.
 #pragma once
 
 #include <atomic>
@@ -14,7 +16,7 @@
 
 #include "exceptions.h"
 #include "kest-handler.h"
-#include "kest-system.h"
+#include "kest-model.h"
 
 namespace pagestest {
 
@@ -56,6 +58,33 @@ inline HandlerScript_S& Script() {
   return script;
 }
 
+// The model of a login to the host "hostile": a controller whose clustered
+// channel holds a disk of a hostile model and two disks in a disk set of a
+// hostile name, mirrored into an array of a hostile name.
+constexpr const char kHostileHost[] = "hostile";
+constexpr const char kHostileText[] = "a^<b>\"'&";
+constexpr const char kHostileModel[] = "<script>\"'&";
+inline void BuildHostileModel(KestSystem_C* system) {
+  KestController_C* c = system->NewController();
+  c->SetClusterCapable();
+  KestChannel_C* channel = c->NewChannel(KEST_CHANNEL_SCSI);
+  channel->SetClustered();
+  KestDevice_C* disks[3];
+  for (int i = 0; i < 3; ++i) {
+    disks[i] = channel->NewDevice(KEST_DEVICE_DISK, 0);
+    disks[i]->SetSize(72ull << 21);
+    disks[i]->SetDeviceAddress(uint32_t(i));
+    disks[i]->SetVendor("ACME");
+    disks[i]->SetProduct(i == 0 ? kHostileModel : "Disk 72");
+  }
+  disks[1]->SetDiskset(kHostileText);
+  disks[2]->SetDiskset(kHostileText);
+  KestDevice_C* mirror = c->NewLogDevice(KEST_RAID1, 0, KEST_DEVICE_DISK);
+  for (int i = 1; i < 3; ++i) mirror->NewComponent(disks[i], 0, disks[i]->Size(), 0);
+  mirror->SetSize(disks[1]->Size());
+  mirror->SetName(kHostileText);
+}
+
 class PageHandler_C : public KestHandler_C {
  public:
   uint32_t Connect(const char* host, const char* user, const char* password, KEST_ACCESS_MODE& access, uint32_t,
@@ -84,7 +113,11 @@ class PageHandler_C : public KestHandler_C {
       std::lock_guard<std::mutex> lock(Script().mutex);
       build = Script().build;
     }
-    if (build) build(system);
+    if (build) {
+      build(system);
+    } else if (std::strcmp(system->Name_P(), kHostileHost) == 0) {
+      BuildHostileModel(system);
+    }
     return 0;
   }
   uint32_t SyncConfig(KestSystem_C*) override {

@@ -88,23 +88,23 @@ TEST_F(StatusUpdateTest, EachChangeIsWrittenOnceByTheNextPoll) {
        [](StatusUpdateTest& t, Model& m) {
          return std::vector<std::string>{"status^description^" + id(m.disk) + "^",
                                          "status^mainicon^" + id(m.disk) + "^" +
-                                             image(t.page_.GetObjMainImg(m.disk))};
+                                             image(&t.page_.GetObjMainImg(m.disk))};
        }},
       {"a failed array: the description and the status icon",
        [](Model& m) { m.array->SetStatus(KEST_STATUS_FAILED); },
        [](StatusUpdateTest& t, Model& m) {
          return std::vector<std::string>{"status^description^" + id(m.array) + "^",
                                          "status^statusicon^" + id(m.array) + "^" +
-                                             image(t.page_.GetObjPrimaryStatusImg(m.array))};
+                                             image(&t.page_.GetObjPrimaryStatusImg(m.array))};
        }},
       {"a task started on an array: every record of a task change",
        [](Model& m) { m.array->SetTaskStarted(); },
        [](StatusUpdateTest& t, Model& m) {
          const std::string i = id(m.array);
          return std::vector<std::string>{
-             "status^description^" + i + "^", "status^statusicon^" + i + "^" + image(t.page_.GetObjPrimaryStatusImg(m.array)),
-             "status^taskicon^" + i + "^" + image(t.page_.GetObjActiveTaskImg(m.array)), "status^taskstop^" + i + "^",
-             "status^mainicon^" + i + "^" + image(t.page_.GetObjMainImg(m.array))};
+             "status^description^" + i + "^", "status^statusicon^" + i + "^" + image(&t.page_.GetObjPrimaryStatusImg(m.array)),
+             "status^taskicon^" + i + "^" + image(&t.page_.GetObjActiveTaskImg(m.array)), "status^taskstop^" + i + "^",
+             "status^mainicon^" + i + "^" + image(&t.page_.GetObjMainImg(m.array))};
        }},
       {"an impacted segment",
        [](Model& m) { m.member->Segments()[0]->SetImpacted(); },

@@ -38,6 +38,8 @@ KestButton.prototype.eMouseOut = function () {
 
 function ButtonLayerImages(layer) { return layer ? layer.getElementsByTagName('img') : []; }
 
+var kCaptionPad = 3;  // pixels between a caption and the button's right end
+
 // Stretches one button under its caption; returns its width in pixels.
 function SizeButton(div) {
   var layers = div.children;
@@ -46,7 +48,13 @@ function SizeButton(div) {
   var off = ButtonLayerImages(layers[0]);
   if (off.length < 3) return 0;
   var left = off[0].width, right = off[2].width;
-  var middle = caption ? caption.offsetLeft - left + caption.offsetWidth : 0;
+  // The middle reaches under the caption and the icon, whichever ends last.
+  var end = caption ? caption.offsetLeft + caption.offsetWidth + kCaptionPad : 0;
+  for (var i = 0; i < layers.length; i++) {
+    var icon = layers[i];
+    if (icon.tagName == 'IMG' && icon.className != 'btnTopS') end = Math.max(end, icon.offsetLeft + icon.offsetWidth);
+  }
+  var middle = end - left;
   if (middle < 0) middle = 0;
   var parts = [off, ButtonLayerImages(div.querySelector('.btnOnS'))];
   for (var k = 0; k < parts.length; k++) {

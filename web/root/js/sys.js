@@ -163,7 +163,7 @@ SysPanelDecoration.prototype.Layout = function (width, height) {
     this.frame.style.top = kTabHeight + 'px';
     SizeFrame(this.frame, width, height, kFrameCorner);
   }
-  var x = this.tab ? this.tab.offsetWidth + 8 : 0;
+  var x = this.tab ? SizeTab(this.tab) + 8 : 0;
   var list = Elements(this.buttons);
   for (var i = 0; i < list.length; i++) {
     var b = list[i];
@@ -173,6 +173,16 @@ SysPanelDecoration.prototype.Layout = function (width, height) {
     x += w + 4;
   }
 };
+
+// Stretches a panel's tab under its caption; returns its width.
+function SizeTab(tab) {
+  var parts = Elements(tab);
+  var images = parts.length ? parts[0].getElementsByTagName('img') : [];
+  var caption = parts.length > 1 ? parts[1] : null;
+  if (images.length < 3 || !caption) return tab.offsetWidth;
+  images[1].style.width = caption.offsetWidth + 'px';
+  return images[0].width + caption.offsetWidth + images[2].width;
+}
 
 // A row of cells with its roll controls. In the text view the cells stand
 // side by side, or one below the other with their descriptions when the
@@ -217,6 +227,9 @@ SysRow.prototype.Layout = function (top, view) {
     cell.style.top = stacked ? (i * h) + 'px' : '0px';
     var text = IconDescription(cell);
     if (text) text.style.visibility = view == 0 && this.rolled ? 'inherit' : 'hidden';
+    // The background of a cell's line reaches past the cells beside it.
+    var background = IconBackground(cell);
+    if (background) background.style.visibility = stacked ? 'inherit' : 'hidden';
   }
   if (this.bars) {
     this.bars[0].className = view == 1 ? 'absS' : 'absOffS';
@@ -339,6 +352,15 @@ function IconBlockOf(el) {
     for (var k = 0; k < c.children.length; k++) {
       if (c.children[k].className == 'iconTopS') return c;
     }
+  }
+  return null;
+}
+
+function IconBackground(el) {
+  var block = IconBlockOf(el);
+  if (!block) return null;
+  for (var i = 0; i < block.children.length; i++) {
+    if (block.children[i].className == 'iconBkgdS') return block.children[i];
   }
   return null;
 }
