@@ -25,6 +25,9 @@
 namespace {
 
 constexpr unsigned long kDebugErrorType = 25;  // the module's message type for its trace and errors
+// Longest a background job runs: its operation waits 30 rounds of a second
+// for its event, and a few more for the service.
+constexpr int64_t kJobsEndWaitMs = 40000;
 
 // The back end of a session made without a factory: the service-backed
 // handler, which reaches the storage service through zelpd. When it cannot
@@ -111,6 +114,11 @@ KestApplication_C::KestApplication_C(DebugStream_C* debug) : debug_P(debug) { ke
 KestApplication_C::~KestApplication_C() {
   // Sessions own managers whose back ends may still talk to a service.
   Shutdown();
+  // A background job runs the module's code and holds a manager of a
+  // session gone: it ends before the module may go.
+  if (!KestWaitForJobs(kJobsEndWaitMs) && debug_P != nullptr) {
+    debug_P->printf(kDebugErrorType, "Background jobs still run as the application ends%s", "", "");
+  }
   if (kestApp_P == this) kestApp_P = nullptr;
 }
 
@@ -190,17 +198,36 @@ KestSession_C::KestSession_C() {
   for (uint32_t i = 0; i < kViewStateEntries; ++i) viewState.InsertBack(0);
   optionsFile_P = File_C::Alloc();
   lock_P = IntraProcessMutex_C::Alloc();
-  if (optionsFile_P == nullptr || lock_P == nullptr) {
+  managerLock_P = IntraProcessMutex_C::Alloc();
+  if (optionsFile_P == nullptr || lock_P == nullptr || managerLock_P == nullptr) {
     delete optionsFile_P;
     delete lock_P;
+    delete managerLock_P;
     KEST_THROW(MemAllocException_C, "KestSession_C unable to allocate its lock or options file");
   }
 }
 
 KestSession_C::~KestSession_C() {
-  KestManager_C::Release(manager_P.exchange(nullptr));
+  replaceManager(nullptr);
   delete optionsFile_P;
   delete lock_P;
+  delete managerLock_P;
+}
+
+void KestSession_C::replaceManager(KestManager_C* manager) {
+  KestManager_C* before;
+  {
+    MutexGrabber_C lock(*managerLock_P);
+    before = manager_P.exchange(manager);
+  }
+  KestManager_C::Release(before);
+}
+
+KestManager_C* KestSession_C::HoldManager() {
+  MutexGrabber_C lock(*managerLock_P);
+  KestManager_C* manager = manager_P.load(std::memory_order_acquire);
+  if (manager != nullptr) manager->Hold();
+  return manager;
 }
 
 KestManager_C* KestSession_C::newManager() {
@@ -214,7 +241,7 @@ KestManager_C* KestSession_C::newManager() {
 }
 
 void KestSession_C::Open() {
-  KestManager_C::Release(manager_P.exchange(newManager()));
+  replaceManager(newManager());
   viewState.RemoveAll();
   for (uint32_t i = 0; i < kViewStateEntries; ++i) viewState.InsertBack(0);
   viewStateFlag = 0;
@@ -223,13 +250,13 @@ void KestSession_C::Open() {
 
 void KestSession_C::Close() {
   SetLoggedIn(false);
-  KestManager_C::Release(manager_P.exchange(nullptr));
+  replaceManager(nullptr);
 }
 
 bool KestSession_C::LeaveHeldManager() {
   KestManager_C* manager = Manager_P();
-  if (manager == nullptr || !manager->IsHeld()) return false;
-  KestManager_C::Release(manager_P.exchange(newManager()));
+  if (manager == nullptr || !manager->IsHeldByJob()) return false;
+  replaceManager(newManager());
   return true;
 }
 
@@ -274,9 +301,10 @@ void KestResponse_C::Use(KestContent_C* content) {
   content->SetManager(nullptr);
   content->SetSystem(nullptr);
   if (kestSession_P == nullptr) return;
-  KestManager_C* manager = kestSession_P->Manager_P();
-  content->SetManager(manager);
-  if (manager != nullptr) content->SetSystem(manager->CurrentSystem_P());
+  KestManager_C::Release(heldManager_P);
+  heldManager_P = kestSession_P->HoldManager();
+  content->SetManager(heldManager_P);
+  if (heldManager_P != nullptr) content->SetSystem(heldManager_P->CurrentSystem_P());
 }
 
 void KestResponse_C::RtnContent() {
@@ -284,6 +312,15 @@ void KestResponse_C::RtnContent() {
   kestSession_P = dynamic_cast<KestSession_C*>(Session_P());
   if (kestSession_P == nullptr) StartSession();
   DetectBrowser();
+  // The manager the request works with stays until its page is written,
+  // whatever the session does with it meanwhile.
+  struct Release_S {
+    KestManager_C*& held;
+    ~Release_S() {
+      KestManager_C::Release(held);
+      held = nullptr;
+    }
+  } release{heldManager_P};
   Use(&fullContent);
   content_P->RtnContent(OStream());
 }

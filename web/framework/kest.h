@@ -133,6 +133,10 @@ class KestSession_C : public BrowserSession_C, public KestSessionLook_C {
 
   // Read by every request of the session; changed only under its lock.
   KestManager_C* Manager_P() const { return manager_P.load(std::memory_order_acquire); }
+  // The session's manager held for one request, which lets go of it with
+  // KestManager_C::Release when it ends: a manager the session leaves or
+  // drops meanwhile lives on until then. Null when there is none.
+  KestManager_C* HoldManager();
   // When a background job holds the manager, leaves the manager to the job
   // (which deletes it as it ends) and opens a new one with a new back end,
   // so that a log out or a new login never takes the model or the
@@ -162,7 +166,13 @@ class KestSession_C : public BrowserSession_C, public KestSessionLook_C {
   // A new manager with a back end of the factory, or null.
   static KestManager_C* newManager();
 
+  // Puts manager in the session's place and lets go of the one before.
+  void replaceManager(KestManager_C* manager);
+
   std::atomic<KestManager_C*> manager_P{nullptr};
+  // Between a request taking hold of the manager and the session letting
+  // go of it.
+  IntraProcessMutex_C* managerLock_P = nullptr;
   // Read under the application mutex while the session's own requests log
   // in and out under its lock.
   std::atomic<bool> loggedIn{false};
@@ -214,6 +224,7 @@ class KestResponse_C : public BrowserResponse_C {
   bool gecko = false;
   KestSession_C* kestSession_P = nullptr;
   KestContent_C* content_P = nullptr;
+  KestManager_C* heldManager_P = nullptr;  // held for the request being answered
   KestDebugContent_C debugContent;
   KestFullContent_C fullContent;
 };

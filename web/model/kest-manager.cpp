@@ -46,6 +46,12 @@ void KestManager_C::Release(KestManager_C* manager) {
   if (manager != nullptr && manager->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete manager;
 }
 
+void KestManager_C::ReleaseJob(KestManager_C* manager) {
+  if (manager == nullptr) return;
+  manager->jobs.fetch_sub(1, std::memory_order_release);
+  Release(manager);
+}
+
 void KestManager_C::Attach(KestHandler_C* handler) {
   if (handler_P != nullptr && handler_P != handler) delete handler_P;
   handler_P = handler;

@@ -34,15 +34,21 @@ class KestManager_C {
   KestManager_C(const KestManager_C&) = delete;
   KestManager_C& operator=(const KestManager_C&) = delete;
 
-  // Work that runs on after the request that started it (a background
-  // job) holds the manager, so that the handler and the model it works on
-  // stay. The owner (the session) and every holder each let go once with
-  // Release; whichever is last deletes the manager. Only for a manager made
-  // with new.
+  // Work that may outlive the session's hold of the manager (a request
+  // being answered, a background job running on after the request that
+  // started it) holds the manager, so that the handler and the model it
+  // works on stay. The owner (the session) and every holder each let go
+  // once with Release, a job with ReleaseJob; whichever is last deletes the
+  // manager. Only for a manager made with new.
   void Hold() { refs.fetch_add(1, std::memory_order_relaxed); }
   static void Release(KestManager_C* manager);
-  // True while a holder besides the owner has it.
-  bool IsHeld() const { return refs.load(std::memory_order_acquire) > 1; }
+  void HoldForJob() {
+    jobs.fetch_add(1, std::memory_order_relaxed);
+    Hold();
+  }
+  static void ReleaseJob(KestManager_C* manager);
+  // True while a background job holds it.
+  bool IsHeldByJob() const { return jobs.load(std::memory_order_acquire) != 0; }
 
   // Takes the handler over and points it back at this manager.
   void Attach(KestHandler_C* handler);
@@ -98,6 +104,7 @@ class KestManager_C {
   KEST_TRANSPORT_MODE defaultTransport = kDefaultTransport;
   KEST_ACCESS_MODE defaultAccess = kDefaultAccess;
   std::atomic<uint32_t> refs{1};  // the owner and the holders
+  std::atomic<uint32_t> jobs{0};  // the holders that are background jobs
 };
 
 class KestSysGroup_C : public KestManagedObject_C {

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "clock.h"
 #include "exceptions.h"
 #include "kest-content.h"
 #include "kest-debug.h"
@@ -68,6 +69,9 @@ constexpr JobKind_S kModify = {
     [](const KestJob_S& j) { j.handler->ModifyLogical(j.device, j.system); }};
 
 std::atomic<KestThreadCreate_F> threadCreate{&pthread_create};
+// Jobs started and not yet ended, over every session of the process.
+std::atomic<int> runningJobs{0};
+constexpr int64_t kJobPollMs = 10;  // between two looks at the running jobs
 
 // A job whose operation has not ended its request: the exception ends it.
 // Once the operation stored a final state the request is the data frame's,
@@ -98,8 +102,9 @@ void* runJob(void* argument, const JobKind_S& kind) {
     }
     odebug.WriteLine(kind.errorLine);
   }
-  KestManager_C::Release(job->manager);
+  KestManager_C::ReleaseJob(job->manager);
   delete job;
+  runningJobs.fetch_sub(1, std::memory_order_release);
   return nullptr;
 }
 
@@ -118,6 +123,14 @@ void KestSetThreadCreate(KestThreadCreate_F create) {
   threadCreate.store(create != nullptr ? create : &pthread_create);
 }
 
+bool KestWaitForJobs(int64_t timeoutMs) {
+  for (int64_t waited = 0; runningJobs.load(std::memory_order_acquire) != 0; waited += kJobPollMs) {
+    if (waited >= timeoutMs) return false;
+    clk::sleepMilliseconds(kJobPollMs);
+  }
+  return true;
+}
+
 void KestFullContent_C::StartJob(void* (*entry)(void*)) {
   KestSysConfigMgr_C& request = system_P->ConfigMgr();
   KestHandler_C* handler = manager_P != nullptr ? manager_P->Handler_P() : nullptr;
@@ -128,11 +141,15 @@ void KestFullContent_C::StartJob(void* (*entry)(void*)) {
   bool started = false;
   if (job != nullptr && pthread_attr_init(&attributes) == 0) {
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    manager_P->Hold();
+    manager_P->HoldForJob();
+    runningJobs.fetch_add(1, std::memory_order_relaxed);
     pthread_t thread;
     started = threadCreate.load()(&thread, &attributes, entry, job) == 0;
     pthread_attr_destroy(&attributes);
-    if (!started) KestManager_C::Release(manager_P);
+    if (!started) {
+      runningJobs.fetch_sub(1, std::memory_order_relaxed);
+      KestManager_C::ReleaseJob(manager_P);
+    }
   }
   if (started) {
     jobStarted = true;

@@ -96,7 +96,9 @@ void KestFullContent_C::RtnContent(VStream_C& s) {
   if (CheckFontSizes()) return RtnRedirectResponse(s, false);
   if (unmeasured) return RtnFontSizePage(s);
   if (manager_P == nullptr || system_P == nullptr) return RtnLoginPage(s);
-  session_P->SetRememberedHost("");
+  // The session's other requests read it meanwhile: only a host to forget
+  // is written over.
+  if (session_P->RememberedHost_P()[0] != '\0') session_P->SetRememberedHost("");
   // 8. The document the query names.
   RtnGuardedFrame(s);
 }

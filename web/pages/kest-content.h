@@ -107,6 +107,9 @@ unsigned long KestReadNumber(const char* text);
 // refusing one in. Null puts pthread_create back.
 using KestThreadCreate_F = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 void KestSetThreadCreate(KestThreadCreate_F create);
+// Waits until every background job of the process has ended, at most
+// timeoutMs; false when some still run.
+bool KestWaitForJobs(int64_t timeoutMs);
 
 class KestContent_C {
  public:

@@ -219,6 +219,32 @@ TEST_F(MainViewTest, ASystemWithoutControllersSaysSo) {
   EXPECT_FALSE(frame("frame=main2", key).has("onSelectStart")) << a.body.substr(0, 2000);
 }
 
+// The detail frame: its head, and the handlers of its body by browser; the
+// pane it holds has no tab sets yet.
+TEST_F(MainViewTest, TheDetailFrameIsDraggedByTheHandlersOfItsBrowser) {
+  const std::string key = loggedIn();
+  const std::string head =
+      "<link type=\"text/css\" rel='STYLESHEET' href=\"kest/styles/event.css\"/>\r\n"
+      "<script src=\"kest/js/basic.js\"></script>\r\n<script src=\"kest/js/details.js\"></script>\r\n<script><!--";
+  struct Case {
+    const char* agent;
+    const char* body;
+  } cases[] = {
+      {kChromium,
+       "<body onLoad=\"Init()\" onMouseDown=\"return DetDragStart(event)\" class=\"detBodyS\" "
+       "onMouseUp=\"gDrag = false;\" onMouseMove=\"return ns6DetDrag(event)\">\r\n</body></html>"},
+      {kMozilla47,
+       "<body onLoad=\"Init()\" onMouseDown=\"return DetDragStart(event)\" class=\"detBodyS\" "
+       "onSelectStart=\"return false\" onMouseMove=\"return DetDrag(event)\">\r\n</body></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    const Answer a = frame("frame=detail", key, c.agent);
+    EXPECT_TRUE(a.has(head)) << a.body;
+    EXPECT_TRUE(a.has(c.body)) << a.body;
+  }
+}
+
 // The two groups of a controller's arrays: heights from the rows, the
 // second group's place after the group gap, shown only with the option,
 // and its id only for browsers older than version 5.
