@@ -128,23 +128,8 @@ void KestFullContent_C::RtnErrorDataFrame(VStream_C& s) {
 }
 
 void KestFullContent_C::RtnErrorDetailFrame(VStream_C& s, const BaseException_C* exception) {
-  const bool netscape6 = response_P != nullptr && response_P->IsNetscape6();
   const char* page = streamProperties.PageName_P();
-  s << html << head;
-  RtnMetaParams(s);
-  RtnRefCSS(s, "basic.css");
-  RtnRefCSS(s, "details.css");
-  RtnRefCSS(s, "event.css");
-  RtnRefJS(s, "basic.js");
-  RtnRefJS(s, "details.js");
-  RtnDetailFrameScript(s);
-  s << -head;
-  NewLine(s) << body << onload("Init()") << onmousedown("return DetDragStart(event)") << aclass("detErrBodyS");
-  if (netscape6) {
-    s << onmouseup("gDrag = false;") << onmousemove("return ns6DetDrag(event)");
-  } else {
-    s << onselectstart("return false") << onmousemove("return DetDrag(event)");
-  }
+  RtnDetailFrameStart(s, "detErrBodyS");
   RtnExceptionInfo(s, exception);
   NewLine(s) << "<form id='detOptForm' name='detOptForm' action='" << page
              << "?frame=data' target='dataFrame' method='post'>";

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "buttons.h"
 #include "byref-array.h"
@@ -288,6 +289,8 @@ class KestFullContent_C : public KestContent_C {
   void RtnPhyRowContent(VStream_C& s, KestChannel_C* channel, unsigned long first);
   void RtnPhyDevContent(VStream_C& s, KestDevice_C* device);
   void RtnInfoBoxFrame(VStream_C& s);
+  // The detail frame's head and the start of its body of that class.
+  void RtnDetailFrameStart(VStream_C& s, const char* bodyClass);
 
   // The data frame (data-frame.cpp) and its status updates
   // (status-update.cpp).
@@ -373,6 +376,12 @@ class KestFullContent_C : public KestContent_C {
   void RtnRollControls(VStream_C& s, unsigned long cells, bool withHint);
   void RtnDisplaySegments(VStream_C& s, KestDevice_C* device, bool withProtected);
   void RtnObjectList(VStream_C& s, const PtrArray_TC<KestDevice_C>& devices);
+  // The rows of a group or a channel, each written by writeRow with the
+  // number of its first cell.
+  void RtnRows(VStream_C& s, unsigned long rows, const std::function<void(unsigned long)>& writeRow);
+  // The text view's cells of one row, each written by writeCell.
+  void RtnCellRow(VStream_C& s, KestDevice_C* const* devices, unsigned long count,
+                  void (KestFullContent_C::*writeCell)(VStream_C&, KestDevice_C*));
 
   // The records of the status updates (status-update.cpp): one written
   // as a field (an enclosure's without a line end), those of a segment, of

@@ -202,17 +202,22 @@ void KestFullContent_C::RtnLogRowMgr(VStream_C& s, unsigned long& top, unsigned 
   NewLine(s) << "<div id='aaj" << (unsigned long)++rowCounters.rowSets << "' class='absS' style='top: " << rowHeight
              << "px;'>";
   indent += indentStep;
+  RtnRows(s, rows, [&](unsigned long first) { RtnLogRowContent(s, arrays, first); });
+  indent -= indentStep;
+  NewLine(s) << -tdiv;
+  indent -= indentStep;
+  NewLine(s) << -tdiv;
+}
+
+void KestFullContent_C::RtnRows(VStream_C& s, unsigned long rows, const std::function<void(unsigned long)>& writeRow) {
+  const unsigned long rowHeight = streamProperties.IconHeight();
   for (unsigned long r = 0; r < rows; ++r) {
     NewLine(s) << "<div class='absS' style='top: " << r * rowHeight << "px;'>";
     indent += indentStep;
-    RtnLogRowContent(s, arrays, r * session_P->cellsPerRow);
+    writeRow(r * session_P->cellsPerRow);
     indent -= indentStep;
     NewLine(s) << -tdiv;
   }
-  indent -= indentStep;
-  NewLine(s) << -tdiv;
-  indent -= indentStep;
-  NewLine(s) << -tdiv;
 }
 
 void KestFullContent_C::RtnEmptyText(VStream_C& s, ResourceID_C text, bool withVisibility) {
@@ -241,16 +246,20 @@ void KestFullContent_C::RtnLogRowContent(VStream_C& s, const PtrArray_TC<KestDev
   // 1-2. The row's data and roll controls.
   RtnRollControls(s, last - first, false);
   // 3-5. The cells.
+  RtnCellRow(s, &arrays[long(first)], last - first, &KestFullContent_C::RtnLogDevContent);
+}
+
+void KestFullContent_C::RtnCellRow(VStream_C& s, KestDevice_C* const* devices, unsigned long count,
+                                   void (KestFullContent_C::*writeCell)(VStream_C&, KestDevice_C*)) {
   NewLine(s) << "<div class='absS' style='left: " << (unsigned long)geometry.iconColumn << "px;'>";
   indent += indentStep;
   unsigned long left = 0;
-  for (unsigned long i = first; i < last; ++i) {
-    KestDevice_C* array = arrays[long(i)];
+  for (unsigned long i = 0; i < count; ++i) {
     s << VStream_NS::base10 << VStream_NS::no1000sep;
-    NewLine(s) << "<div id='i" << (unsigned long)array->ObjectId() << "' class='absS' style='left: " << left
+    NewLine(s) << "<div id='i" << (unsigned long)devices[i]->ObjectId() << "' class='absS' style='left: " << left
                << "px;'>";
     indent += indentStep;
-    RtnLogDevContent(s, array);
+    (this->*writeCell)(s, devices[i]);
     left += streamProperties.IconWidth();
     indent -= indentStep;
     NewLine(s) << -tdiv;

@@ -159,8 +159,7 @@ void KestFullContent_C::RtnMainFrameScript(VStream_C& s) {
   NewLine(s) << "//-->" << -script;
 }
 
-void KestFullContent_C::RtnDetailFrame(VStream_C& s) {
-  const bool gecko = IsGeckoBrowser();
+void KestFullContent_C::RtnDetailFrameStart(VStream_C& s, const char* bodyClass) {
   // 1. The head.
   s << html << head;
   RtnMetaParams(s);
@@ -172,12 +171,16 @@ void KestFullContent_C::RtnDetailFrame(VStream_C& s) {
   RtnDetailFrameScript(s);
   s << -head;
   // 2. The body, which the pane is dragged by.
-  NewLine(s) << body << onload("Init()") << onmousedown("return DetDragStart(event)") << aclass("detBodyS");
-  if (gecko) {
+  NewLine(s) << body << onload("Init()") << onmousedown("return DetDragStart(event)") << aclass(bodyClass);
+  if (IsGeckoBrowser()) {
     s << onmouseup("gDrag = false;") << onmousemove("return ns6DetDrag(event)");
   } else {
     s << onselectstart("return false") << onmousemove("return DetDrag(event)");
   }
+}
+
+void KestFullContent_C::RtnDetailFrame(VStream_C& s) {
+  RtnDetailFrameStart(s, "detBodyS");
   // 3. The pane.
   session_P->DetailMgr().RtnContent(s, *this);
   NewLine(s) << -body << -html;

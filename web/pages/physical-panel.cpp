@@ -6,6 +6,7 @@
 // (text view, the one shown at first); the view buttons switch between
 // them. A SATA or SAS controller shows all its devices in its first band.
 #include <algorithm>
+#include <vector>
 
 #include "buttons.h"
 #include "channel.h"
@@ -119,13 +120,7 @@ void KestFullContent_C::RtnChannel(VStream_C& s, KestChannel_C* channel, unsigne
     // 5. The rows.
     NewLine(s) << "<div class='absS' style='top: " << rowHeight << "px;'>";
     indent += indentStep;
-    for (unsigned long r = 0; r < rows; ++r) {
-      NewLine(s) << "<div class='absS' style='top: " << r * rowHeight << "px;'>";
-      indent += indentStep;
-      RtnPhyRowContent(s, channel, r * session_P->cellsPerRow);
-      indent -= indentStep;
-      NewLine(s) << -tdiv;
-    }
+    RtnRows(s, rows, [&](unsigned long first) { RtnPhyRowContent(s, channel, first); });
     indent -= indentStep;
     NewLine(s) << -tdiv;
   } else {
@@ -141,6 +136,8 @@ void KestFullContent_C::RtnChannel(VStream_C& s, KestChannel_C* channel, unsigne
 void KestFullContent_C::RtnPhyRowContent(VStream_C& s, KestChannel_C* channel, unsigned long first) {
   const unsigned long rowHeight = streamProperties.IconHeight();
   const unsigned long last = std::min<unsigned long>(first + session_P->cellsPerRow, channel->NumDevices());
+  std::vector<KestDevice_C*> devices;
+  for (unsigned long k = first; k < last; ++k) devices.push_back(channelDevice(channel, k));
   // 1-2. The row's data and roll controls.
   RtnRollControls(s, last - first, true);
   // 3-4. The full and the relative bars, the widths computed for the first
@@ -151,8 +148,7 @@ void KestFullContent_C::RtnPhyRowContent(VStream_C& s, KestChannel_C* channel, u
                << (unsigned long)(streamProperties.IconWidth() + geometry.iconColumn + geometry.barGap) << "px;'>";
     indent += indentStep;
     unsigned long top = 0;
-    for (unsigned long k = first; k < last; ++k) {
-      KestDevice_C* device = channelDevice(channel, k);
+    for (KestDevice_C* device : devices) {
       if (relative == 0) ComputeSegmentSizes(device);
       s << VStream_NS::base10 << VStream_NS::no1000sep;
       NewLine(s) << "<div class='absS' style='top: " << top << "px;'>";
@@ -170,22 +166,7 @@ void KestFullContent_C::RtnPhyRowContent(VStream_C& s, KestChannel_C* channel, u
     NewLine(s) << -tdiv;
   }
   // 5. The icon cells.
-  NewLine(s) << "<div class='absS' style='left: " << (unsigned long)geometry.iconColumn << "px;'>";
-  indent += indentStep;
-  unsigned long left = 0;
-  for (unsigned long k = first; k < last; ++k) {
-    KestDevice_C* device = channelDevice(channel, k);
-    s << VStream_NS::base10 << VStream_NS::no1000sep;
-    NewLine(s) << "<div id='i" << (unsigned long)device->ObjectId() << "' class='absS' style='left: " << left
-               << "px;'>";
-    indent += indentStep;
-    RtnPhyDevContent(s, device);
-    left += streamProperties.IconWidth();
-    indent -= indentStep;
-    NewLine(s) << -tdiv;
-  }
-  indent -= indentStep;
-  NewLine(s) << -tdiv;
+  RtnCellRow(s, devices.data(), devices.size(), &KestFullContent_C::RtnPhyDevContent);
 }
 
 void KestFullContent_C::RtnPhyDevContent(VStream_C& s, KestDevice_C* device) {

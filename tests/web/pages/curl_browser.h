@@ -27,6 +27,17 @@ struct CurlAnswer {
   }
 };
 
+// The status, head and body of what curl -i printed.
+inline CurlAnswer ParseCurlAnswer(const std::string& out) {
+  CurlAnswer a;
+  const size_t end = out.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  a.head = out.substr(0, end + 2);
+  a.body = out.substr(end + 4);
+  a.status = std::atoi(a.head.substr(9, 3).c_str());
+  return a;
+}
+
 class CurlBrowser {
  public:
   CurlBrowser() = default;
@@ -43,13 +54,7 @@ class CurlBrowser {
     int status = -1;
     const std::string out = webtest::runCommand(args, &status);
     if (exitStatus != nullptr) *exitStatus = status;
-    CurlAnswer a;
-    const size_t end = out.find("\r\n\r\n");
-    if (end == std::string::npos) return a;
-    a.head = out.substr(0, end + 2);
-    a.body = out.substr(end + 4);
-    a.status = std::atoi(a.head.substr(9, 3).c_str());
-    return a;
+    return ParseCurlAnswer(out);
   }
   // A form posted to the address with the query.
   CurlAnswer Post(const std::string& body, const std::string& query = "") const {

@@ -106,10 +106,11 @@ class KestPageTest : public ::testing::Test {
     a.headers = iface.headers;
     return a;
   }
-  Answer get(const std::string& query, const std::string& key = "") {
+  Answer get(const std::string& query, const std::string& key = "", const std::string& agent = "") {
     Request r;
     r.query = query;
     r.key = key;
+    r.agent = agent;
     return run(r);
   }
   Answer post(const std::string& body, const std::string& key, const std::string& query = "") {

@@ -20,7 +20,6 @@ namespace {
 
 using pagestest::Answer;
 using pagestest::KestPageTest;
-using pagestest::Request;
 
 constexpr const char kMozilla47[] = "Mozilla/4.7 [en] (X11; U; Linux 2.4 i686)";
 constexpr const char kMozilla5[] = "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/115.0";
@@ -32,13 +31,6 @@ class MainViewTest : public KestPageTest {
   void build(std::function<void(KestSystem_C*)> fill) {
     std::lock_guard<std::mutex> lock(pagestest::Script().mutex);
     pagestest::Script().build = std::move(fill);
-  }
-  Answer frame(const std::string& query, const std::string& key, const std::string& agent = "") {
-    Request r;
-    r.query = query;
-    r.key = key;
-    r.agent = agent;
-    return run(r);
   }
   KestSession_C* session(const std::string& key) {
     for (uint32_t i = 0; i < app_->NumSessions(); ++i) {
@@ -78,7 +70,7 @@ TEST_F(MainViewTest, TheRedirectFrameKeepsTheViewStateAndPassesAPlainMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    EXPECT_EQ(frame(c.query, key).status, 200u);
+    EXPECT_EQ(get(c.query, key).status, 200u);
     const std::vector<unsigned long> states = viewState(key);
     ASSERT_GE(states.size(), c.states.size());
     EXPECT_EQ(std::vector<unsigned long>(states.begin(), states.begin() + long(c.states.size())), c.states);
@@ -86,7 +78,7 @@ TEST_F(MainViewTest, TheRedirectFrameKeepsTheViewStateAndPassesAPlainMessage) {
   // No more than 256 entries, from 300 numbers.
   std::string many = "frame=main&ui=";
   for (int i = 1; i <= 300; ++i) many += (i > 1 ? "^" : "") + std::to_string(i);
-  frame(many, key);
+  get(many, key);
   const std::vector<unsigned long> states = viewState(key);
   ASSERT_EQ(states.size(), 256u);
   EXPECT_EQ(states.back(), 256u);
@@ -105,7 +97,7 @@ TEST_F(MainViewTest, TheRedirectFrameKeepsTheViewStateAndPassesAPlainMessage) {
       {"frame=main", "onLoad=\"window.location.replace(&#39;kest?frame=main2&#39;);\""},
   };
   for (const Message& m : messages) {
-    const Answer a = frame(m.query, key);
+    const Answer a = get(m.query, key);
     EXPECT_TRUE(a.has(m.onload)) << m.query << "\n" << a.body;
     EXPECT_TRUE(a.has("kest/styles/infobox.css")) << a.body;
   }
@@ -127,7 +119,7 @@ TEST_F(MainViewTest, TheMainScriptSetsTheTipDelaysByBrowserAndOption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.agent) + " " + std::to_string(c.popupTips));
     session(key)->Options().popupTips = c.popupTips;
-    const Answer a = frame("frame=main2", key, c.agent);
+    const Answer a = get("frame=main2", key, c.agent);
     EXPECT_TRUE(a.has(std::string("var optCmdTipDelay = ") + c.delay + ";\r\nvar optDevTipDelay = " + c.delay + ";"))
         << a.body.substr(0, 1200);
     EXPECT_EQ(session(key)->Options().popupTips, c.afterwards);
@@ -158,9 +150,9 @@ TEST_F(MainViewTest, TheLoadMessageShowsTheResultOfTheFourExactMessages) {
     const std::string msg = c.msg != nullptr ? std::string("&msg=") + c.msg : "";
     const std::string result =
         *c.result != '\0' ? std::string("<div class=\"infoGreenS\"><b>") + c.result + "</b></div>" : "";
-    const Answer view = frame("frame=main2" + msg, key);
+    const Answer view = get("frame=main2" + msg, key);
     EXPECT_TRUE(view.has("\r\n<div id=\"initBox\">" + result + mainLine + wait)) << view.body.substr(0, 3000);
-    const Answer redirect = frame("frame=main" + msg, key);
+    const Answer redirect = get("frame=main" + msg, key);
     EXPECT_TRUE(redirect.has("\r\n<div id=\"initBox\">" + result + redirectLine + wait)) << redirect.body;
   }
 }
@@ -169,7 +161,7 @@ TEST_F(MainViewTest, TheLoadMessageShowsTheResultOfTheFourExactMessages) {
 // system and model in one language, the ones of the golden file.
 TEST_F(MainViewTest, TheInformationBoxIsTheSameTemplateInEverySession) {
   auto box = [&](const std::string& key, const std::string& query) {
-    const Answer a = frame(query, key);
+    const Answer a = get(query, key);
     const size_t start = a.body.find("\r\n<div id=\"infoBoxDiv\">");
     const size_t end = a.body.find("\r\n</body>");
     EXPECT_NE(start, std::string::npos);
@@ -200,7 +192,7 @@ TEST_F(MainViewTest, TheInformationBoxIsTheSameTemplateInEverySession) {
 // the wizard area all the same.
 TEST_F(MainViewTest, ASystemWithoutControllersSaysSo) {
   const std::string key = loggedIn();
-  const Answer a = frame("frame=main2", key, kChromium);
+  const Answer a = get("frame=main2", key, kChromium);
   const std::string expected =
       "</div><div id=\"sys0\">\r\n"
       "    <div class=\"dataS\">\r\n"
@@ -216,7 +208,7 @@ TEST_F(MainViewTest, ASystemWithoutControllersSaysSo) {
   EXPECT_TRUE(a.has(expected)) << a.body;
   EXPECT_TRUE(a.has("onSelectStart=\"return false\"")) << a.body.substr(0, 2000);
   // A browser of unknown version may select text.
-  EXPECT_FALSE(frame("frame=main2", key).has("onSelectStart")) << a.body.substr(0, 2000);
+  EXPECT_FALSE(get("frame=main2", key).has("onSelectStart")) << a.body.substr(0, 2000);
 }
 
 // The detail frame: its head, and the handlers of its body by browser; the
@@ -239,7 +231,7 @@ TEST_F(MainViewTest, TheDetailFrameIsDraggedByTheHandlersOfItsBrowser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agent);
-    const Answer a = frame("frame=detail", key, c.agent);
+    const Answer a = get("frame=detail", key, c.agent);
     EXPECT_TRUE(a.has(head)) << a.body;
     EXPECT_TRUE(a.has(c.body)) << a.body;
   }
@@ -254,7 +246,7 @@ TEST_F(MainViewTest, TheArrayGroupsTakeTheirHeightsFromTheirRows) {
     system->NewController();
   });
   const std::string key = loggedIn();
-  const Answer a = frame("frame=main2", key, kMozilla47);
+  const Answer a = get("frame=main2", key, kMozilla47);
   // Nine arrays in two rows of eight: 3 x 20 + 4 high; the second row holds
   // one cell.
   EXPECT_TRUE(a.has("<div class='absS' style='top: 0px;'>\r\n"
@@ -276,12 +268,12 @@ TEST_F(MainViewTest, TheArrayGroupsTakeTheirHeightsFromTheirRows) {
 
   for (const char* agent : {kMozilla5, kChromium}) {
     SCOPED_TRACE(agent);
-    const Answer b = frame("frame=main2", key, agent);
+    const Answer b = get("frame=main2", key, agent);
     EXPECT_FALSE(b.has("aag")) << b.body;
     EXPECT_TRUE(b.has("<div class='absOffS' style='top: 71px;'>"));
   }
   session(key)->Options().showSecLevel = 1;
-  EXPECT_TRUE(frame("frame=main2", key, kChromium).has("<div class='absS' style='top: 71px;'>"));
+  EXPECT_TRUE(get("frame=main2", key, kChromium).has("<div class='absS' style='top: 71px;'>"));
 }
 
 // A controller at its limit of top-level arrays says so in its flags and
@@ -302,7 +294,7 @@ TEST_F(MainViewTest, TheTopLevelLimitShowsInTheFlagsAndTheHeading) {
     below = d->ObjectId();
   });
   const std::string key = loggedIn();
-  std::string a = frame("frame=main2", key).body;
+  std::string a = get("frame=main2", key).body;
   const uint32_t flags = KestController_C::kInitialFlags;
   EXPECT_EQ(dataOf(a, "i" + std::to_string(full)),
             std::to_string(full) + "^2048^20480^64^30^" +
@@ -316,7 +308,7 @@ TEST_F(MainViewTest, TheTopLevelLimitShowsInTheFlagsAndTheHeading) {
   EXPECT_TRUE(a.find("<nobr>Arrays of arrays (0)</nobr>") != std::string::npos);
   // The option adds the flag to the written value only.
   session(key)->Options().forceLimitCapacityOn = 1;
-  a = frame("frame=main2", key).body;
+  a = get("frame=main2", key).body;
   EXPECT_EQ(dataOf(a, "i" + std::to_string(below)),
             std::to_string(below) + "^2048^20480^64^30^" + std::to_string(flags | 0x100) + "^0^0^32^7^0^0");
 }
@@ -334,7 +326,7 @@ TEST_F(MainViewTest, EachControllerReadsItsTwoViewStates) {
   states.RemoveAll();
   states.InsertBack(1);
   states.InsertBack(2);
-  const std::string a = frame("frame=main2", key).body;
+  const std::string a = get("frame=main2", key).body;
   EXPECT_EQ(dataOf(a, "i" + std::to_string(ids[0])).substr(dataOf(a, "i" + std::to_string(ids[0])).size() - 4), "^1^2");
   const std::string second = dataOf(a, "i" + std::to_string(ids[1]));
   EXPECT_EQ(second.substr(second.size() - 4), "^0^0");
@@ -360,7 +352,7 @@ TEST_F(MainViewTest, ChannelBandsTakeTheirHeightsFromTheirRows) {
     }
   });
   const std::string key = loggedIn();
-  const std::string a = frame("frame=main2", key).body;
+  const std::string a = get("frame=main2", key).body;
   EXPECT_EQ(dataOf(a, "i" + std::to_string(channels[0])), std::to_string(channels[0]) + "^0^44^0");
   EXPECT_TRUE(a.find("<nobr>No devices on this channel.</nobr>") != std::string::npos);
   EXPECT_EQ(dataOf(a, "i" + std::to_string(channels[1])), std::to_string(channels[1]) + "^17^84^0");
@@ -405,7 +397,7 @@ TEST_F(MainViewTest, CellsCarryTheirDataForTheScripts) {
            removable->ObjectId()};
   });
   const std::string key = loggedIn();
-  const std::string a = frame("frame=main2", key).body;
+  const std::string a = get("frame=main2", key).body;
   auto field = [&](uint32_t id, int n) {
     std::stringstream data(dataOf(a, "i" + std::to_string(id)));
     std::string word;
@@ -442,7 +434,7 @@ TEST_F(MainViewTest, AGuestSeesNoButtonThatChangesTheConfiguration) {
   build([](KestSystem_C* system) { pagestest::AddSmallArrays(system->NewController(), 1); });
   for (const char* user : {"admin", "guest"}) {
     SCOPED_TRACE(user);
-    const std::string a = frame("frame=main2", loggedIn(user)).body;
+    const std::string a = get("frame=main2", loggedIn(user)).body;
     const bool readOnly = std::strcmp(user, "guest") == 0;
     // The class of the button's outer division, at the start of its line.
     auto buttonClass = [&](const char* icon) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_browser.h"
 #include "http_client.h"
 #include "image_names.h"
 #include "private_root.h"
@@ -52,11 +53,8 @@ class PagesProcessTest : public ::testing::Test {
 
   void plant(const std::string& file, const std::string& content) { root_.writeFile(kInstall + file, content); }
 
-  struct Answer {
-    int status = 0;
+  struct Answer : pagestest::CurlAnswer {
     std::string type;
-    std::string body;
-    std::string head;
   };
 
   // curl sends the path as it is written, ".." and %2e%2e included.
@@ -68,11 +66,8 @@ class PagesProcessTest : public ::testing::Test {
     const std::string out = webtest::runCommand(args, &exitStatus);
     EXPECT_EQ(exitStatus, 0) << path;
     Answer a;
-    const size_t end = out.find("\r\n\r\n");
-    if (end == std::string::npos) return a;
-    a.head = out.substr(0, end + 2);
-    a.body = out.substr(end + 4);
-    a.status = std::atoi(a.head.substr(9, 3).c_str());
+    static_cast<pagestest::CurlAnswer&>(a) = pagestest::ParseCurlAnswer(out);
+    if (a.head.empty()) return a;
     const size_t at = a.head.find("\r\nContent-Type: ");
     if (at != std::string::npos) a.type = a.head.substr(at + 16, a.head.find("\r\n", at + 2) - at - 16);
     return a;

@@ -356,23 +356,18 @@ function IconBlockOf(el) {
   return null;
 }
 
-function IconBackground(el) {
+// The child of that class of the icon block of an object's element.
+function IconPart(el, className) {
   var block = IconBlockOf(el);
-  if (!block) return null;
-  for (var i = 0; i < block.children.length; i++) {
-    if (block.children[i].className == 'iconBkgdS') return block.children[i];
+  for (var i = 0; block && i < block.children.length; i++) {
+    if (block.children[i].className == className) return block.children[i];
   }
   return null;
 }
 
-function IconDescription(el) {
-  var block = IconBlockOf(el);
-  if (!block) return null;
-  for (var i = 0; i < block.children.length; i++) {
-    if (block.children[i].className == 'stdTextS') return block.children[i];
-  }
-  return null;
-}
+function IconBackground(el) { return IconPart(el, 'iconBkgdS'); }
+
+function IconDescription(el) { return IconPart(el, 'stdTextS'); }
 
 // The images of an icon block: main image first, the primary status last.
 function IconImages(block) {
