@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -123,12 +124,12 @@ class Browsing : public ::testing::Test {
   static bool isTrue(pagestest::WebDriver& browser, const std::string& script) {
     return browser.Run(script).find("\"value\":true") != std::string::npos;
   }
-  // Takes the picture, to be looked at, and fails on any error the browser
-  // logged.
+  // Takes the picture, to be looked at, where KEST_SCREENSHOT_DIR says,
+  // else in the root, and fails on any error the browser logged.
   void picture(pagestest::WebDriver& browser, const std::string& name) {
-    EXPECT_TRUE(browser.Screenshot(root_.path("/" + name + ".png")));
-    fs::copy_file(root_.path("/" + name + ".png"), std::string(PAGES_SCREENSHOT_DIR) + "/" + name + ".png",
-                  fs::copy_options::overwrite_existing);
+    const char* shots = std::getenv("KEST_SCREENSHOT_DIR");
+    const std::string shot = (shots != nullptr ? std::string(shots) : root_.path("")) + "/" + name + ".png";
+    EXPECT_TRUE(browser.Screenshot(shot)) << shot;
     EXPECT_EQ(browser.Errors(), "");
   }
 
