@@ -119,7 +119,15 @@ QBX_STATUS CT_NextDevice(QBXAPI_CONTEXT* context, uint32_t afterId, bool first, 
   return status;
 }
 
-QBX_STATUS CT_DeviceWalkStep(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, uint32_t* device) {
+CtWalkSeen CT_DeviceWalkStart(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address) {
+  CtWalkSeen seen;
+  int32_t start = next != 0 && address != nullptr ? CT_DeviceAddressToId(context, address) : -1;
+  if (start >= 0) seen.insert(static_cast<uint32_t>(start));
+  return seen;
+}
+
+QBX_STATUS CT_DeviceWalkStep(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, uint32_t* device,
+                             CtWalkSeen* seen) {
   constexpr QBX_STATUS kStsNoMoreDevices = 10;
   *device = 0;
   if (address != nullptr) {
@@ -130,6 +138,7 @@ QBX_STATUS CT_DeviceWalkStep(QBXAPI_CONTEXT* context, uint32_t next, const Devic
     return QBX_STS_BAD_PARAMETER;
   }
   if (next != 0 && CT_NextDevice(context, *device, address == nullptr, device) != QBX_STS_OK) return kStsNoMoreDevices;
+  if (next != 0 && seen != nullptr && !seen->insert(*device).second) return kStsNoMoreDevices;
   return QBX_STS_OK;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "qbx_context.h"
 #include "qbx_status.h"
@@ -44,10 +45,17 @@ bool QbxBusInfoHasField(const uint8_t* reply, uint32_t offset);
 // the id, or the status of the request.
 QBX_STATUS CT_NextDevice(QBXAPI_CONTEXT* context, uint32_t afterId, bool first, uint32_t* found);
 
+// The devices one walk has met, the device it starts after among them: a
+// device list that comes back to one of them would never end.
+using CtWalkSeen = std::set<uint32_t>;
+CtWalkSeen CT_DeviceWalkStart(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address);
+
 // One step of a device walk: the device to read, from the address (next
 // 0), after it, or the first one without an address; 1, 7 no address
-// where one is needed, 10 no further device.
-QBX_STATUS CT_DeviceWalkStep(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, uint32_t* device);
+// where one is needed, 10 no further device (also when the adapter names
+// one the walk has met already).
+QBX_STATUS CT_DeviceWalkStep(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, uint32_t* device,
+                             CtWalkSeen* seen = nullptr);
 // The address the device information gives: class, bus, target, LUN and
 // the node.
 DeviceAddress QbxDeviceInfoAddress(const uint8_t* reply, uint32_t nodeId);

@@ -4,7 +4,6 @@
 // containers or belongs to a disk set, jobs and identify jobs on it, and
 // the kind of enclosure processor it is.
 #include <cstring>
-#include <set>
 
 #include "os/qbux_identify.h"
 #include "qbx_entry.h"
@@ -236,17 +235,15 @@ QBX_STATUS partnerDevice(QBXAPI_CONTEXT* context, uint32_t partner, const Device
 // Reads one device: the one at the address (next 0), or the one the
 // adapter names after it; seen holds the devices this walk has met.
 Step readDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, StorageDeviceInfo* info,
-                std::set<uint32_t>& seen) {
+                CtWalkSeen& seen) {
   if (next == 0 && address != nullptr && address->nodeId != context->adapterId()) {
     uint32_t partner = QbxGetAdapterHandleForId(context, address->nodeId);
     if (partner != 0 && partner != context->apiHandle) return answer(partnerDevice(context, partner, address, info));
   }
   if (context->connectionKind == QBX_CONN_REMOTE) return answer(QBX_STS_NOT_ON_THIS_OS);
   uint32_t device = 0;
-  QBX_STATUS step = CT_DeviceWalkStep(context, next, address, &device);
+  QBX_STATUS step = CT_DeviceWalkStep(context, next, address, &device, &seen);
   if (step != QBX_STS_OK) return answer(step);
-  // A device list that comes back to a device it gave ends here.
-  if (next != 0 && !seen.insert(device).second) return answer(kStsNoMoreDevices);
   uint8_t reply[kDeviceInfoBytes];
   QBX_STATUS status = QbxReadDeviceInformation(context, device, reply);
   if (status != QBX_STS_OK) return answer(status);
@@ -275,9 +272,7 @@ QBX_STATUS iterate(uint32_t handle, uint32_t next, const DeviceAddress* address,
     // further LUNs of a processor manager, buses of another owner) one
     // after the other, never further than the devices an adapter can
     // name, and never twice over the same one.
-    std::set<uint32_t> seen;
-    int32_t start = next != 0 && address != nullptr ? CT_DeviceAddressToId(&context, address) : -1;
-    if (start >= 0) seen.insert(static_cast<uint32_t>(start));
+    CtWalkSeen seen = CT_DeviceWalkStart(&context, next, address);
     DeviceAddress from{};
     const DeviceAddress* at = address;
     for (uint32_t steps = 0; steps < kDeviceWalkStepsMax; ++steps) {

@@ -68,10 +68,11 @@ void fillChangeable(QbxSmartInfo* info, const uint8_t* page) {
 }
 
 // The SMART record of one device (the walk's step when next is set).
-QBX_STATUS smartOfDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, QbxSmartInfo* info) {
+QBX_STATUS smartOfDevice(QBXAPI_CONTEXT* context, uint32_t next, const DeviceAddress* address, QbxSmartInfo* info,
+                         CtWalkSeen& seen) {
   if (context->connectionKind == QBX_CONN_REMOTE) return QBX_STS_NOT_ON_THIS_OS;
   uint32_t device = 0;
-  QBX_STATUS step = CT_DeviceWalkStep(context, next, address, &device);
+  QBX_STATUS step = CT_DeviceWalkStep(context, next, address, &device, &seen);
   if (step != QBX_STS_OK) return step;
   uint8_t reply[kDeviceInfoBytes];
   QBX_STATUS status = QbxReadDeviceInformation(context, device, reply);
@@ -110,10 +111,12 @@ QBX_STATUS smartWalk(uint32_t handle, uint32_t next, const DeviceAddress* addres
       QBX_STATUS check = CT_CheckDeviceBus(context, address, owner);
       if (check != QBX_STS_OK) return check;
     }
-    QBX_STATUS status = smartOfDevice(&context, next, address, info);
+    // Devices of buses with another owner are passed over, each once.
+    CtWalkSeen seen = CT_DeviceWalkStart(&context, next, address);
+    QBX_STATUS status = smartOfDevice(&context, next, address, info, seen);
     while (status == QBX_STS_OK && next != 0 && CT_BusOwner(context, info->address.bus) != owner) {
       DeviceAddress from = info->address;
-      status = smartOfDevice(&context, next, &from, info);
+      status = smartOfDevice(&context, next, &from, info, seen);
     }
     return status;
   });

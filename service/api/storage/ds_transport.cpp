@@ -103,11 +103,13 @@ bool busMap(uint32_t handle, std::vector<ClusterBusEntry>& map) {
 // Translates byte 4 of an address by a bus mapping; 433 when it has none.
 QBX_STATUS translate(uint32_t handle, const DeviceAddress* in, DeviceAddress* out, bool toCluster) {
   if (in == nullptr || out == nullptr) return QBX_STS_BAD_PARAMETER;
-  int32_t bus = toCluster ? DS_GetClusterBusId(handle, in->bus) : DS_GetLocalBus(handle, in->bus);
-  if (bus < 0 || bus == 0xFF) return kQbxStsNoClusterBus;
-  *out = *in;
-  out->bus = static_cast<uint8_t>(bus);
-  return QBX_STS_OK;
+  return QbxCatchStatus([&]() -> QBX_STATUS {
+    int32_t bus = toCluster ? DS_GetClusterBusId(handle, in->bus) : DS_GetLocalBus(handle, in->bus);
+    if (bus < 0 || bus == 0xFF) return kQbxStsNoClusterBus;
+    *out = *in;
+    out->bus = static_cast<uint8_t>(bus);
+    return QBX_STS_OK;
+  });
 }
 
 }  // namespace

@@ -83,5 +83,18 @@ TEST_F(SmartTest, WalkAndBusChecks) {
   EXPECT_EQ(info.address.target, 9u) << "the address is kept";
 }
 
+class SmartWalkTest : public StorageTest {};
+
+// The walk passes over the disks of the shared bus; one that names itself
+// as the next device ends it instead of holding it for ever.
+TEST_F(SmartWalkTest, AWalkThatMeetsADeviceAgainEnds) {
+  open("array-adapter mxe0 capabilities=0x6000\n  disk 0:0:0 size=1M\n  disk 1:1:0 size=1M repeats=yes\n");
+  QbxSmartInfo info;
+  ASSERT_EQ(QbxGetDeviceSmartInfo(handle_, 1, nullptr, &info), QBX_STS_OK);
+  EXPECT_EQ(info.address.target, 0u);
+  DeviceAddress from = info.address;
+  EXPECT_EQ(QbxGetDeviceSmartInfo(handle_, 1, &from, &info), 10u);
+}
+
 }  // namespace
 }  // namespace apitest
