@@ -153,7 +153,10 @@ bool periodicDue(TaskSlot* t, uint32_t now) {
     }
     return false;
   }
-  return t->state == kTaskWaiting && now > t->nextRun;
+  // Due once its next run time has come: the clock counts whole seconds,
+  // and a task that waited for the second after it would run every period
+  // plus one second (a 5-second poll every 6 s).
+  return t->state == kTaskWaiting && now >= t->nextRun;
 }
 
 bool evaluate(TaskSlot* t) {

@@ -147,12 +147,6 @@ uint32_t pollPeriod() {
   return s != 0 ? s : kEncDefaultPollSeconds;
 }
 
-// The scheduler runs a periodic task once the clock is strictly past its
-// next run time (its last start plus the task's period, in whole seconds),
-// so a task of period p runs every p + 1 seconds. The polling task is given
-// one second less, so that the processor is read every polling period.
-uint32_t pollTaskPeriod() { return pollPeriod() - 1; }
-
 SafteLayout layoutOf(const Enclosure& e) {
   SafteLayout l;
   SafteDeviceLayout(e.device, &l);
@@ -218,7 +212,7 @@ void addPollingTask(Enclosure& e) {
   t->type = type;
   t->familySlot = e.at.slot;
   t->adapter = e.at.adapter;
-  t->period = pollTaskPeriod();
+  t->period = pollPeriod();
   t->flags = kTaskPeriodic | kTaskRunNow;
   t->priority = kPollPriority;
   t->stamp = ObjGenerationStamp();

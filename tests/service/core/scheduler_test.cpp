@@ -381,6 +381,41 @@ TEST_F(Scheduler, HourlySpareTestRunsAgainAfterItsPeriod) {
   EXPECT_EQ(+rec.type, 0);
 }
 
+// A periodic task runs once its period has passed since its last start,
+// not a second later: over a minute a 5-second task runs twelve times, each
+// five seconds after the one before, and an hourly one at 3,600 s.
+TEST_F(Scheduler, APeriodicTaskRunsEveryPeriod) {
+  clock().set(kTuesdayMidnight);
+  ASSERT_EQ(open(), 0u);
+  TaskSlot* t = SchedAllocTask();
+  t->type = 1;
+  t->flags = kTaskPeriodic | kTaskRunNow;
+  t->period = 5;
+  ASSERT_EQ(SchedAddTask(t), 0u);
+  ASSERT_EQ(gRuns, 1);
+  std::vector<int> runAt;
+  for (int second = 1; second <= 60; ++second) {
+    clock().advance(1000);
+    const int before = gRuns;
+    RunDueTasks();
+    if (gRuns != before) runAt.push_back(second);
+  }
+  EXPECT_EQ(runAt, (std::vector<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}));
+
+  SchedFreeTask(t);
+  SaveTaskDatabase(nullptr);
+  SchedCloseTaskDatabase();
+  gRuns = 0;
+  ASSERT_EQ(open("YES, H"), 0u);
+  ASSERT_EQ(gRuns, 1);
+  clock().advance(3599 * 1000);
+  RunDueTasks();
+  EXPECT_EQ(gRuns, 1);
+  clock().advance(1000);
+  RunDueTasks();
+  EXPECT_EQ(gRuns, 2);
+}
+
 TEST_F(Scheduler, UnfinishedPeriodicTaskWaitsForItsEnd) {
   clock().set(kTuesdayMidnight);
   gFinish = false;

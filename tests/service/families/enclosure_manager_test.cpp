@@ -177,8 +177,7 @@ TEST_F(EnclosureManagerTest, ThePollingPeriodComesFromTheSettings) {
   for (const auto& c : cases) {
     again(c.ini);
     ASSERT_NE(EncPollingTaskTag(a), 0u) << c.ini;
-    // The scheduler runs a task of period p every p + 1 seconds.
-    EXPECT_EQ(period() + 1, c.period) << c.ini;
+    EXPECT_EQ(period(), c.period) << c.ini;
     EXPECT_NE(EncPollingTaskTag(a), EncPollingTaskTag(b));
   }
 }
