@@ -408,9 +408,11 @@ void deleteTask(EngineOperationBlock* b) {
     b->status = st::kBadParameter;
     return;
   }
-  EngAnnounceJobEnd(*t);
-  SchedFreeTask(t);
-  b->status = SaveTaskDatabase(nullptr);
+  // The job goes only with the file: a database that cannot be rewritten
+  // keeps it in memory too, and nothing is announced.
+  const TaskSlot kept = *t;
+  b->status = SchedDeleteTask(t);
+  if (b->status == st::kOk) EngAnnounceJobEnd(kept);
 }
 
 void abortTask(EngineOperationBlock* b) {
