@@ -172,6 +172,7 @@ bool HostRaidController::readArray(const Node& n, std::string& error) {
     return false;
   }
   a.number = static_cast<uint32_t>(number);
+  a.unit = static_cast<uint8_t>(a.number);
   a.key = defaultKey(a.number);
   if (const Attribute* k = n.find("key")) {
     uint64_t key = 0;
@@ -279,7 +280,8 @@ std::string HostRaidController::describe() const {
       << (nodeMade_ ? " (made)" : "") << " events=" << events_.size() << "\n";
   for (const HrArray& a : arrays_) {
     out << "  array " << a.number << " name=" << a.name << " state=" << unsigned(a.state)
-        << " utility=" << unsigned(a.utility) << " percent=" << unsigned(a.percent)
+        << " unit=" << unsigned(a.unit) << " utility=" << unsigned(a.utility)
+        << " percent=" << unsigned(a.percent)
         << (a.deactivated ? " deactivated" : "") << " members=";
     for (size_t i = 0; i < a.members.size(); ++i) {
       const HrMember& m = a.members[i];
@@ -378,25 +380,32 @@ HostRaidController::Reply HostRaidController::configurationPage(uint8_t* data, u
     put16(e, 88, 1);
     put16(e, 106, kSpeedCode);
   }
-  for (const HrDrive& d : drives_) {
-    uint8_t* e = entry();
-    put16(e, 0, 1);
-    relative(e, {static_cast<uint8_t>(1 + d.at.channel), static_cast<uint8_t>(d.at.target)});
-    const HrArray* a = arrayOf(d.at);
-    const bool spare = isSpare(d.at);
-    put32(e, 56, a != nullptr ? a->key : kNoArrayKey);
-    e[60] = a != nullptr || spare ? 7 : 1;
-    put16(e, 88, 1);
-    put16(e, 90, d.at.channel);
-    put16(e, 92, d.at.target);
-    put16(e, 94, d.at.lun);
-  }
+  // What is in use first: arrays, then the drives of arrays and the spares,
+  // then the unassigned drives. A page longer than the host's read loses
+  // the entries of unassigned drives (which the channels' unit lists name
+  // too) before anything else.
   for (const HrArray& a : arrays_) {
     uint8_t* e = entry();
     put16(e, 0, 1);
     relative(e, {static_cast<uint8_t>(kArrayBase + a.number)});
     put32(e, 56, a.key);
     e[60] = static_cast<uint8_t>(2 + (a.raid % 5));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const HrDrive& d : drives_) {
+      const HrArray* a = arrayOf(d.at);
+      const bool used = a != nullptr || isSpare(d.at);
+      if (used != (pass == 0)) continue;
+      uint8_t* e = entry();
+      put16(e, 0, 1);
+      relative(e, {static_cast<uint8_t>(1 + d.at.channel), static_cast<uint8_t>(d.at.target)});
+      put32(e, 56, a != nullptr ? a->key : kNoArrayKey);
+      e[60] = used ? 7 : 1;
+      put16(e, 88, 1);
+      put16(e, 90, d.at.channel);
+      put16(e, 92, d.at.target);
+      put16(e, 94, d.at.lun);
+    }
   }
   copyOut(page, data, length);
   return {};
@@ -450,6 +459,7 @@ HostRaidController::Reply HostRaidController::arrayDetail(const HrArray& a, uint
   put16(page.at(0), 62, static_cast<uint32_t>(a.members.size() * 2));
   put32(page.at(0), 64, a.key);
   page.bytes[72] = static_cast<uint8_t>(a.number);
+  page.bytes[74] = a.unit;
   page.bytes[73] = a.percent;
   for (size_t i = 0; i < a.members.size(); ++i) {
     uint8_t* m = page.at(kArrayMembersAt + 8 * i);
@@ -503,6 +513,7 @@ HostRaidController::Reply HostRaidController::createArray(const uint8_t* data, u
   }
   while (arrayByNumber(a.number) != nullptr) ++a.number;
   if (a.number >= kArrayBase) return refused;
+  a.unit = static_cast<uint8_t>(a.number);
   a.key = defaultKey(a.number);
   settleState(a);
   arrays_.push_back(a);

@@ -51,7 +51,7 @@ struct HrArray {
   uint8_t percent = 0;
   uint16_t stripeKb = 64;
   uint8_t priority = 0;     // the utility's priority
-  uint8_t unit = 0;         // the unit number the host gave it
+  uint8_t unit = 0;         // its unit number: its number until the host gives another
   bool deactivated = false;
   int64_t utilityMs = 0;    // how long the utility has run
   std::vector<HrMember> members;

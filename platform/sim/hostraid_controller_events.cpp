@@ -163,13 +163,13 @@ void HostRaidController::advance() {
 
 // 0xCD member, C, T, L, source: the drive (source 0 the array's own spare,
 // 1 a pool spare) takes the place of a failed or missing member and is
-// rebuilt.
+// rebuilt. An offline array has lost more members than it can rebuild from.
 HostRaidController::Reply HostRaidController::replaceMember(HrArray& a, const uint8_t* cdb) {
   const Reply refused{hostraid::kCompletionSense, kKeyIllegalRequest, kCodeInvalidField, 0};
   const uint8_t index = cdb[1];
   const HrAddress at{cdb[2], cdb[3], cdb[4]};
   if (index >= a.members.size() || a.members[index].spare || (a.members[index].state != 0 && a.members[index].state != 4) ||
-      a.utility != 0)
+      a.utility != 0 || a.state == 0)
     return refused;
   const HrDrive* d = driveAt(at);
   if (d == nullptr) return refused;

@@ -64,6 +64,7 @@ struct Manager {
   uint32_t nextOwner = 1;
   bool started = false;
   uint32_t arrayGroupRoot = 0;
+  uint32_t sparePoolRoot = 0;
 };
 
 Manager gM;
@@ -525,6 +526,7 @@ int ObjManagerStart() {
   uint32_t pool = ObjCreateLogicalObject(ObjRootInfo, 0, kObjSparePoolRoot, nullptr, 0, nullptr, 0, ops);
   if (pool == 0 || ObjAddLogicalRelation(1, pool, 0) == 0) return 1;
   gM.arrayGroupRoot = group;
+  gM.sparePoolRoot = pool;
   return 0;
 }
 
@@ -536,3 +538,4 @@ void ObjManagerStop() {
 }
 
 uint32_t ObjArrayGroupRootHandle() { return gM.arrayGroupRoot; }
+uint32_t ObjSparePoolRootHandle() { return gM.sparePoolRoot; }

@@ -118,6 +118,8 @@ bool SvcIsIdle();
 int ObjManagerStart();
 void ObjManagerStop();
 uint32_t ObjArrayGroupRootHandle();
+// The "Spare Pool" root, parent of the spares no array holds.
+uint32_t ObjSparePoolRootHandle();
 
 // The system object's info callback and the built-in callback of the roots.
 uint32_t ObjSystemInfo(ComponentRecord* record, uint32_t type, void* backEnd, uint32_t handle);

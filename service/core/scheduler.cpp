@@ -594,7 +594,9 @@ void SchedDropStaleArrayTasks() {
   for (TaskSlot& t : gS->slots) {
     if (!isUsed(t) || t.boundToArray != 1) continue;
     const FamilySlotRecord* s = CfgSlot(t.familySlot);
-    if (s != nullptr && s->state == kSlotPresent && s->ready != 1) continue;
+    // A discovery that did not read all of the controller is no proof that
+    // an array it did not see is gone.
+    if (s != nullptr && s->state == kSlotPresent && (s->ready != 1 || s->partial != 0)) continue;
     if (!arrayStillThere(t)) {
       publishStaleTask(t);
       SchedFreeTask(&t);

@@ -222,6 +222,15 @@ bool CfgArrayTypeMatches(const ArrayRecord* array, uint8_t type) {
   return array->raidKind == type;
 }
 
+int CfgSpareIndexAt(uint8_t slot, uint8_t adapter, uint8_t channel, uint8_t target, uint8_t lun) {
+  const AdapterRecord* a = CfgGetAdapter(slot, adapter);
+  for (uint8_t i = 0; a != nullptr && i < a->spareCount && i < kMaxSpareEntries; ++i) {
+    const SpareEntry& e = a->spares[i];
+    if (e.channel == channel && e.target == target && e.lun == lun) return i;
+  }
+  return -1;
+}
+
 DeviceRecord* EngDeviceRecord(uint8_t slot, uint8_t adapter, uint8_t channel, uint8_t target, uint8_t lun) {
   FamilySlotRecord* s = CfgSlot(slot);
   if (s == nullptr || s->state != kSlotPresent || adapter >= s->adapterCount) return nullptr;

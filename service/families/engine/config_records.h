@@ -263,6 +263,7 @@ struct AdapterRecord {
   uint8_t slot = 0;
   uint8_t index = 0;
   uint8_t familyId = 0;
+  uint8_t controller = 0;         // the controller's index in the driver's table (host-RAID)
   uint8_t kind = 0;               // adapter kind; 8 hides the name
   uint8_t present = 0;
   uint8_t ready = 0;              // 0 while the adapter is not ready
@@ -359,6 +360,8 @@ struct FamilySlotRecord {
   uint8_t state = 0;              // 0 not set up, 3 present, 1 driver version differs
   uint8_t ready = 0;              // 1 after initialisation
   uint8_t busyCheck = 0;          // channels are checked by the main loop
+  uint8_t partial = 0;            // 1: the last discovery did not read every array (a page
+                                  // cut at the read, an adapter's page not read)
   const char* familyName = nullptr;
   uint8_t adapterCount = 0;
   uint16_t arrayCount = 0;
@@ -421,6 +424,8 @@ int CfgFirstAbsentMember(const ArrayRecord* array);
 // Whether the array's RAID kind may take a spare of a requested kind (1 and
 // 6 are asked: mirrors take spares of their own kind).
 bool CfgArrayTypeMatches(const ArrayRecord* array, uint8_t type);
+// The index of the adapter's spare entry at a place; -1 when none.
+int CfgSpareIndexAt(uint8_t slot, uint8_t adapter, uint8_t channel, uint8_t target, uint8_t lun);
 // The device record at a location, or null when the slot is not present,
 // the adapter or channel is out of range, or the device is absent.
 DeviceRecord* EngDeviceRecord(uint8_t slot, uint8_t adapter, uint8_t channel, uint8_t target, uint8_t lun);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "byte_fields.h"
 #include "config_records.h"
@@ -128,14 +129,46 @@ uint32_t changeAlias(FamilyCommandPacket* p) {
   return p->status;
 }
 
+// The controller's keys of the adapter's arrays.
+std::vector<uint32_t> arrayKeys(uint8_t slot, uint8_t adapter) {
+  std::vector<uint32_t> keys;
+  const FamilySlotRecord* s = CfgSlot(slot);
+  for (uint32_t i = 0; s != nullptr && i < s->arrayCount; ++i) {
+    const ArrayRecord* a = CfgGetArraySlot(slot, i);
+    if (a != nullptr && a->inUse != 0 && a->adapter == adapter) keys.push_back(a->identityWord);
+  }
+  return keys;
+}
+
+// The array a create made is the one whose key the adapter did not have
+// before it; the announcement names that one ("UNKNOWN" when none came).
+void reportCreated(const Target& t, const std::vector<uint32_t>& before) {
+  ConfigChangeRecord c{};
+  c.slot = t.slot;
+  c.adapter = t.adapter;
+  c.arrayId = kArrayIdFree;
+  c.kind = kChangeArrayCreated;
+  EngHandleConfigChange(&c, 0, [&before](ConfigChangeRecord& r) {
+    const FamilySlotRecord* s = CfgSlot(r.slot);
+    for (uint32_t i = 0; s != nullptr && i < s->arrayCount; ++i) {
+      const ArrayRecord* a = CfgGetArraySlot(r.slot, i);
+      if (a == nullptr || a->inUse == 0 || a->adapter != r.adapter) continue;
+      if (std::find(before.begin(), before.end(), a->identityWord) != before.end()) continue;
+      r.arrayId = a->arrayId;
+      return;
+    }
+  });
+}
+
 uint32_t addArray(FamilyCommandPacket* p) {
   const Target t = targetOf(p);
   DeviceIdentity to;
   if (!portIdentity(t, &to)) return p->status = kFamilyNotSupported;
   // The create data is the packet's own argument area, bounded.
   if (p->arguments[1] > kCreateMaxMembers) return p->status = kFamilyNotSupported;
+  const std::vector<uint32_t> before = arrayKeys(t.slot, t.adapter);
   const uint32_t ref = EngBindDataBuffer(p->arguments);
-  if (send(p, to, {kCdbCreateArray}, ref, kCreateDataBytes) == kFamilyOk) report(t, kChangeArrayCreated);
+  if (send(p, to, {kCdbCreateArray}, ref, kCreateDataBytes) == kFamilyOk) reportCreated(t, before);
   EngUnbindDataBuffer(ref);
   return p->status;
 }

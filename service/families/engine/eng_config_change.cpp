@@ -52,11 +52,13 @@ const ChangeRow* rowOf(uint16_t kind) {
   return nullptr;
 }
 
-// These kinds name an array that the rediscovery may take away: the event
-// is built first, the rediscovery runs before it is published.
+// These kinds name what the rediscovery may take away (an array, or the
+// spare that left the spare list for an array): the event is built first,
+// the rediscovery runs before it is published.
 bool rediscoverAfterBuild(uint16_t kind) {
   return kind == kChangeArrayDrive || kind == kChangeDrive || kind == kChangeDriveAdded ||
-         kind == kChangeDriveRemoved || kind == kChangeArrayDeleted || kind == kChangeArrayFailed;
+         kind == kChangeDriveRemoved || kind == kChangeArrayDeleted || kind == kChangeArrayFailed ||
+         kind == kChangeSpareTaken;
 }
 
 void refresh(const ConfigChangeRecord& c, uint8_t publicationArgument) {
@@ -139,11 +141,13 @@ void FamilyRediscover(uint8_t slot) {
   FamilyCommand(&packet);
 }
 
-void EngHandleConfigChange(const ConfigChangeRecord* change, uint8_t publicationArgument) {
+void EngHandleConfigChange(const ConfigChangeRecord* change, uint8_t publicationArgument,
+                           const std::function<void(ConfigChangeRecord&)>& named) {
   if (change == nullptr) return;
-  const ConfigChangeRecord c = *change;  // the caller's record may live in what rediscovery frees
+  ConfigChangeRecord c = *change;  // the caller's record may live in what rediscovery frees
   const bool later = rediscoverAfterBuild(c.kind);
   if (!later) refresh(c, publicationArgument);
+  if (named) named(c);
   // Built on a cleared record: a kind without a row posts message 0.
   InternalEvent e{};
   e.eventType = kEventClassConfigChange;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "config_records.h"
 
@@ -53,8 +54,12 @@ constexpr uint16_t kEventClassAdapter = 6;
 
 // Sends CMD_DISCOVER to the family of a slot; the status is not looked at.
 void FamilyRediscover(uint8_t slot);
-// A null record does nothing.
-void EngHandleConfigChange(const ConfigChangeRecord* change, uint8_t publicationArgument);
+// A null record does nothing. `named`, when given, runs on the records the
+// rediscovery brought, before the event is built, for a change whose array
+// only those records hold (a created array): it puts that array's id into
+// the change.
+void EngHandleConfigChange(const ConfigChangeRecord* change, uint8_t publicationArgument,
+                           const std::function<void(ConfigChangeRecord&)>& named = {});
 // A change that names no more than its slot, adapter, array id and kind.
 void EngAnnounceChange(uint8_t slot, uint8_t adapter, uint16_t arrayId, uint16_t kind);
 // One class-6 event per present adapter whose start value is set.
@@ -63,6 +68,7 @@ void PostAdapterStartEvents();
 void EngArmChangeNotice();
 
 // The device record of the change's array member, and of the adapter's
-// spare entry; null when there is none.
+// spare entry (the change's index into the spare list, as it was when the
+// change was made); null when there is none.
 DeviceRecord* EngMemberDeviceRecord(const ConfigChangeRecord& change);
 DeviceRecord* EngSpareDeviceRecord(const ConfigChangeRecord& change);

@@ -64,11 +64,30 @@ DeviceIdentity portOf(const AdapterRecord& a) {
 
 FamilySlotRecord& slotOf(const FamilyCommandPacket* p) { return *CfgSlot(p->slot); }
 
-void keyFromIdentity(uint8_t* key, const DeviceIdentity& id, uint8_t extra = 0) {
+// A list cut at the read still counts as far as it goes; the slot
+// remembers that this discovery did not see all of its controller.
+bool taken(FamilySlotRecord& s, int decoded) {
+  if (decoded == kPageCut) s.partial = 1;
+  return decoded != kPageDamaged;
+}
+
+// Publication keys: the family slot and the controller's own index in the
+// driver's table (fixed for the life of the service), then the identity
+// path after its first byte, which names "the controller" on every one of
+// them; the last byte numbers a part of the object (a LUN, an array's
+// member). Two controllers' paths are alike, so without the controller's
+// own identity their objects would share keys and trade handles.
+constexpr size_t kKeyPathAt = 2;
+constexpr size_t kKeyPathBytes = kObjKeyBytes - kKeyPathAt - 1;
+
+void keyFromIdentity(uint8_t* key, const AdapterRecord& owner, const DeviceIdentity& id, uint8_t extra = 0) {
   std::memset(key, 0, kObjKeyBytes);
-  std::memcpy(key, reinterpret_cast<const uint8_t*>(&id) + 4, kIdentityPathBytes);
-  // A key of a part of the object (a member of an array) adds its number.
-  if (extra != 0) key[kObjKeyBytes - 1] = extra;
+  key[0] = owner.slot;
+  key[1] = owner.controller;
+  const uint32_t length = EngIdentityLength(id);
+  const uint8_t* path = reinterpret_cast<const uint8_t*>(&id) + 4;
+  if (length > 1) std::memcpy(key + kKeyPathAt, path + 1, std::min<size_t>(length - 1, kKeyPathBytes));
+  key[kObjKeyBytes - 1] = extra;
 }
 
 const char* modelOf(uint32_t pciId) {
@@ -97,7 +116,7 @@ uint32_t listAdapters(FamilyCommandPacket* p, FamilyCommandPacket* copy, uint8_t
     copy->adapter = c;
     if (modeSense(copy, controller, kPageConfiguration, kPageRequestBytes) != kFamilyOk) return copy->status;
     std::vector<ConfigEntry> entries;
-    if (DecodeConfigurationPage(EngPacketBuffer(copy), kEngineBufferBytes, entries) != kPageOk)
+    if (!taken(s, DecodeConfigurationPage(EngPacketBuffer(copy), kEngineBufferBytes, entries)))
       return kFamilyDriverFailed;
     for (size_t i = 1; i < entries.size(); ++i) {
       const ConfigEntry& e = entries[i];
@@ -108,9 +127,10 @@ uint32_t listAdapters(FamilyCommandPacket* p, FamilyCommandPacket* copy, uint8_t
       a.slot = p->slot;
       a.index = k;
       a.familyId = s.familyId;
+      a.controller = c;
       a.tag = e.tag;
       if (!EngAppendIdentity(&a.identity, controller, e.identity, sizeof e.identity)) continue;
-      keyFromIdentity(a.key.data(), a.identity);
+      keyFromIdentity(a.key.data(), a, a.identity);
       a.adapterWords[0] = e.adapterWords[0];
       a.adapterWords[1] = e.adapterWords[1];
       a.driverKind = s.familyId == kOstrelFamilyId ? 1 : 2;
@@ -133,7 +153,7 @@ void addChannel(AdapterRecord& a, const ConfigEntry& e) {
   if (a.channels.size() >= kMaxPageChannels) return;
   ChannelBlock c;
   if (!EngAppendIdentity(&c.identity, a.identity, e.identity, sizeof e.identity)) return;
-  keyFromIdentity(c.key.data(), c.identity);
+  keyFromIdentity(c.key.data(), a, c.identity);
   c.word = e.header106;
   c.channelByte = e.header96;
   c.busType = static_cast<uint8_t>(e.word88);
@@ -156,9 +176,15 @@ uint32_t readAdapterConfiguration(FamilyCommandPacket* p, FamilyCommandPacket* c
     copy->adapter = ai;
     a.channels.clear();
     a.arrayCount = 0;
-    if (modeSense(copy, portOf(a), kPageConfiguration, kPageRequestBytes) != kFamilyOk) return copy->status;
+    if (modeSense(copy, portOf(a), kPageConfiguration, kPageRequestBytes) != kFamilyOk) {
+      s.partial = 1;
+      return copy->status;
+    }
     std::vector<ConfigEntry> entries;
-    if (DecodeConfigurationPage(EngPacketBuffer(copy), kEngineBufferBytes, entries) != kPageOk) continue;
+    if (!taken(s, DecodeConfigurationPage(EngPacketBuffer(copy), kEngineBufferBytes, entries))) {
+      s.partial = 1;
+      continue;
+    }
     for (const ConfigEntry& e : entries) {
       if (e.kind == kEntryUnit && e.unitType >= 2 && e.unitType <= 6) {
         if (s.arrayCount >= kArraySlotsPerSlot) continue;
@@ -232,7 +258,7 @@ void readDrive(FamilyCommandPacket* copy, AdapterRecord& a, uint8_t ai, uint8_t 
   d.bytes[devfield::kAdapter] = ai;
   d.bytes[devfield::kUnitKind] = static_cast<uint8_t>(u.unitKind);
   std::memcpy(d.bytes + devfield::kIdentity, &id, sizeof id);
-  keyFromIdentity(d.bytes + devfield::kKey, id, static_cast<uint8_t>(u.lun + 1));
+  keyFromIdentity(d.bytes + devfield::kKey, a, id, static_cast<uint8_t>(u.lun + 1));
   d.bytes[devfield::kTag] = a.tag;
   d.bytes[devfield::kChannel] = m;
   d.bytes[devfield::kTarget] = u.target;
@@ -288,7 +314,7 @@ uint32_t configuration(FamilyCommandPacket* p, FamilyCommandPacket* copy) {
     copy->adapter = ai;
     if (modeSense(copy, portOf(a), kPageConfiguration, kPageRequestBytes) != kFamilyOk) continue;
     std::vector<ConfigEntry> entries;
-    if (DecodeConfigurationPage(EngPacketBuffer(copy), kEngineBufferBytes, entries) != kPageOk) continue;
+    if (!taken(s, DecodeConfigurationPage(EngPacketBuffer(copy), kEngineBufferBytes, entries))) continue;
     for (const ConfigEntry& e : entries)
       if (e.kind == kEntryUnit && e.adapterWords[1] != kSkippedUnit &&
           (e.unitType == kUnassignedDrive || e.unitType == kMemberOrSpareDrive))
@@ -301,7 +327,7 @@ uint32_t configuration(FamilyCommandPacket* p, FamilyCommandPacket* copy) {
       copy->adapter = ai;
       if (modeSense(copy, a.channels[m].identity, kPageUnits, kPageRequestBytes) != kFamilyOk) continue;
       std::vector<UnitEntry> units;
-      if (DecodeUnitList(EngPacketBuffer(copy), kEngineBufferBytes, units) != kPageOk) continue;
+      if (!taken(s, DecodeUnitList(EngPacketBuffer(copy), kEngineBufferBytes, units))) continue;
       a.channels[m].deviceCount = static_cast<uint16_t>(units.size());
       for (const UnitEntry& u : units) readDrive(copy, a, ai, m, u);
     }
@@ -336,7 +362,7 @@ MemberEntry memberOf(const ArrayRecord& a, const ArrayDetailMember& m, uint8_t i
     const uint32_t blocks = bytes::getU32(ad.channels[m.channel].devices[m.target][m.lun].bytes, devfield::kCapacityBlocks);
     e.lastBlock = blocks > 0 ? blocks - 1 : 0;
   }
-  keyFromIdentity(e.key, a.identity, static_cast<uint8_t>(index + 1));
+  keyFromIdentity(e.key, ad, a.identity, static_cast<uint8_t>(index + 1));
   return e;
 }
 
@@ -383,7 +409,7 @@ uint32_t arrays(FamilyCommandPacket* p, FamilyCommandPacket* copy) {
     a.identity = loc.identity;
     a.arrayId = loc.arrayId;
     a.identityWord = loc.key;
-    keyFromIdentity(a.key.data(), a.identity);
+    keyFromIdentity(a.key.data(), ad, a.identity);
     copy->adapter = loc.adapter;
     ArrayDetail detail;
     if (modeSense(copy, a.identity, kPageUnits, kArrayDetailBytes) != kFamilyOk ||
@@ -391,7 +417,7 @@ uint32_t arrays(FamilyCommandPacket* p, FamilyCommandPacket* copy) {
       continue;
     a.state = a.secondState = EngArrayStateOf(detail.state);
     a.inUse = 1;
-    a.unitNumber = detail.number;
+    a.unitNumber = detail.unit;
     std::snprintf(a.name, sizeof a.name, "%s", detail.name);
     a.raidKind = detail.raidKind;
     a.subKind = detail.subKind;

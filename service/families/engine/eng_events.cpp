@@ -143,11 +143,23 @@ bool splitMember(DeviceIdentity* id, uint8_t* member) {
 
 bool utilityRuns(const ArrayRecord& a) { return a.taskExclusion != 0; }
 
+// Members of the first group (not the array's own spares) that are gone.
+int absentMembers(const ArrayRecord& a) {
+  int n = 0;
+  for (size_t i = 0; i < a.memberCount && i < a.members.size(); ++i) n += CfgIsAbsentMember(a.members[i]) ? 1 : 0;
+  return n;
+}
+
 // Whether a spare may be taken for the array: a redundant array of type 1
-// or 6, no utility running, and (type 6) no more than two members gone.
+// or 6, no utility running, and data left to rebuild from: a RAID-5 that
+// lost one member at most, a mirror with a member still whole, (type 6) no
+// more than two members gone. A spare put into a dead array is lost to the
+// arrays that could use it.
 bool mayTakeSpare(const ArrayRecord& a) {
   if (utilityRuns(a)) return false;
-  if (CfgArrayTypeMatches(&a, kRaidMirror)) return true;
+  const int absent = absentMembers(a);
+  if (a.raidKind == kRaidParity) return absent <= 1;
+  if (a.raidKind == kRaidMirror) return absent < a.memberCount;
   return CfgArrayTypeMatches(&a, kRaidMirrorStripe) && CfgCountAbsentMembers(&a) <= 2;
 }
 
@@ -190,6 +202,10 @@ void handleMemberFailure(uint16_t detailCode, uint32_t message, EngArrayPlace p)
   ArrayRecord& a = *p.array;
   if (a.state == kArrayOffline || p.member < 0 || static_cast<size_t>(p.member) >= a.members.size()) return;
   EngSendArrayStatusUpdate(p.slot, a.adapter, p.arraySlot);
+  // The controller's own word: an array it holds offline has lost more
+  // than it can be rebuilt from, whatever members the records know gone
+  // (several may fail between two polls).
+  const bool lost = a.state == kArrayOffline;
   MemberEntry& m = a.members[p.member];
   DeviceRecord* d = memberDevice(p, m);
   Out o(2, kCritical, message, p.slot);
@@ -213,7 +229,7 @@ void handleMemberFailure(uint16_t detailCode, uint32_t message, EngArrayPlace p)
     m.state = kMemberFailed;
   }
   o.publish();
-  replaceMember(p.slot, p.arraySlot);
+  if (!lost) replaceMember(p.slot, p.arraySlot);
 }
 
 // ---- the record kinds ------------------------------------------------------------

@@ -57,14 +57,18 @@ uint32_t discoverSlot(FamilyCommandPacket* p) {
     s->adapterCount = 0;
     s->arrayCount = 0;
     s->spareCount = 0;
+    s->partial = 0;
     s->locations.clear();
     EngIdentityOf(&s->identity, {0});
     s->discoveredSlot = p->slot;
     if (s->state != kSlotPresent) break;
-    // A failed step ends discovery; what it found so far stands.
+    // A failed step ends discovery; what it found so far stands, as a part
+    // of the controller.
     if (EngGetControllerInfo(copy.get()) != kFamilyOk || EngReadConfiguration(copy.get()) != kFamilyOk ||
-        EngDiscoverDevicesAndArrays(copy.get()) != kFamilyOk)
+        EngDiscoverDevicesAndArrays(copy.get()) != kFamilyOk) {
+      s->partial = 1;
       return kFamilyOk;
+    }
     EngReadAdapterCapabilities(p->slot);
     break;  // the check after discovery finds nothing that needs a second pass
   }

@@ -488,6 +488,9 @@ void changeAlias(EngineOperationBlock* b) {
   sendMapped(b, *p);
 }
 
+// Every array of the slot is sent its unit number (CMD_CHANGE_ARRAY_UNIT_
+// NUMBER names it by its array slot): the array asked for its new one, the
+// others the one they hold; the last one sent asks for the announcement.
 void changeUnitNumbers(EngineOperationBlock* b) {
   if (!passes(b, true)) return;
   const auto* unit = argumentOf<const uint8_t>(b);
@@ -495,14 +498,17 @@ void changeUnitNumbers(EngineOperationBlock* b) {
   uint32_t last = s->arrayCount;
   for (uint32_t i = 0; i < s->arrayCount; ++i) {
     const ArrayRecord* a = CfgGetArraySlot(b->familySlot, i);
-    if (a != nullptr && a->inUse != 0 && a->adapter == b->adapter) last = i;
+    if (a != nullptr && a->inUse != 0) last = i;
   }
   b->status = st::kOk;
   for (uint32_t i = 0; i < s->arrayCount && b->status == st::kOk; ++i) {
     const ArrayRecord* a = CfgGetArraySlot(b->familySlot, i);
-    if (a == nullptr || a->inUse == 0 || a->adapter != b->adapter) continue;
+    if (a == nullptr || a->inUse == 0) continue;
+    const bool asked = a->adapter == b->adapter && a->arrayId == b->arrayId;
     Packet p = arrayPacket(b, CMD_CHANGE_ARRAY_UNIT_NUMBER, *a);
-    p->requestBlock[2] = a->arrayId == b->arrayId ? *unit : a->unitNumber;
+    p->adapter = a->adapter;
+    p->requestBlock[0] = static_cast<uint8_t>(i);
+    p->requestBlock[2] = asked ? *unit : a->unitNumber;
     p->requestBlock[3] = i == last ? 1 : 0;
     p->argument2 = 0;
     sendMapped(b, *p);
@@ -527,12 +533,7 @@ void downDrive(EngineOperationBlock* b) {
 // ---- spares (14..17) --------------------------------------------------------
 
 bool inSpareList(const EngDeviceAddress& at) {
-  const AdapterRecord* ad = CfgGetAdapter(at.slot, at.adapter);
-  for (uint8_t i = 0; ad != nullptr && i < ad->spareCount && i < kMaxSpareEntries; ++i) {
-    const SpareEntry& e = ad->spares[i];
-    if (e.channel == at.channel && e.target == at.target && e.lun == at.lun) return true;
-  }
-  return false;
+  return CfgSpareIndexAt(at.slot, at.adapter, at.channel, at.target, at.lun) >= 0;
 }
 
 void spareCommand(EngineOperationBlock* b, uint16_t code) {

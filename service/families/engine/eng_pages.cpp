@@ -12,11 +12,17 @@ using bytes::getU32;
 // A relative identity names at most 48 path bytes.
 constexpr uint16_t kMaxRelativePath = kRelativeIdentityBytes - 2;
 
-// The entry count at the page's start, checked against the reply.
-bool countFits(const uint8_t* page, size_t length, size_t entriesAt, size_t entryBytes, size_t* count) {
-  if (page == nullptr || length < entriesAt) return false;
+// The entries to read: the count at the page's start, or as many as the
+// reply holds when the count names more (kPageCut: the rest lie past the
+// host's read and are lost, as event records past a reply are). Damaged
+// when not even the count is there.
+int entriesHeld(const uint8_t* page, size_t length, size_t entriesAt, size_t entryBytes, size_t* count) {
+  if (page == nullptr || length < entriesAt) return kPageDamaged;
+  const size_t held = (length - entriesAt) / entryBytes;
   *count = getU16(page, 0);
-  return *count <= (length - entriesAt) / entryBytes;
+  if (*count <= held) return kPageOk;
+  *count = held;
+  return kPageCut;
 }
 
 bool decodeConfigEntry(const uint8_t* e, ConfigEntry& c) {
@@ -54,7 +60,8 @@ bool decodeConfigEntry(const uint8_t* e, ConfigEntry& c) {
 int DecodeConfigurationPage(const uint8_t* page, size_t length, std::vector<ConfigEntry>& out) {
   out.clear();
   size_t count = 0;
-  if (!countFits(page, length, kConfigEntriesAt, kConfigEntryBytes, &count)) return kPageDamaged;
+  const int held = entriesHeld(page, length, kConfigEntriesAt, kConfigEntryBytes, &count);
+  if (held == kPageDamaged) return held;
   out.resize(count);
   for (size_t i = 0; i < count; ++i) {
     if (!decodeConfigEntry(page + kConfigEntriesAt + i * kConfigEntryBytes, out[i])) {
@@ -62,13 +69,14 @@ int DecodeConfigurationPage(const uint8_t* page, size_t length, std::vector<Conf
       return kPageDamaged;
     }
   }
-  return kPageOk;
+  return held;
 }
 
 int DecodeUnitList(const uint8_t* page, size_t length, std::vector<UnitEntry>& out) {
   out.clear();
   size_t count = 0;
-  if (!countFits(page, length, kUnitEntriesAt, kUnitEntryBytes, &count)) return kPageDamaged;
+  const int held = entriesHeld(page, length, kUnitEntriesAt, kUnitEntryBytes, &count);
+  if (held == kPageDamaged) return held;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = page + kUnitEntriesAt + i * kUnitEntryBytes;
     UnitEntry u{e[0], e[2], getU32(e, 4), getU16(e, 8), e[10], e[11], getU16(e, 12), e[20], e[21]};
@@ -78,7 +86,7 @@ int DecodeUnitList(const uint8_t* page, size_t length, std::vector<UnitEntry>& o
     }
     out.push_back(u);
   }
-  return kPageOk;
+  return held;
 }
 
 int DecodeArrayDetail(const uint8_t* page, size_t length, ArrayDetail& out) {
@@ -97,6 +105,7 @@ int DecodeArrayDetail(const uint8_t* page, size_t length, ArrayDetail& out) {
   out.key = getU32(page, 64);
   out.number = page[72];
   out.percent = page[73];
+  out.unit = page[74];
   for (size_t i = 0; i < members; ++i) {
     const uint8_t* m = page + kArrayMembersAt + i * kArrayMemberBytes;
     if (m[0] >= kMaxPageChannels || m[1] >= kMaxPageTargets || m[2] >= kMaxPageLuns) {

@@ -2,7 +2,10 @@
 // plain records. Each decoder is a pure function of the reply bytes: it
 // checks every count and index against the reply before use and answers
 // kPageDamaged when one fails, so that nothing from the controller is ever
-// read or written out of bounds. Layouts, little-endian:
+// read or written out of bounds. A list whose count names more entries than
+// the reply holds (a controller with more objects than one 2,048-byte read
+// takes) is read as far as the reply reaches and answers kPageCut. Layouts,
+// little-endian:
 //
 // Configuration page (MODE SENSE(10) page 0): u16 entry count at 0, entries
 // of 108 bytes from 4:
@@ -29,7 +32,8 @@
 // 53 u8 RAID kind, 54 u8 sub-kind, 55 u8 running utility (0 none, else the
 // task type that runs), 56 u32 capacity MB, 60 u16 stripe KB, 62 u16 twice
 // the member entries, 64 u32 controller key, 72 u8 the array's number, 73 u8
-// percent done, member entries of 8 bytes from 76: u8 channel, u8 target,
+// percent done, 74 u8 its unit number (the array's number until the host
+// gives it another), member entries of 8 bytes from 76: u8 channel, u8 target,
 // u8 LUN, u8 state (0 missing, 1 online, 2 spare, 3 rebuilding, 4 failed),
 // u8 kind (1 member, 2 spare), u8 rebuilding, two reserved bytes.
 //
@@ -43,6 +47,7 @@
 
 constexpr int kPageOk = 0;
 constexpr int kPageDamaged = 1;
+constexpr int kPageCut = 2;  // the entries the reply holds; the count names more
 
 constexpr size_t kConfigEntryBytes = 108;
 constexpr size_t kConfigEntriesAt = 4;
@@ -110,6 +115,7 @@ struct ArrayDetail {
   uint32_t key;
   uint8_t number;
   uint8_t percent;
+  uint8_t unit;
   std::vector<ArrayDetailMember> members;
 };
 

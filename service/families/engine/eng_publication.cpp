@@ -208,7 +208,7 @@ int publishLogicalSlot(uint8_t slot, FamilySlotRecord& s) {
       where.target = e.target;
       where.lun = e.lun;
       where.spareIndex = i;
-      const uint32_t h = logicalObject(kObjSpare, where, &e, keyOfDevice(*d)->data(), ObjArrayGroupRootHandle());
+      const uint32_t h = logicalObject(kObjSpare, where, &e, keyOfDevice(*d)->data(), ObjSparePoolRootHandle());
       if (h == 0 || !linkDevice(d, h, kNotApplicable)) return 1;
     }
   }

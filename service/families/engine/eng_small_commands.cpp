@@ -40,14 +40,13 @@ constexpr uint16_t kLocationCode = 64;
 
 Packet copyOf(const FamilyCommandPacket* p) { return std::make_unique<FamilyCommandPacket>(*p); }
 
-// One request in the copy to an identity; the copy's status comes back.
-uint32_t sendTo(FamilyCommandPacket* copy, const DeviceIdentity& to, std::initializer_list<uint8_t> cdb,
-                uint16_t timeout, uint32_t dataRef = 0, uint32_t length = 0, uint8_t location = 0) {
+// One request of `cdbLength` CDB bytes in the copy to an identity; the
+// copy's status comes back.
+uint32_t sendCdb(FamilyCommandPacket* copy, const DeviceIdentity& to, std::initializer_list<uint8_t> cdb,
+                 size_t cdbLength, uint16_t timeout, uint32_t dataRef = 0, uint32_t length = 0, uint8_t location = 0) {
   uint8_t bytes12[12] = {};
   std::memcpy(bytes12, cdb.begin(), cdb.size() < 12 ? cdb.size() : 12);
-  // Vendor commands (0xA0 and above) are sent as 12-byte CDBs.
-  const bool vendor = cdb.size() > 0 && *cdb.begin() >= 0xA0;
-  EngPrepareRequest(copy, bytes12, vendor ? sizeof bytes12 : cdb.size(), timeout);
+  EngPrepareRequest(copy, bytes12, cdbLength < 12 ? cdbLength : 12, timeout);
   bytes::putU32(copy, packetfield::kDataBuffer, dataRef);
   bytes::putU32(copy, packetfield::kDataLength, length);
   copy->requestBlock[0] = location;
@@ -55,6 +54,18 @@ uint32_t sendTo(FamilyCommandPacket* copy, const DeviceIdentity& to, std::initia
   FamilyCommand(copy);
   return copy->status;
 }
+
+// The same for a CDB of the bytes given; the vendor commands of our own
+// (0xA0 and above) are 12-byte CDBs, the bytes not given zero.
+uint32_t sendTo(FamilyCommandPacket* copy, const DeviceIdentity& to, std::initializer_list<uint8_t> cdb,
+                uint16_t timeout, uint32_t dataRef = 0, uint32_t length = 0, uint8_t location = 0) {
+  const bool vendor = cdb.size() > 0 && *cdb.begin() >= 0xA0;
+  return sendCdb(copy, to, cdb, vendor ? 12 : cdb.size(), timeout, dataRef, length, location);
+}
+
+// Deactivation (0xA0), utility abort (0x17) and priority (0xA4) are
+// 10-byte CDBs.
+constexpr size_t kCdb10 = 10;
 
 DeviceIdentity portOf(const AdapterRecord& a) {
   DeviceIdentity id = a.identity;
@@ -144,7 +155,7 @@ uint32_t engine21(FamilyCommandPacket* p) {
   const uint32_t ref = bytes::getU32(p, kRecordRefAt);
   const uint32_t value = p->argument2;
   Packet copy = copyOf(p);
-  sendTo(copy.get(), id, {0xA0, 0, 0, 0, static_cast<uint8_t>(flag == 0 ? 1 : 0), 0, 0, 0, 0, 0}, kShortTimeout, 0, 0, 1);
+  sendCdb(copy.get(), id, {0xA0, 0, 0, 0, static_cast<uint8_t>(flag == 0 ? 1 : 0)}, kCdb10, kShortTimeout, 0, 0, 1);
   p->status = copy->status;
   if (ArrayRecord* a = ref != 0 ? CfgGetArraySlot(p->slot, ref - 1) : nullptr) {
     a->deactivated = flag != 0 ? 1 : 0;
@@ -234,13 +245,13 @@ uint32_t updateArrayStatus(FamilyCommandPacket* p) {
 uint32_t utilityCommand(FamilyCommandPacket* p, std::initializer_list<uint8_t> cdb) {
   const DeviceIdentity id = EngPacketIdentity(p, kIdentityAt42);
   Packet copy = copyOf(p);
-  sendTo(copy.get(), id, cdb, kShortTimeout, 0, 0, 1);
+  sendCdb(copy.get(), id, cdb, kCdb10, kShortTimeout, 0, 0, 1);
   return p->status = copy->status;
 }
-uint32_t abortUtility(FamilyCommandPacket* p) { return utilityCommand(p, {0x17, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
+uint32_t abortUtility(FamilyCommandPacket* p) { return utilityCommand(p, {0x17}); }
 uint32_t changePriority(FamilyCommandPacket* p) {
   const uint8_t priority = reinterpret_cast<const uint8_t*>(p)[kPriorityAt];
-  return utilityCommand(p, {0xA4, 0x19, 0, 0, 0, 0, 0, 0, priority, 0});
+  return utilityCommand(p, {0xA4, 0x19, 0, 0, 0, 0, 0, 0, priority});
 }
 
 uint32_t testDrive(FamilyCommandPacket* p) {
@@ -340,7 +351,9 @@ uint32_t memberUpdate(FamilyCommandPacket* p, bool pool) {
   c.channel = channel;
   c.target = target;
   c.lun = lun;
-  c.index = member;
+  // The member replaced, or for a pool spare the spare's own entry, which
+  // the announcement names.
+  c.index = pool ? static_cast<uint8_t>(CfgSpareIndexAt(p->slot, p->adapter, channel, target, lun)) : member;
   c.kind = pool ? kChangeSpareTaken : kChangeMemberReplaced;
   Packet copy = copyOf(p);
   if (!pool) {

@@ -43,6 +43,7 @@ TEST_F(ObjectManager, StartCreatesSystemAndRoots) {
   EXPECT_EQ(walk(true), (std::vector<uint32_t>{1}));
   EXPECT_EQ(walk(false), (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(ObjArrayGroupRootHandle(), 2u);
+  EXPECT_EQ(ObjSparePoolRootHandle(), 3u);
   ComponentRecord r{};
   r.stamp = svcstatus::kAnyStamp;
   ASSERT_EQ(ObjGetLogicalObjectInfo(2, &r, sizeof r), 0u);

@@ -33,21 +33,8 @@ class ConfigChange : public enginetest::EngineTest {
     c.values[1] = 9;
     EngHandleConfigChange(&c, 0);
   }
-  // The parameters of the last event as text: "name", "#n" for numbers,
-  // "'c'" for characters.
-  std::string parameters() const {
-    const InternalEvent& e = enginetest::events().back();
-    std::string out;
-    for (uint32_t i = 0; i < e.parameterCount; ++i) {
-      const uint32_t kind = bytes::getU32(e.parameters, 8 * i);
-      const uint32_t value = bytes::getU32(e.parameters, 8 * i + 4);
-      if (!out.empty()) out += ' ';
-      if (kind == kParamText) out += textParameter(e, i);
-      else if (kind == kParamCharacter) out += std::string("'") + static_cast<char>(value) + "'";
-      else out += "#" + std::to_string(value);
-    }
-    return out;
-  }
+  // The parameters of the last event as text.
+  std::string parameters() const { return parametersOf(enginetest::events().back()); }
 };
 
 TEST_F(ConfigChange, EachKindPostsItsMessageAndParameters) {

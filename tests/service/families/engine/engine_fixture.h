@@ -16,6 +16,7 @@
 #include "fixture_family.h"
 #include "object_manager.h"
 #include "scheduler.h"
+#include "service_event_record.h"
 #include "service_events.h"
 #include "service_status.h"
 #include "state_fixture.h"
@@ -80,6 +81,20 @@ class EngineTest : public statetest::StateTest {
   static std::string textParameter(const InternalEvent& e, uint32_t i) {
     const uint32_t at = bytes::getU32(e.parameters, 8 * i + 4);
     return at < sizeof e.parameters ? std::string(reinterpret_cast<const char*>(e.parameters) + at) : "";
+  }
+  // An event's parameters as text: "name", "#n" for numbers, "'c'" for
+  // characters.
+  static std::string parametersOf(const InternalEvent& e) {
+    std::string out;
+    for (uint32_t i = 0; i < e.parameterCount; ++i) {
+      const uint32_t kind = bytes::getU32(e.parameters, 8 * i);
+      const uint32_t value = bytes::getU32(e.parameters, 8 * i + 4);
+      if (!out.empty()) out += ' ';
+      if (kind == kParamText) out += textParameter(e, i);
+      else if (kind == kParamCharacter) out += std::string("'") + static_cast<char>(value) + "'";
+      else out += "#" + std::to_string(value);
+    }
+    return out;
   }
   static uint16_t commandCode(size_t i) { return fixturefamily::Commands().at(i).code; }
   static std::vector<uint16_t> commandCodes() {

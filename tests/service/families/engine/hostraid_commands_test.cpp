@@ -94,7 +94,7 @@ const Row kRows[] = {
     {"format", CMD_FORMAT_ARRAY, onData, "d00000000000000000000000", "000180", kFamilyOk, nullptr},
     {"format of an array not held", CMD_FORMAT_ARRAY, [](SmallCommand&, FamilyCommandPacket& p) { p.requestBlock[0] = 77; },
      nullptr, nullptr, kFamilyNotSupported, nullptr},
-    {"deactivation", CMD_DEACTIVATE_ARRAY, nullptr, "a00000000000000000000000", "000180", kFamilyOk,
+    {"deactivation", CMD_DEACTIVATE_ARRAY, nullptr, "a0000000000000000000", "000180", kFamilyOk,
      [](SmallCommand& t, const FamilyCommandPacket&) {
        EXPECT_EQ(SmallCommand::data().deactivated, 1);
        EXPECT_NE(SmallCommand::data().deactivatedAt, 0u);
@@ -116,7 +116,7 @@ const Row kRows[] = {
        dataAt42(t, p);
        reinterpret_cast<uint8_t*>(&p)[96] = 0x40;
      },
-     "a41900000000000040000000", "000180", kFamilyOk,
+     "a4190000000000004000", "000180", kFamilyOk,
      [](SmallCommand& t, const FamilyCommandPacket&) { EXPECT_EQ(t.controller().arrays()[0].priority, 0x40); }},
     {"percent without a utility", CMD_GET_PERCENT_COMPLETE, onData, "5a000000000000002400", "000180",
      kFamilyUtilityFailed, nullptr},
@@ -215,6 +215,17 @@ const Row kRows[] = {
      [](SmallCommand& t, const FamilyCommandPacket&) {
        EXPECT_TRUE(t.controller().spares().empty());
        EXPECT_NE(t.eventWith(29), nullptr);
+     }},
+    {"pool spare into a dead array", CMD_ENGINE_49,
+     [](SmallCommand& t, FamilyCommandPacket& p) {
+       t.control("hostraid-fail-drive hr0 0:0:0");
+       memberFailed(t, p);
+       memberUpdate(p);
+     },
+     "cd0101020001000000000000", "000180", kAnyFailure,
+     [](SmallCommand& t, const FamilyCommandPacket&) {
+       EXPECT_EQ(t.controller().spares().size(), 1u);
+       EXPECT_EQ(t.controller().arrays()[0].utility, 0);  // no rebuild of what is lost
      }},
     {"statistics switched on", CMD_STATISTICS_COLLECTION_TOGGLE,
      [](SmallCommand&, FamilyCommandPacket& p) { p.requestBlock[0] = 1; }, nullptr, nullptr, kFamilyOk,

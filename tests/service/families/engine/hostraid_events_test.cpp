@@ -223,6 +223,60 @@ TEST_F(HostRaidEvents, ASpareThatFailsItsTestIsPassedOverAndNotTriedAgain) {
   EXPECT_TRUE(tasksOfType(1).empty());
 }
 
+// A pool spare goes only into an array that can still be rebuilt: a RAID-5
+// that has lost a second member, or a mirror that has lost both, keeps it
+// out, whether the losses come one poll apart or between two polls.
+struct SpareCase {
+  const char* what;
+  std::vector<const char*> before;  // failed and polled while the pool is empty
+  std::vector<const char*> now;     // failed together, then one poll
+  bool taken;
+};
+void PrintTo(const SpareCase& c, std::ostream* out) { *out << c.what; }
+
+class DeadArray : public HostRaidEvents, public ::testing::WithParamInterface<SpareCase> {
+ protected:
+  void poolSpare(uint16_t code) {
+    FamilyCommandPacket p{};
+    p.code = code;
+    p.requestBlock[1] = 1;
+    p.requestBlock[2] = 2;
+    FamilyCommand(&p);
+    ASSERT_EQ(p.status, kFamilyOk);
+  }
+};
+
+TEST_P(DeadArray, TakesNoSpare) {
+  const SpareCase& c = GetParam();
+  if (!c.before.empty()) {
+    poolSpare(CMD_POOL_SPARE_12);
+    for (const char* at : c.before) control(std::string("hostraid-fail-drive hr0 ") + at);
+    poll();
+    poolSpare(CMD_POOL_SPARE_13);
+  }
+  ASSERT_EQ(CfgGetAdapter(0, 0)->spareCount, 1);
+  const size_t mark = logMark();
+  for (const char* at : c.now) control(std::string("hostraid-fail-drive hr0 ") + at);
+  poll();
+  EXPECT_EQ(anyRequest(requestsSince(mark), "cdb=cd"), c.taken);
+  EXPECT_EQ(controller().spares().empty(), c.taken);
+  EXPECT_EQ(CfgGetAdapter(0, 0)->spareCount, c.taken ? 0 : 1);
+}
+
+const SpareCase kSpareCases[] = {
+    {"a RAID-5 member", {}, {"0:1:0"}, true},
+    {"a second RAID-5 member", {"0:0:0"}, {"0:1:0"}, false},
+    {"two RAID-5 members between two polls", {}, {"0:0:0", "0:1:0"}, false},
+    {"a mirror member", {}, {"1:1:0"}, true},
+    {"a mirror's last member", {"1:0:0"}, {"1:1:0"}, false},
+};
+INSTANTIATE_TEST_SUITE_P(HostRaid, DeadArray, ::testing::ValuesIn(kSpareCases), [](const auto& info) {
+  std::string name;
+  for (const char* ch = info.param.what; *ch != 0; ++ch)
+    if (std::isalnum(static_cast<unsigned char>(*ch))) name += *ch;
+  return name;
+});
+
 TEST_F(HostRaidEvents, AMemberOfAnArrayWithAUtilityRunningGetsNoSpare) {
   control("hostraid-start-utility hr0 0 zero");
   poll();

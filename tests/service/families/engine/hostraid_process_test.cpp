@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "byte_fields.h"
 #include "client_events.h"
 #include "client_objects.h"
+#include "add_array_request.h"
 #include "clock.h"
 #include "component_record.h"
 #include "control_client.h"
@@ -259,6 +265,180 @@ TEST_F(HostRaidProcess, ADriveAddedInTheModelIsPublishedWhenTheRescanAnswers) {
   ASSERT_EQ(IpcRescanAll(kLevel), 0u);
   EXPECT_EQ(walk(true, kObjDevice).size(), drives + 1);
   EXPECT_EQ(sent("hr0", "cdb=a20000000000000000000000 path=0001 status=0"), 1u);
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
+// ---- controllers larger than one read of their configuration -------------------
+
+// A verify job on an array, due in an hour.
+uint32_t laterVerify(uint32_t array, uint32_t stamp) {
+  IpcCreateArrayRequest job{};
+  auto* settings = reinterpret_cast<uint8_t*>(&job);
+  settings[0] = 32;                                                   // priority
+  putU32(settings, 1, 0x80040);                                       // at the time given
+  putU32(settings, 12, static_cast<uint32_t>(clk::now()) + 3600);    // in an hour
+  job.kind = 6;
+  job.stamp = stamp;
+  job.source = array;
+  uint32_t tag = 0;
+  EXPECT_EQ(IpcCreateArray(kLevel, job, &tag), 0u);
+  return tag;
+}
+
+bool jobListed(uint32_t tag) {
+  uint32_t cursor = 0;
+  IpcJobDescription job{};
+  while (IpcGetNextJob(kLevel, &cursor, &job) == 0) {
+    if (job.tag == tag) return true;
+    if (cursor == 0) break;
+  }
+  return false;
+}
+
+// Three channels of eight drives, two arrays and a pool spare: 30 entries
+// in the configuration page, of which a 2,048-byte read takes 18. Every
+// object is published, and a verify job on one array stays through the
+// creation of a third, whose rediscovery is cut at the read as well.
+TEST_F(HostRaidProcess, ALargeControllerIsPublishedWholeAndKeepsItsJobAcrossACreate) {
+  std::ostringstream scenario;
+  scenario << "hostraid-controller hr0 driver=rvk7100 host=0 channels=3\n";
+  for (int c = 0; c < 3; ++c)
+    for (int t = 0; t < 8; ++t) scenario << "  drive " << c << ":" << t << ":0\n";
+  scenario << "  array 0 name=Data raid=raid5 members=0:0:0,0:1:0,0:2:0\n"
+              "  array 1 name=Logs raid=raid1 members=1:0:0,1:1:0\n"
+              "  spare 2:7:0\n";
+  root_.writeFile("/etc/machine.scn", scenario.str());
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  struct Count {
+    bool physical;
+    uint16_t type;
+    size_t before, after;
+  } counts[] = {
+      {true, kObjAdapter, 1, 1}, {true, kObjChannel, 3, 3}, {true, kObjDevice, 24, 24},
+      {false, kObjArray, 2, 3},  {false, kObjMember, 5, 7}, {false, kObjSpare, 1, 1},
+  };
+  for (const Count& c : counts) EXPECT_EQ(walk(c.physical, c.type).size(), c.before) << c.type;
+  const uint32_t data = arrayNamed("Data").handle;
+  ASSERT_NE(data, 0u);
+  const uint32_t verify = laterVerify(data, stamp());
+  ASSERT_TRUE(jobListed(verify));
+
+  Events events;
+  ASSERT_EQ(IpcClientRegisterEvents(kLevel, false, Events::receive, &events), 0u);
+  const std::vector<Object> drives = walk(true, kObjDevice);
+  const IpcCreateArrayRequest create =
+      testsupport::AddArrayRequest(1, "Fresh", stamp(), {drives.at(10).handle, drives.at(11).handle});
+  uint32_t tag = 0;
+  ASSERT_EQ(IpcCreateArray(kLevel, create, &tag), 0u);
+  EVMSG made;
+  ASSERT_TRUE(events.waitFor(36, &made, kEventWaitMs));
+  EXPECT_EQ(textParameter(made, 0), "Fresh");
+  for (const Count& c : counts) EXPECT_EQ(walk(c.physical, c.type).size(), c.after) << c.type;
+  EXPECT_TRUE(jobListed(verify));
+  EXPECT_EQ(arrayNamed("Data").handle, data);
+  IpcClientUnregisterEvents();
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
+// The objects of both lists by handle, each with its record (without the
+// stamp, which every republication moves on).
+std::map<uint32_t, std::vector<uint8_t>> objectsByHandle() {
+  std::map<uint32_t, std::vector<uint8_t>> out;
+  for (bool physical : {true, false}) {
+    for (Object& o : testsupport::WalkObjects(physical)) {
+      std::fill(o.r.begin() + 6, o.r.begin() + 10, 0);
+      out[(physical ? 0u : 0x80000000u) | o.handle] = o.r;
+    }
+  }
+  return out;
+}
+
+class TwoControllers : public HostRaidProcess {
+ protected:
+  TwoControllers() {
+    std::ifstream in(std::string(SIM_SCENARIOS) + "/two-hostraid.scn");
+    std::stringstream text;
+    text << in.rdbuf();
+    root_.writeFile("/etc/machine.scn", text.str());
+  }
+};
+
+// Both controllers' objects have the same identity paths below their
+// controllers. Five rescans republish everything: every handle stays, with
+// the same object behind it.
+TEST_F(TwoControllers, EveryHandleStaysAcrossFiveRepublications) {
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  const std::map<uint32_t, std::vector<uint8_t>> first = objectsByHandle();
+  ASSERT_EQ(walk(true, kObjAdapter).size(), 2u);
+  ASSERT_EQ(walk(false, kObjArray).size(), 2u);
+  for (int round = 1; round <= 5; ++round) {
+    const uint32_t before = stamp();
+    ASSERT_EQ(IpcRescanAll(kLevel), 0u);
+    EXPECT_NE(stamp(), before) << round;  // republished
+    EXPECT_TRUE(objectsByHandle() == first) << round;
+  }
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
+// Deleting the first controller's mirror: the stripe of the second keeps
+// its handle, and the mirror's handle names nothing, so a second delete
+// with it never reaches the second controller.
+TEST_F(TwoControllers, DeletingAnArrayOnOneNeverTouchesTheOther) {
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  const uint32_t mirror = arrayNamed("Mirror").handle;
+  const uint32_t stripe = arrayNamed("Stripe").handle;
+  ASSERT_NE(mirror, 0u);
+  ASSERT_NE(stripe, 0u);
+  ASSERT_EQ(IpcDeleteArray(kLevel, mirror, stamp()), 0u);
+  EXPECT_EQ(sent("hr0", "cdb=c1"), 1u);
+  EXPECT_EQ(arrayNamed("Stripe").handle, stripe);
+  std::vector<uint8_t> r(kComponentRecordSize, 0);
+  putU32(r.data(), 6, 0xffffffff);
+  EXPECT_NE(IpcGetLogicalComponent(kLevel, mirror, r.data()), 0u);
+  EXPECT_NE(IpcDeleteArray(kLevel, mirror, stamp()), 0u);
+  EXPECT_EQ(sent("hr1", "cdb=c1"), 0u);
+  EXPECT_EQ(walk(false, kObjArray).size(), 1u);
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
+// ---- a job deletion that cannot be saved ------------------------------------------
+
+// The task database cannot be rewritten (a folder stands where the new file
+// is made): the deletion answers 0x80004, the job stays listed and in the
+// file (a restart still has it), and nothing announces its end. Once the
+// file can be written, the job goes and is announced once.
+TEST_F(HostRaidProcess, AJobDeletionThatCannotBeSavedKeepsTheJob) {
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  const uint32_t tag = laterVerify(arrayNamed("Mirror").handle, stamp());
+  ASSERT_TRUE(jobListed(tag));
+  ASSERT_TRUE(root_.exists("/torvn.sch"));
+  const std::string blocker = root_.path("/torvn.sch.tmp");
+  ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+  Events events;
+  ASSERT_EQ(IpcClientRegisterEvents(kLevel, false, Events::receive, &events), 0u);
+  EXPECT_EQ(IpcDeleteJob(kLevel, tag), 0x80004u);
+  EXPECT_TRUE(jobListed(tag));
+  // An event published after the refusal arrives; none of a job's end came
+  // before it.
+  ASSERT_EQ(IpcChangePriority(kLevel, tag, 64), 0u);
+  ASSERT_TRUE(waitFor(events, 64));
+  EXPECT_FALSE(events.waitFor(34, nullptr, 0));
+  IpcClientUnregisterEvents();
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+
+  ASSERT_EQ(::rmdir(blocker.c_str()), 0);
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  const std::vector<IpcJobDescription> kept = jobsOfType(6);
+  ASSERT_EQ(kept.size(), 1u);  // read back from the file (with a new tag)
+  events.clear();
+  ASSERT_EQ(IpcClientRegisterEvents(kLevel, false, Events::receive, &events), 0u);
+  ASSERT_EQ(IpcDeleteJob(kLevel, kept[0].tag), 0u);
+  EXPECT_TRUE(jobsOfType(6).empty());
+  ASSERT_TRUE(waitFor(events, 34));
+  IpcClientUnregisterEvents();
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  EXPECT_TRUE(jobsOfType(6).empty());
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 

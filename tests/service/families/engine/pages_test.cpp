@@ -1,5 +1,6 @@
-// The controller's vendor pages: decoded entries, and pages whose counts or
-// places lie outside what the reply holds, refused whole.
+// The controller's vendor pages: decoded entries, lists cut at the reply
+// read as far as they go, and pages whose places lie outside what an entry
+// may name, refused whole.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,6 +48,32 @@ TEST(Pages, ConfigurationEntriesAreDecoded) {
   EXPECT_EQ(e[1].header106, 1600);
 }
 
+// A controller with more objects than one read takes: its page is read as
+// far as the reply reaches, never refused for the count.
+TEST(Pages, ListsLongerThanTheReplyAreReadAsFarAsTheyGo) {
+  std::vector<uint8_t> p = configPage(3);
+  std::vector<ConfigEntry> e;
+  ASSERT_EQ(DecodeConfigurationPage(p.data(), p.size(), e), kPageCut);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[1].channelMark, kChannelMark);
+  // 30 entries named, 2,048 bytes read: the first 18.
+  std::vector<uint8_t> big(2048, 0);
+  putU16(big.data(), 0, 30);
+  for (size_t i = 0; i < 18; ++i) putU16(big.data(), 4 + i * kConfigEntryBytes, kEntryChannel);
+  ASSERT_EQ(DecodeConfigurationPage(big.data(), big.size(), e), kPageCut);
+  EXPECT_EQ(e.size(), 18u);
+  putU16(big.data(), 0, 18);
+  EXPECT_EQ(DecodeConfigurationPage(big.data(), big.size(), e), kPageOk);
+
+  std::vector<uint8_t> units(4 + 2 * kUnitEntryBytes, 0);
+  putU16(units.data(), 0, 3);
+  units[4 + kUnitEntryBytes] = 15;
+  std::vector<UnitEntry> u;
+  ASSERT_EQ(DecodeUnitList(units.data(), units.size(), u), kPageCut);
+  ASSERT_EQ(u.size(), 2u);
+  EXPECT_EQ(u[1].target, 15);
+}
+
 TEST(Pages, DamagedPagesAreRefusedWhole) {
   struct Case {
     const char* what;
@@ -54,7 +81,6 @@ TEST(Pages, DamagedPagesAreRefusedWhole) {
     uint32_t value;
     uint8_t width;
   } cases[] = {
-      {"count past the reply", 0, 3, 2},
       {"channel 16", 4 + 90, 16, 2},
       {"target 16", 4 + 92, 16, 2},
       {"LUN 16", 4 + 94, 16, 2},
@@ -85,19 +111,19 @@ TEST(Pages, UnitListsAndArrayDetails) {
   ASSERT_EQ(DecodeUnitList(units.data(), units.size(), u), kPageOk);
   EXPECT_EQ(u[0].target, 15);
   EXPECT_EQ(u[0].lastBlock, 0x1000u);
-  putU16(units.data(), 0, 3);  // more entries than the reply holds
-  EXPECT_EQ(DecodeUnitList(units.data(), units.size(), u), kPageDamaged);
 
   std::vector<uint8_t> detail(kArrayDetailBytes, 0);
   std::memcpy(detail.data() + 20, "Data", 4);
   detail[52] = 2;
   detail[72] = 9;
+  detail[74] = 4;
   putU16(detail.data(), 62, 2 * 2);
   detail[kArrayMembersAt + 8] = 1;
   ArrayDetail d;
   ASSERT_EQ(DecodeArrayDetail(detail.data(), detail.size(), d), kPageOk);
   EXPECT_STREQ(d.name, "Data");
   EXPECT_EQ(d.number, 9);
+  EXPECT_EQ(d.unit, 4);
   ASSERT_EQ(d.members.size(), 2u);
   EXPECT_EQ(d.members[1].channel, 1);
   putU16(detail.data(), 62, 2 * 20);  // 20 members do not fit 228 bytes
