@@ -116,7 +116,9 @@ QBX_STATUS partitionWalk(QBXAPI_CONTEXT& context, uint32_t next, const QbxPartit
     }
     return kStsNoMorePartitions;
   }
-  const PartitionRecord& r = records[at];
+  // A copy: answering it may look a unique id up in the cache, which a
+  // configuration event marked stale meanwhile rebuilds.
+  const PartitionRecord r = records[at];
   if (r.origin == kOriginVirtual && r.kind != kPartKindPassThrough) return kStsNoMorePartitions;
   fillPartition(&context, r, info);
   std::memcpy(cache->savedKey, info, kQbxPartitionKeyBytes);

@@ -160,19 +160,26 @@ QBX_STATUS CT_RefreshPartitionCache(QBXAPI_CONTEXT* context) {
   QbxMutexHold hold(cache->mutex);
   if (cache->age.load() != 0) return QBX_STS_OK;
   cache->records.clear();
-  cache->age.store(0);
   cache->lastIndex = -1;
-  std::vector<PartitionRecord> records;
-  if (context->connectionKind == QBX_CONN_REMOTE) {
-    QBX_STATUS status = NetworkGetPartitionList(context);
-    if (status != QBX_STS_OK) QbxThrow("CT_RefreshPartitionCache", status);
-  } else {
-    records = CT_GetSortedPartitionList(context, 0);
-    if (context->partnerHandle != 0) CT_MergePartnerPartitions(context, records);
-  }
-  cache->records = std::move(records);
+  // Valid from before the reading on: a change marked while the lists are
+  // read (the AIF thread marks without the adapter's locks) leaves the
+  // cache stale for the next reader instead of being lost.
   cache->age.store(1);
-  rebuildUidCache(context, cache->records);
+  std::vector<PartitionRecord> records;
+  try {
+    if (context->connectionKind == QBX_CONN_REMOTE) {
+      QBX_STATUS status = NetworkGetPartitionList(context);
+      if (status != QBX_STS_OK) QbxThrow("CT_RefreshPartitionCache", status);
+    } else {
+      records = CT_GetSortedPartitionList(context, 0);
+      if (context->partnerHandle != 0) CT_MergePartnerPartitions(context, records);
+    }
+    cache->records = std::move(records);
+    rebuildUidCache(context, cache->records);
+  } catch (...) {
+    cache->age.store(0);
+    throw;
+  }
   return QBX_STS_OK;
 }
 

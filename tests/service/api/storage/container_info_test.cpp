@@ -142,5 +142,33 @@ TEST_F(PartnerContainerTest, TheReadAndTheWalkAskTheLinkedPartner) {
   QbxCloseAdapter(partner);
 }
 
+using PartitionWalkEventTest = ConfigEventTest;
+
+// A configuration event while the walk rebuilds the partition cache leaves
+// the cache stale for the next reader. One while a partition is answered,
+// whose container the adapter has no unique id for, sends the walk to the
+// cache for one, which rebuilds it under the partition being answered.
+TEST_F(PartitionWalkEventTest, AConfigurationEventDuringTheWalkIsNotLostAndFreesNothingItReads) {
+  openWithEvents("array-adapter mxe0\n  disk 0:0:0 size=64M\n"
+                 "  partition 0:0:0 start=128 sectors=1000 container=5 flags=0 secondary=7 secondary-kind=3\n");
+  events_->armed = true;
+  QbxPartitionInfo p{};
+  ASSERT_EQ(QbxGetQbxPartitionInfo(handle_, 1, nullptr, &p), QBX_STS_OK);
+  ASSERT_TRUE(events_->raised.load()) << "the event came during the rebuild";
+  EXPECT_EQ(context_->partitionCache.load()->age.load(), 0u) << "the change the event announced is not lost";
+
+  QbxPartitionInfo key = p, again{};
+  CT_PartitionSnapshot(context_);
+  command("fail mxe0 ct=165 status=12 count=1");  // no unique id from the adapter
+  events_->raised = false;
+  events_->armed = true;
+  ASSERT_EQ(QbxGetQbxPartitionInfo(handle_, 0, &key, &again), QBX_STS_OK);
+  ASSERT_TRUE(events_->raised.load()) << "the event came while the partition was answered";
+  EXPECT_EQ(again.kind, 2u) << "a partition whose container is not configured";
+  EXPECT_EQ(again.primary.containerNumber, 5u);
+  EXPECT_EQ(again.secondaryKind, 2u) << "a stripe above it";
+  EXPECT_EQ(uint64_t{again.length}, 1000u * 512);
+}
+
 }  // namespace
 }  // namespace apitest

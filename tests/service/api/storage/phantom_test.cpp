@@ -4,11 +4,6 @@
 // table of expected disks.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
-
-#include "clock.h"
-#include "fib_record.h"
 #include "storage_fixture.h"
 
 namespace apitest {
@@ -85,67 +80,14 @@ TEST_F(PhantomTest, AnUnknownCookieKeepsTheMissingMembersAddressUnknown) {
   }
 }
 
-// The simulated machine's port, which raises a configuration event on the
-// adapter (an adapter-initiated FIB, taken by the adapter's AIF thread)
-// once, after the first disk-set query of a device since it was armed, and
-// waits until the API has heard of it.
-class EventDuringSearchPort : public drvport::DriverPort {
- public:
-  EventDuringSearchPort(sim::SimPort& inner, QBXAPI_CONTEXT*& context) : inner_(inner), context_(context) {}
-  std::atomic<bool> armed{false}, raised{false};
-
-  int ioctl(int fd, uint32_t code, void* arg, void* data) override {
-    bool query = code == QBXCTL_SENDFIB && fibCommand(*static_cast<QbxFib*>(arg)) == ClusterCommand &&
-                 fibWord(*static_cast<QbxFib*>(arg), 0) == DS_CMD_GET_DEVICE_DISKSET;
-    int result = inner_.ioctl(fd, code, arg, data);
-    if (query && armed.exchange(false)) {
-      uint32_t before = context_->configChanges.load();
-      std::string reply;
-      inner_.machine().command("raise-event mxe0 3", reply);
-      int64_t start = clk::monotonicMilliseconds();
-      while (context_->configChanges.load() == before && clk::monotonicMilliseconds() - start < 10000)
-        clk::sleepMilliseconds(5);
-      raised = context_->configChanges.load() != before;
-    }
-    return result;
-  }
-  int open(const std::string& path, int flags) override { return inner_.open(path, flags); }
-  int close(int fd) override { return inner_.close(fd); }
-  int readFile(const std::string& path, std::string& content) override { return inner_.readFile(path, content); }
-  int writeFile(const std::string& path, const std::string& content) override {
-    return inner_.writeFile(path, content);
-  }
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return inner_.listDirectory(path, names);
-  }
-  int makeNode(const std::string& path, uint32_t mode, uint64_t device) override {
-    return inner_.makeNode(path, mode, device);
-  }
-  int stat(const std::string& path, drvport::NodeStatus& status) override { return inner_.stat(path, status); }
-
- private:
-  sim::SimPort& inner_;
-  QBXAPI_CONTEXT*& context_;
-};
-
 // A configuration event that arrives while a phantom is rebuilt makes the
 // member lookups rebuild the partition cache; the rebuild goes on with
 // what it had read.
-class PhantomEventTest : public PhantomTest {
- protected:
-  // The handle closes (and its AIF thread ends) before the port goes.
-  std::unique_ptr<EventDuringSearchPort> eventPort_;
-};
+using PhantomEventTest = ConfigEventTest;
 
 TEST_F(PhantomEventTest, AConfigurationEventDuringTheRebuildLeavesItWhole) {
-  start(kRaid5);
-  eventPort_ = std::make_unique<EventDuringSearchPort>(*port_, context_);
-  EventDuringSearchPort& port = *eventPort_;
-  drvport::install(&port);
-  // With the adapter's AIF thread, which takes the adapter's events.
-  ASSERT_EQ(openAdapter("mxe0", QBX_ACC_READ_WRITE, &handle_), QBX_STS_OK);
-  context_ = QbxLookupHandle(handle_);
-  ASSERT_EQ(context_->aif.started.load(), 1u);
+  openWithEvents(kRaid5);
+  ConfigEventPort& port = *events_;
   // The last member goes: the event comes with the first member's
   // lookups, the second's rebuild the cache, the third is read after it.
   command("pull-disk mxe0 0:2:0");

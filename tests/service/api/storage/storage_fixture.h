@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../sessions/session_fixture.h"
+#include "clock.h"
+#include "fib_record.h"
 #include "os/driver_records.h"
 #include "storage/ct_storage.h"
 
@@ -83,6 +87,66 @@ class StorageTest : public SessionTest {
 
   uint32_t handle_ = 0;
   QBXAPI_CONTEXT* context_ = nullptr;
+};
+
+// The simulated machine's port, which raises a configuration event on the
+// adapter (an adapter-initiated FIB, taken by the adapter's AIF thread)
+// once, after the first disk-set query of a device since it was armed, and
+// waits until the API has heard of it.
+class ConfigEventPort : public drvport::DriverPort {
+ public:
+  ConfigEventPort(sim::SimPort& inner, QBXAPI_CONTEXT*& context) : inner_(inner), context_(context) {}
+  std::atomic<bool> armed{false}, raised{false};
+
+  int ioctl(int fd, uint32_t code, void* arg, void* data) override {
+    bool query = code == qbx::QBXCTL_SENDFIB && qbx::fibCommand(*static_cast<qbx::QbxFib*>(arg)) == qbx::ClusterCommand &&
+                 qbx::fibWord(*static_cast<qbx::QbxFib*>(arg), 0) == qbx::DS_CMD_GET_DEVICE_DISKSET;
+    int result = inner_.ioctl(fd, code, arg, data);
+    if (query && armed.exchange(false)) {
+      uint32_t before = context_->configChanges.load();
+      std::string reply;
+      inner_.machine().command("raise-event mxe0 3", reply);
+      int64_t start = clk::monotonicMilliseconds();
+      while (context_->configChanges.load() == before && clk::monotonicMilliseconds() - start < 10000)
+        clk::sleepMilliseconds(5);
+      raised = context_->configChanges.load() != before;
+    }
+    return result;
+  }
+  int open(const std::string& path, int flags) override { return inner_.open(path, flags); }
+  int close(int fd) override { return inner_.close(fd); }
+  int readFile(const std::string& path, std::string& content) override { return inner_.readFile(path, content); }
+  int writeFile(const std::string& path, const std::string& content) override {
+    return inner_.writeFile(path, content);
+  }
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    return inner_.listDirectory(path, names);
+  }
+  int makeNode(const std::string& path, uint32_t mode, uint64_t device) override {
+    return inner_.makeNode(path, mode, device);
+  }
+  int stat(const std::string& path, drvport::NodeStatus& status) override { return inner_.stat(path, status); }
+
+ private:
+  sim::SimPort& inner_;
+  QBXAPI_CONTEXT*& context_;
+};
+
+// A storage test whose adapter runs its AIF thread, behind the port above.
+class ConfigEventTest : public StorageTest {
+ protected:
+  void openWithEvents(const std::string& scenario) {
+    start(scenario);
+    events_ = std::make_unique<ConfigEventPort>(*port_, context_);
+    drvport::install(events_.get());
+    ASSERT_EQ(openAdapter("mxe0", QBX_ACC_READ_WRITE, &handle_), QBX_STS_OK);
+    context_ = QbxLookupHandle(handle_);
+    ASSERT_NE(context_, nullptr);
+    ASSERT_EQ(context_->aif.started.load(), 1u);
+  }
+
+  // The handle closes (and its AIF thread ends) before the port goes.
+  std::unique_ptr<ConfigEventPort> events_;
 };
 
 }  // namespace apitest
