@@ -16,6 +16,9 @@ namespace qvreng {
 
 namespace {
 
+// Status of a command whose segment is not the sender's exchange segment:
+// nothing is run, nothing written.
+constexpr uint32_t kSegmentRefused = 4;
 // Status of a command whose reply does not fit the reply area.
 constexpr uint32_t kReplyTooLarge = 5;
 // Bytes an oversize fault claims beyond the reply area's capacity.
@@ -70,9 +73,20 @@ void answerControl(int queue, QvrEngineMessage message) {
   sendReply(queue, message, static_cast<long>(message.word[qvrword::kReplyType]));
 }
 
-uint8_t* attach(int id, size_t* bytes) {
+// The engine writes only into a segment its sender made for the exchange:
+// a private one, made and owned by root or the engine's user, open to owner
+// and group only as the exchange makes it, made by the process the reply
+// goes to and not yet removed. Any other segment a message names is never
+// attached, so that no sender has the engine write where it could not.
+bool exchangeSegment(const shmid_ds& info, pid_t sender) {
+  const ipc_perm& perm = info.shm_perm;
+  return perm.__key == IPC_PRIVATE && QvrTrustedOwner(perm.uid) && QvrTrustedOwner(perm.cuid) &&
+         (perm.mode & 0777) == kQvrIpcMode && (perm.mode & SHM_DEST) == 0 && info.shm_cpid == sender;
+}
+
+uint8_t* attach(int id, pid_t sender, size_t* bytes) {
   shmid_ds info {};
-  if (::shmctl(id, IPC_STAT, &info) != 0) return nullptr;
+  if (::shmctl(id, IPC_STAT, &info) != 0 || !exchangeSegment(info, sender)) return nullptr;
   Attachment& a = attachment();
   if (a.base != nullptr && a.id == id && a.creator == info.shm_cpid && a.created == info.shm_ctime) {
     *bytes = a.bytes;
@@ -98,8 +112,8 @@ struct Segment {
   uint32_t replyCapacity = 0;
   std::vector<uint8_t> request;
 
-  bool attach(int id, uint32_t offset) {
-    base = qvreng::attach(id, &bytes);
+  bool attach(int id, pid_t sender, uint32_t offset) {
+    base = qvreng::attach(id, sender, &bytes);
     if (base == nullptr) return false;
     QvrTransferHeader to {}, from {};
     if (offset < kQvrAreaOverhead || size_t{offset} + kQvrAreaOverhead > bytes) return false;
@@ -127,8 +141,14 @@ struct Segment {
 
 void answerCommand(Engine& engine, int queue, QvrEngineMessage message) {
   uint32_t command = message.word[qvrword::kCode];
+  long type = static_cast<long>(message.word[qvrword::kReplyType]);
   Segment segment;
-  bool attached = segment.attach(static_cast<int>(message.word[qvrword::kSegment]), message.word[qvrword::kReplyOffset]);
+  if (!segment.attach(static_cast<int>(message.word[qvrword::kSegment]), static_cast<pid_t>(type),
+                      message.word[qvrword::kReplyOffset])) {
+    message.word[qvrword::kStatus] = kSegmentRefused;
+    sendReply(queue, message, type);
+    return;
+  }
   std::vector<uint8_t> reply;
   Fault fault;
   bool faulty;
@@ -139,17 +159,14 @@ void answerCommand(Engine& engine, int queue, QvrEngineMessage message) {
     status = engine.run(command, message.word[qvrword::kTag], segment.request, reply);
   }
   if (faulty && fault.kind == FaultKind::kSilent) return;
-  if (attached) {
-    if (reply.size() > segment.replyCapacity) {
-      status = kReplyTooLarge;
-      reply.clear();
-    }
-    bool oversize = faulty && fault.kind == FaultKind::kOversize;
-    segment.writeReply(reply, oversize ? segment.replyCapacity + kOversizeExcess : static_cast<uint32_t>(reply.size()));
+  if (reply.size() > segment.replyCapacity) {
+    status = kReplyTooLarge;
+    reply.clear();
   }
+  bool oversize = faulty && fault.kind == FaultKind::kOversize;
+  segment.writeReply(reply, oversize ? segment.replyCapacity + kOversizeExcess : static_cast<uint32_t>(reply.size()));
   if (faulty && fault.kind == FaultKind::kStatus) status = fault.value;
   if (faulty && fault.delayMs > 0) clk::sleepMilliseconds(fault.delayMs);
-  long type = static_cast<long>(message.word[qvrword::kReplyType]);
   message.word[qvrword::kStatus] = status;
   if (faulty && fault.kind == FaultKind::kMismatch) {
     QvrEngineMessage wrong = message;

@@ -49,17 +49,28 @@ bool loadScenario(qvreng::Engine& engine, std::string& error) {
   return engine.load(root, error);
 }
 
-// A queue left by an engine that died is ours to replace; one of another
-// user is never touched.
+// Tries at making the queue while something else holds the key.
+constexpr int kQueueAttempts = 4;
+
+// The key is the engine's: with the engine's lock taken, a queue under it
+// was left by an engine that died, or was made first by another user to
+// catch the service's messages or to keep the engine from starting.
+// Either goes (when the engine may remove it) and the engine makes its own.
 int createQueue() {
   key_t key = QvrEngineQueueKey();
-  int queue = ::msgget(key, IPC_CREAT | IPC_EXCL | kQvrIpcMode);
-  if (queue >= 0 || errno != EEXIST) return queue;
-  int stale = ::msgget(key, 0);
-  msqid_ds info {};
-  if (stale < 0 || ::msgctl(stale, IPC_STAT, &info) != 0 || info.msg_perm.uid != ::geteuid()) return -1;
-  ::msgctl(stale, IPC_RMID, nullptr);
-  return ::msgget(key, IPC_CREAT | IPC_EXCL | kQvrIpcMode);
+  for (int attempt = 0; attempt < kQueueAttempts; ++attempt) {
+    int queue = ::msgget(key, IPC_CREAT | IPC_EXCL | kQvrIpcMode);
+    if (queue >= 0 || errno != EEXIST) return queue;
+    msqid_ds info {};
+    int other = ::msgget(key, 0);
+    if (other >= 0 && ::msgctl(other, IPC_STAT, &info) == 0 && ::msgctl(other, IPC_RMID, nullptr) != 0) return -1;
+    if (other >= 0 && !QvrTrustedQueue(info.msg_perm)) {
+      std::fprintf(stderr, "qvreng: removed a queue under the engine's key that user %u made\n",
+                   static_cast<unsigned>(info.msg_perm.cuid));
+    }
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 void toBackground() {

@@ -33,6 +33,9 @@ constexpr const char kEnginePathVariable[] = "QVRPATH";
 constexpr const char kEventLogIniName[] = "qvrelog.ini";
 // Rounds a late answer to a ping is awaited: 60 seconds in all.
 constexpr int kLateAnswerSeconds = 60;
+// close_range(2) flag: mark the descriptors close-on-exec instead of
+// closing them.
+constexpr unsigned kCloseRangeCloseOnExec = 1u << 2;
 // A waiting receive first yields this often before it sleeps.
 constexpr int kReceiveSpinRounds = 200;
 // Longest single sleep of a waiting receive (ms).
@@ -87,9 +90,69 @@ std::string ownProgramFolder() {
 bool trustedFile(const std::string& path, int mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+  if (!QvrTrustedOwner(st.st_uid)) return false;
   if ((st.st_mode & S_IWOTH) != 0) return false;
   return ::access(path.c_str(), mode) == 0;
+}
+
+// A folder on the way to a program is safe when root or the service's user
+// owns it and nobody else may change what it holds; in a root-owned sticky
+// folder (such as /tmp) nobody may replace another's file, so it counts too.
+bool safeFolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !QvrTrustedOwner(st.st_uid)) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0);
+}
+
+bool mayExecute(int fd) {
+  if (::faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A system without the empty-path form: the descriptor's own name.
+  return ::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), X_OK) == 0;
+}
+
+// Opens a program to start, following no link (the descriptor is O_PATH
+// and close-on-exec): every folder from / down to it must be safe, and the
+// program a regular file of root or the service's user that nobody else
+// may write, group included, and that may be executed. Links in the
+// program's folder path are resolved first, so the folders checked are
+// the real ones; a link that appears during the walk ends it. -1 when the
+// candidate is not trusted.
+int openTrustedProgram(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos || cut + 1 == path.size()) return -1;
+  char folder[PATH_MAX];
+  if (::realpath(cut == 0 ? "/" : path.substr(0, cut).c_str(), folder) == nullptr) return -1;
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string walk = folder;
+  size_t at = 1;
+  while (dir >= 0 && safeFolder(dir) && at < walk.size()) {
+    const size_t end = std::min(walk.find('/', at), walk.size());
+    const int next = ::openat(dir, walk.substr(at, end - at).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+    at = end + 1;
+  }
+  if (dir < 0) return -1;
+  int fd = safeFolder(dir) ? ::openat(dir, path.c_str() + cut + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+  ::close(dir);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !QvrTrustedOwner(st.st_uid) ||
+                  (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !mayExecute(fd))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// Whether a candidate of a look-up counts: a program by the strict rules
+// above, a settings file when it is trusted.
+bool candidateCounts(const std::string& path, int mode) {
+  if (mode != kQvrFindExecute) return trustedFile(path, mode);
+  const int fd = openTrustedProgram(path);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -157,22 +220,23 @@ bool isControlReply(const QvrEngineMessage& m, uint32_t code) {
   return m.word[0] == static_cast<uint32_t>(::getpid()) && m.word[qvrword::kCode] == code;
 }
 
-// The queue is the engine's only when it belongs to the service's user.
 bool queueIsOurs(int queue) {
   msqid_ds info {};
-  if (::msgctl(queue, IPC_STAT, &info) != 0) return false;
-  return info.msg_perm.uid == ::geteuid() && (info.msg_perm.mode & 0007) == 0;
+  return ::msgctl(queue, IPC_STAT, &info) == 0 && QvrTrustedQueue(info.msg_perm);
 }
 
 // ---- Starting the engine -------------------------------------------------------
 
-void execEngine(const std::string& path) {
+// Runs the very file that was checked, through its descriptor.
+void execEngine(int program, const std::string& path) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // The engine gets none of the service's descriptors.
-  ::syscall(SYS_close_range, 3u, ~0u, 0u);
-  ::execle(path.c_str(), path.c_str(), static_cast<char*>(nullptr), environ);
+  // The engine gets none of the service's descriptors: all close as the
+  // program starts, the program's own one included.
+  ::syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloseOnExec);
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  ::fexecve(program, argv, environ);
   ::_exit(1);
 }
 
@@ -194,9 +258,14 @@ bool startEngine() {
     c.programLookedUp = true;
   }
   if (c.programPath.empty()) return false;
+  // Checked again now, on the descriptor that is then executed, so that no
+  // link, swap or rename since the look-up changes what runs.
+  const int program = openTrustedProgram(c.programPath);
+  if (program < 0) return false;
   pid_t child = ::fork();
+  if (child == 0) execEngine(program, c.programPath);
+  ::close(program);
   if (child < 0) return false;
-  if (child == 0) execEngine(c.programPath);
   reapStarter(child);
   return true;
 }
@@ -250,7 +319,7 @@ std::string QvrFindFile(const std::string& name, int mode) {
   for (const auto& n : names) {
     for (const auto& folder : folders) {
       std::string candidate = folder + (folder.back() == '/' ? "" : "/") + n;
-      if (trustedFile(candidate, mode)) return candidate;
+      if (candidateCounts(candidate, mode)) return candidate;
     }
   }
   return std::string();

@@ -41,8 +41,9 @@ constexpr int kQvrFindReadWrite = 6;
 // Looks a file up along the trusted search path: the name's own folder,
 // the service program's own folder, the installation folders and the
 // folders of QVRPATH. A candidate must be a regular file that the mode
-// allows, owned by root or the service's user and not writable by others.
-// "" when none is found.
+// allows, owned by root or the service's user and not writable by others;
+// a program (kQvrFindExecute) must not be a link nor writable by its group
+// either, and every folder on its path must be safe. "" when none is found.
 std::string QvrFindFile(const std::string& name, int mode);
 // The folders QvrFindFile searches, in order (before the name's own one).
 std::string QvrSearchPath();

@@ -22,10 +22,17 @@ constexpr mode_t kLockFileMode = 0644;
 constexpr size_t kLockReadBytes = 10;
 
 // The decimal number at the start of a lock file, 0 when there is none,
-// -1 when the file cannot be opened.
+// -1 when there is no lock an engine could have written: no file, or one
+// that is not a regular file of root or the service's user (which never
+// blocks the open, whatever it is).
 long readLockPid(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !QvrTrustedOwner(st.st_uid)) {
+    ::close(fd);
+    return -1;
+  }
   char text[kLockReadBytes + 1] = {};
   ssize_t n = ::read(fd, text, kLockReadBytes);
   ::close(fd);
@@ -43,6 +50,12 @@ bool writePid(int fd, pid_t pid) {
 }
 
 }  // namespace
+
+bool QvrTrustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+bool QvrTrustedQueue(const ipc_perm& perm) {
+  return QvrTrustedOwner(perm.uid) && QvrTrustedOwner(perm.cuid) && (perm.mode & 0007) == 0;
+}
 
 key_t QvrEngineQueueKey() {
   std::string root = syspath::root();

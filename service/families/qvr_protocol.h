@@ -4,6 +4,7 @@
 // this header; platform/qvreng/PROTOCOL.md lays out the command records.
 #pragma once
 
+#include <sys/ipc.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -74,6 +75,14 @@ constexpr uint32_t kQvrAreaOverhead = sizeof(QvrTransferHeader) + 1;
 
 // Mode of the queue and of every shared segment: owner and group only.
 constexpr int kQvrIpcMode = 0660;
+
+// Root or the user the process runs as: the only owners whose files and
+// IPC objects the service and the engine take as their own.
+bool QvrTrustedOwner(uid_t uid);
+// The engine's queue counts only when root or the service's user made it
+// and owns it (the creator cannot be changed afterwards, the owner can),
+// and others may not use it.
+bool QvrTrustedQueue(const ipc_perm& perm);
 
 // Queue key of the engine: 2 on a real system; below a private root a key
 // derived from the root, so that engines of parallel test roots never meet.

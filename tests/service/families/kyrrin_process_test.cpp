@@ -90,11 +90,24 @@ class KyrrinProcess : public ::testing::Test {
     testsupport::makeDirs(srv_);
     testsupport::copyServiceCatalogs(srv_);
     root_.writeFile("/qvr/qvrelog.ini", "[Event Logger]\nPoll Delay=5 min 0 sec\n");
-    // An engine anyone may replace comes first on the path and is skipped.
-    root_.writeFile("/open/qvreng", "#!/bin/sh\ntouch " + root_.path("/untrusted-ran") + "\n");
+    // Engines that are not to be trusted come first on the path and are
+    // never started: one anyone may replace, a link (to a program that
+    // would be trusted), one its group may write, and one in a folder its
+    // group may write.
+    const std::string planted = "#!/bin/sh\ntouch " + root_.path("/untrusted-ran") + "\n";
+    for (const char* folder : {"/open", "/scripts", "/group-file", "/group-folder"}) {
+      root_.writeFile(std::string(folder) + "/qvreng", planted);
+      chmod(root_.path(std::string(folder) + "/qvreng").c_str(), 0755);
+    }
     chmod(root_.path("/open/qvreng").c_str(), 0777);
+    chmod(root_.path("/group-file/qvreng").c_str(), 0775);
+    chmod(root_.path("/group-folder").c_str(), 0775);
+    testsupport::makeDirs(root_.path("/link"));
+    symlink(root_.path("/scripts/qvreng").c_str(), root_.path("/link/qvreng").c_str());
     testsupport::EngineProcess::install(root_, "/qvr");
-    setenv("QVRPATH", (root_.path("/open") + ":" + root_.path("/qvr")).c_str(), 1);
+    std::string path;
+    for (const char* folder : {"/open", "/link", "/group-file", "/group-folder", "/qvr"}) path += root_.path(folder) + ":";
+    setenv("QVRPATH", path.c_str(), 1);
     engine_.scenario(scenario());
     pid_ = fork();
     if (pid_ == 0) {

@@ -1,14 +1,20 @@
 // The engine-process transport: transfer buffers and id lists, the trusted
 // file search, the lock files, and command exchanges with a real qvreng
 // that answers late, wrongly, too much or not at all.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine_process.h"
 #include "qvr_commands.h"
@@ -19,6 +25,36 @@ namespace {
 
 using testsupport::EngineProcess;
 using testsupport::PrivateRoot;
+
+// A second, unprivileged user for the cases whose fault needs one.
+constexpr uid_t kOtherUser = 4321;
+
+// Runs body as kOtherUser in a child process and gives back what it
+// returned (an IPC id), -1 when the child could not become that user.
+int asOtherUser(const std::function<int()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    int result = -1;
+    if (setgroups(0, nullptr) == 0 && setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+        setresuid(kOtherUser, kOtherUser, kOtherUser) == 0) {
+      result = body();
+    }
+    if (write(fds[1], &result, sizeof result) != sizeof result) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  int result = -1;
+  if (child < 0 || read(fds[0], &result, sizeof result) != sizeof result) result = -1;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return result;
+}
+
+#define NEEDS_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root"
 
 // ---- Buffers and lists ---------------------------------------------------------
 
@@ -133,6 +169,69 @@ TEST(QvrFindFile, OnlyTrustedFilesOnTheTrustedPath) {
   std::filesystem::current_path(cwd);
 }
 
+// A program counts only when it and every folder on its path are root's
+// or the service's and nobody else may write them, group included: a
+// link, a program its group may write, one in a folder its group may
+// write or in another user's folder are passed over; a root-owned sticky
+// folder is safe, and links in the folder path are followed to the real
+// folders, which must be safe themselves.
+TEST(QvrFindFile, AProgramCountsOnlyOnASafePath) {
+  PrivateRoot root;
+  const std::string real = root.path("/real/qvreng");
+  writeProgram(real, 0755);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;  // makes the folder and what is in it
+    bool counts;
+    bool needsRoot;
+  } cases[] = {
+      {"a safe folder", [](const std::string& f) { writeProgram(f + "/qvreng", 0755); }, true, false},
+      {"a link", [&](const std::string& f) { testsupport::makeDirs(f); symlink(real.c_str(), (f + "/qvreng").c_str()); },
+       false, false},
+      {"a program its group may write", [](const std::string& f) { writeProgram(f + "/qvreng", 0775); }, false, false},
+      {"a folder its group may write",
+       [](const std::string& f) {
+         writeProgram(f + "/qvreng", 0755);
+         chmod(f.c_str(), 0775);
+       },
+       false, false},
+      {"another user's folder",
+       [](const std::string& f) {
+         writeProgram(f + "/qvreng", 0755);
+         if (chown(f.c_str(), kOtherUser, kOtherUser) != 0) ADD_FAILURE() << "chown";
+       },
+       false, true},
+      {"a root-owned sticky folder",
+       [](const std::string& f) {
+         writeProgram(f + "/qvreng", 0755);
+         chmod(f.c_str(), 01777);
+       },
+       true, true},
+      {"a folder reached through a link",
+       [&](const std::string& f) {
+         writeProgram(root.path("/elsewhere/qvreng"), 0755);
+         symlink(root.path("/elsewhere").c_str(), f.c_str());
+       },
+       true, false},
+      {"a link to a folder its group may write",
+       [&](const std::string& f) {
+         writeProgram(root.path("/open-elsewhere/qvreng"), 0755);
+         chmod(root.path("/open-elsewhere").c_str(), 0775);
+         symlink(root.path("/open-elsewhere").c_str(), f.c_str());
+       },
+       false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.needsRoot && geteuid() != 0) continue;
+    const std::string folder = root.path("/case" + std::to_string(n++));
+    c.plant(folder);
+    setenv("QVRPATH", folder.c_str(), 1);
+    EXPECT_EQ(QvrFindFile("qvreng", kQvrFindExecute), c.counts ? folder + "/qvreng" : "") << c.what;
+  }
+  unsetenv("QVRPATH");
+}
+
 TEST(QvrLock, HolderStates) {
   PrivateRoot root;
   EXPECT_EQ(QvrLockHolderAlive("qvreng"), 0);  // no file
@@ -156,6 +255,96 @@ TEST(QvrLock, HolderStates) {
   EXPECT_EQ(QvrTakeLock("qvreng"), 1);
   QvrRemoveLock("qvreng");
   EXPECT_FALSE(root.exists("/tmp/qvreng.LOCK"));
+}
+
+// A lock counts only when it is a regular file of root or the service's
+// user: a FIFO in its place is no lock and never blocks the reader, and
+// another user's file is no lock whatever pid it names.
+TEST(QvrLock, OnlyATrustedFileIsALock) {
+  PrivateRoot root;
+  const std::string lock = root.path("/tmp/qvreng.LOCK");
+  ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
+  int64_t started = clk::monotonicMilliseconds();
+  EXPECT_EQ(QvrLockHolderAlive("qvreng"), 0);
+  EXPECT_LT(clk::monotonicMilliseconds() - started, 1000);
+  unlink(lock.c_str());
+  if (geteuid() != 0) return;
+  root.writeFile("/tmp/qvreng.LOCK", std::to_string(getpid()) + "\n");
+  ASSERT_EQ(chown(lock.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_EQ(QvrLockHolderAlive("qvreng"), 0) << "another user's file";
+  EXPECT_EQ(QvrTakeLock("qvreng"), 0) << "it is replaced";
+  struct stat st {};
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  QvrRemoveLock("qvreng");
+}
+
+// The service uses the engine's queue only when root or its own user made
+// and owns it and others have no access to it: a queue another user made
+// first, even one handed to root afterwards, and one anyone may use are
+// neither pinged nor removed; a trusted one that no engine answers is
+// removed for the next engine.
+TEST(QvrEngineQueue, OnlyATrustedQueueIsUsed) {
+  NEEDS_ROOT();
+  const struct {
+    const char* what;
+    bool otherUser, handToRoot;
+    int mode;
+    bool used;
+  } cases[] = {
+      {"made by another user", true, false, 0660, false},
+      {"made by another user, handed to root", true, true, 0660, false},
+      {"open to anyone", false, false, 0666, false},
+      {"root's own", false, false, 0660, true},
+  };
+  for (const auto& c : cases) {
+    PrivateRoot root;
+    QvrConnectionReset();
+    const key_t key = QvrEngineQueueKey();
+    auto make = [&] {
+      int q = msgget(key, IPC_CREAT | IPC_EXCL | c.mode);
+      msqid_ds d {};
+      if (q >= 0 && c.handToRoot && msgctl(q, IPC_STAT, &d) == 0) {
+        d.msg_perm.uid = 0;
+        if (msgctl(q, IPC_SET, &d) != 0) return -1;
+      }
+      return q;
+    };
+    const int queue = c.otherUser ? asOtherUser(make) : make();
+    ASSERT_GE(queue, 0) << c.what;
+    EXPECT_EQ(QvrOpenEngineQueue(kQvrControlType, true, 1), -1) << c.what;
+    msqid_ds d {};
+    const bool exists = msgctl(queue, IPC_STAT, &d) == 0;
+    EXPECT_EQ(exists, !c.used) << c.what;
+    if (exists) {
+      EXPECT_EQ(d.msg_qnum, 0u) << c.what << ": pinged";
+      msgctl(queue, IPC_RMID, nullptr);
+    }
+  }
+}
+
+// A queue another user made first under the engine's key neither catches
+// the service's messages nor keeps the engine from starting: the engine
+// removes it and makes its own, which the service then uses.
+TEST(QvrEngineQueue, AQueueMadeFirstByAnotherUserDoesNotBlockTheEngine) {
+  NEEDS_ROOT();
+  PrivateRoot root;
+  EngineProcess engine(root);
+  QvrConnectionReset();
+  const key_t key = QvrEngineQueueKey();
+  const int squatter = asOtherUser([key] { return msgget(key, IPC_CREAT | IPC_EXCL | 0622); });
+  ASSERT_GE(squatter, 0);
+  engine.scenario("engine stamp=1\n  controller ctl0\n");
+  ASSERT_TRUE(engine.start());
+  msqid_ds d {};
+  EXPECT_NE(msgctl(squatter, IPC_STAT, &d), 0) << "the other user's queue is gone";
+  const int queue = msgget(key, 0);
+  ASSERT_GE(queue, 0);
+  ASSERT_EQ(msgctl(queue, IPC_STAT, &d), 0);
+  EXPECT_EQ(d.msg_perm.cuid, 0u);
+  EXPECT_EQ(QvrEngineConnectRunning(), 0u);
+  EXPECT_EQ(QvrConnectionSnapshot().queue, queue);
+  msgctl(squatter, IPC_RMID, nullptr);
 }
 
 // ---- Exchanges with a running engine ----------------------------------------------------
@@ -250,6 +439,77 @@ TEST_F(EngineExchange, BadRepliesAreBoundedAndNeverResent) {
   clk::sleepMilliseconds(700);  // the late reply has come and gone
   EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), 0u);
   EXPECT_EQ(engine_.received(kQvrCmdStamp), sent);
+}
+
+// The engine writes a reply only into a segment its sender made for the
+// exchange, whatever segment a command message names: never into another
+// user's, into root's when it is closed to the group or open to anyone, or
+// into one another process made; it runs nothing for such a command.
+TEST_F(EngineExchange, TheEngineWritesOnlyIntoTheSendersExchangeSegment) {
+  constexpr uint32_t kCapacity = 16, kOffset = kCapacity + kQvrAreaOverhead;
+  constexpr size_t kBytes = 2 * kOffset;
+  auto layOut = [](int id) {
+    void* at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) return false;
+    QvrTransferHeader area{0, kCapacity, 0, 0};
+    std::memcpy(at, &area, sizeof area);
+    std::memcpy(static_cast<uint8_t*>(at) + kOffset, &area, sizeof area);
+    return shmdt(at) == 0;
+  };
+  auto make = [&](int mode) {
+    int id = shmget(IPC_PRIVATE, kBytes, IPC_CREAT | mode);
+    return id >= 0 && layOut(id) ? id : -1;
+  };
+  auto byAnotherProcess = [&] {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+      int id = make(kQvrIpcMode);
+      _exit(write(fds[1], &id, sizeof id) == sizeof id ? 0 : 1);
+    }
+    close(fds[1]);
+    int id = -1;
+    if (read(fds[0], &id, sizeof id) != sizeof id) id = -1;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return id;
+  };
+  const struct {
+    const char* what;
+    std::function<int()> segment;
+    bool written;
+    bool needsRoot;
+  } cases[] = {
+      {"the sender's own", [&] { return make(kQvrIpcMode); }, true, false},
+      {"another user's", [&] { return asOtherUser([&] { return make(kQvrIpcMode); }); }, false, true},
+      {"root's, closed to the group", [&] { return make(0600); }, false, false},
+      {"root's, open to anyone", [&] { return make(0666); }, false, false},
+      {"made by another process", byAnotherProcess, false, false},
+  };
+  const int queue = QvrConnectionSnapshot().queue;
+  for (const auto& c : cases) {
+    if (c.needsRoot && geteuid() != 0) continue;
+    const int id = c.segment();
+    ASSERT_GE(id, 0) << c.what;
+    QvrEngineMessage message{};
+    message.type = kQvrCommandType;
+    message.word[qvrword::kCode] = kQvrCmdStamp;
+    message.word[qvrword::kSegment] = static_cast<uint32_t>(id);
+    message.word[qvrword::kReplyOffset] = kOffset;
+    message.word[qvrword::kReplyType] = static_cast<uint32_t>(getpid());
+    ASSERT_EQ(msgsnd(queue, &message, kQvrMessageBodyBytes, 0), 0);
+    QvrEngineMessage answer{};
+    ASSERT_GE(msgrcv(queue, &answer, kQvrMessageBodyBytes, getpid(), 0), 0) << c.what;
+    EXPECT_EQ(answer.word[qvrword::kStatus], c.written ? 0u : 4u) << c.what;
+    auto* at = static_cast<uint8_t*>(shmat(id, nullptr, 0));
+    ASSERT_NE(at, reinterpret_cast<uint8_t*>(-1));
+    QvrTransferHeader reply{};
+    std::memcpy(&reply, at + kOffset, sizeof reply);
+    EXPECT_EQ(reply.writeIndex, c.written ? 4u : 0u) << c.what;
+    shmdt(at);
+    shmctl(id, IPC_RMID, nullptr);
+  }
 }
 
 TEST_F(EngineExchange, ADeadEngineIsRefusedBeforeSending) {
