@@ -5,6 +5,7 @@
 // SIGTERM or SIGINT. Its control channel (torvane-simctl -e ...) changes the
 // model while it runs.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -128,7 +129,15 @@ int main(int argc, char** argv) {
   sim::ControlChannel channel(sim::kEngineControlPath, [&engine](const std::string& line, std::string& reply) {
     return engine.control(line, reply);
   });
+  // The channel's thread is made with the stop signals blocked, so that
+  // they always reach the main thread and cut its blocking receive short.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
   if (!channel.start(error)) std::fprintf(stderr, "qvreng: no control channel: %s\n", error.c_str());
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   qvreng::serveQueue(engine, queue, stopRequested);
   ::msgctl(queue, IPC_RMID, nullptr);
   if (QvrLockHolderAlive(kQvrEngineName) != 0) QvrRemoveLock(kQvrEngineName);
