@@ -498,15 +498,19 @@ bool ZELPTcpSocket_C::IsConnected() const { return core_->connected; }
 
 void ZELPTcpSocket_C::Check() { core_->deliver(); }
 
+// The whole time asked: events are delivered as they come, so a caller that
+// pauses for that long (a paused channel, a wait for an event of one type)
+// is not cut short by the first event of any type.
 void ZELPTcpSocket_C::Check(unsigned long seconds) {
-  {
+  const int64_t deadline = clk::monotonicMilliseconds() + static_cast<int64_t>(seconds) * 1000;
+  for (;;) {
+    core_->deliver();
     std::unique_lock<std::mutex> lock(core_->mutex);
-    const int64_t deadline = clk::monotonicMilliseconds() + static_cast<int64_t>(seconds) * 1000;
-    while (core_->events.empty() && core_->connected) {
-      int64_t left = deadline - clk::monotonicMilliseconds();
-      if (left <= 0) break;
+    const int64_t left = deadline - clk::monotonicMilliseconds();
+    // A lost connection brings no more events: nothing is left to wait for.
+    if (left <= 0 || !core_->connected) break;
+    if (core_->events.empty())
       core_->changed.wait_for(lock, std::chrono::milliseconds(std::min(left, zelp::kWaitSliceMs)));
-    }
   }
   core_->deliver();
 }

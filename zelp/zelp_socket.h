@@ -89,7 +89,9 @@ class ZELPTcpSocket_C {
 
   // Delivers the queued events to the registered callbacks on this thread.
   void Check();
-  // The same, waiting up to the given number of seconds for an event first.
+  // Services the connection for the given number of seconds, delivering
+  // each event as it comes; it returns early only when the connection is
+  // lost.
   void Check(unsigned long seconds);
   // Events dropped so far because the library's queue of events waiting
   // for Check was full (the oldest go first).

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +24,11 @@
 
 namespace {
 
-volatile sig_atomic_t gStop = 0;
+// A lock-free atomic, so that the handler may set it and the server read it.
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set in a signal handler");
 
-void onStop(int) { gStop = 1; }
+void onStop(int) { gStop = true; }
 
 void usage() {
   std::fprintf(stderr,

@@ -11,21 +11,45 @@
 // IPC client's receiver thread.
 #pragma once
 
-#include <csignal>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "zelpd_guesses.h"
+
 namespace zelpd {
+
+// What one client may hold of the daemon, so that no client locks others
+// out: connections that have not logged in, guests from elsewhere and
+// guests of trusted local processes each have their own bound, well below
+// that of all sessions, so guests never fill the table for the full users;
+// every session that stays silent is closed, and what a client has sent but
+// not yet had carried out is bounded in bytes.
+struct ServerLimits {
+  size_t maxPending = 32;                    // connections not logged in; the oldest goes for a new one
+  size_t maxGuests = 64;                     // guest sessions of peers that are not trusted
+  size_t maxLocalGuests = 32;                // guest sessions of trusted local processes
+  size_t maxSessions = 256;                  // all sessions
+  int64_t loginTimeoutMs = 5000;             // a new connection's log-in (ms)
+  int64_t idleTimeoutMs = 15 * 60 * 1000;    // a session that sends nothing (ms)
+  int64_t ownerAnswerMs = 2000;              // a tree owner's answer to one request (ms)
+  int64_t treeRequestMs = 5000;              // all owners asked for one tree request (ms)
+  size_t maxServedNodes = 4096;              // distinct nodes one owner may name
+  size_t maxQueuedBytes = 64 * 1024;         // a client's requests not yet carried out
+  GuessLimits guesses;
+};
 
 struct ServerOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 0;        // 0: kZelpDefaultPort
   std::string usersFile;    // resolved path of the user file
+  ServerLimits limits;
 };
 
-// Runs until *stop becomes non-zero. Returns 0 after an orderly stop, 1 when
+// Runs until *stop becomes true. Returns 0 after an orderly stop, 1 when
 // the address cannot be listened on. While it listens, the port is
 // published in kZelpPortFile.
-int RunServer(const ServerOptions& options, volatile sig_atomic_t* stop);
+int RunServer(const ServerOptions& options, const std::atomic<bool>* stop);
 
 }  // namespace zelpd

@@ -32,14 +32,19 @@ struct Entry {
   std::string hash;
 };
 
-bool readFile(const std::string& path, std::string& text) {
+enum class FileRead { kRead, kMissing, kFailed };
+
+// The whole file, never through a link; kMissing only when there is no file.
+FileRead readFile(const std::string& path, std::string& text) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
   char buf[4096];
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() <= kMaxFileBytes) text.append(buf, n);
+  const int error = n > 0 ? EFBIG : errno;  // n > 0: more than a user file holds
   close(fd);
-  return n == 0;
+  errno = error;
+  return n == 0 ? FileRead::kRead : FileRead::kFailed;
 }
 
 std::vector<Entry> parse(const std::string& text) {
@@ -121,7 +126,8 @@ bool UserNameAllowed(const std::string& user) {
 
 Access CheckUser(const std::string& file, const std::string& user, const std::string& password) {
   std::string text;
-  if (!UserNameAllowed(user) || password.size() > kMaxPassword || !readFile(file, text)) return Access::Refused;
+  if (!UserNameAllowed(user) || password.size() > kMaxPassword || readFile(file, text) != FileRead::kRead)
+    return Access::Refused;
   for (const Entry& e : parse(text)) {
     if (e.name != user) continue;
     if (e.hash.empty() || !sameText(hashOf(password, e.hash), e.hash)) return Access::Refused;
@@ -156,7 +162,12 @@ bool AddUser(const std::string& file, const std::string& user, const std::string
     return false;
   }
   std::string text;
-  readFile(file, text);  // a missing file starts empty
+  // A missing file starts empty; one that cannot be read (a link among
+  // others) is left as it is, or its users would be lost.
+  if (readFile(file, text) == FileRead::kFailed) {
+    reason = "the user file cannot be read: " + std::string(errno == ELOOP ? "it is a link" : std::strerror(errno));
+    return false;
+  }
   std::string out;
   for (const Entry& e : parse(text)) {
     if (e.name != user) out += e.name + ":" + e.access + ":" + e.hash + "\n";

@@ -19,8 +19,9 @@ enum class Access : uint8_t { Refused = 0, Guest = 1, Full = 2 };
 // an unknown user, a wrong password or an unreadable file.
 Access CheckUser(const std::string& file, const std::string& user, const std::string& password);
 
-// Adds the user or replaces its line. False (with a reason) when the name
-// or password is refused or the file cannot be written.
+// Adds the user or replaces its line. False (with a reason), the file left
+// as it is, when the name or password is refused or the file exists but
+// cannot be read (a link among others) or cannot be written.
 bool AddUser(const std::string& file, const std::string& user, const std::string& password, Access access,
              std::string& reason);
 

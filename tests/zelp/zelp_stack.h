@@ -39,6 +39,7 @@ class ZelpStack {
   void StopZelpd();
   void StopTorvn();
   uint16_t Port() const { return port_; }
+  pid_t ZelpdPid() const { return zelpd_.Pid(); }
   std::string ZelpdLog() const;
   const testsupport::PrivateRoot& Root() const { return root_; }
 

@@ -3,16 +3,21 @@
 // one client and read and written by another.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "configuration.h"
 #include "ipc_client.h"
+#include "notifier_fixture.h"
+#include "raw_client.h"
 #include "service_calls.h"
 #include "zelp_configuration.h"
 #include "zelp_socket.h"
@@ -21,6 +26,67 @@
 namespace {
 
 using zelptest::ZelpStack;
+
+// The test clients' program (zelp_test_clients), run as the user nobody
+// when this process may switch users, so that zelpd does not trust them;
+// else as this process's own user.
+class TestClients {
+ public:
+  explicit TestClients(const testsupport::PrivateRoot& root, const std::string& name)
+      : root_(root), output_("/" + name + ".out") {}
+  ~TestClients() { process_.Stop(SIGKILL); }
+
+  static bool AsAnotherUser() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
+
+  bool Start(uint16_t port, const std::string& mode, int count = 1) {
+    std::vector<std::string> args = {TEST_CLIENTS_PATH, std::to_string(port), mode, std::to_string(count)};
+    std::string program = TEST_CLIENTS_PATH;
+    if (AsAnotherUser()) {
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+      program = kSetpriv;
+    } else {
+      args.erase(args.begin());
+    }
+    return process_.Start(program, args, root_.dir(), root_.path(output_));
+  }
+  // The rest of the line that starts with the word, once the program wrote
+  // it; "" when it did not in time.
+  std::string Said(const std::string& word, int64_t timeoutMs) {
+    std::string rest;
+    testsupport::WaitFor(
+        [&] {
+          const std::string out = root_.readFile(output_);
+          const size_t at = out.find(word);
+          if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+          rest = out.substr(at + word.size(), out.find('\n', at) - at - word.size());
+          return true;
+        },
+        timeoutMs);
+    return rest;
+  }
+
+ private:
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  const testsupport::PrivateRoot& root_;
+  std::string output_;
+  testsupport::ChildProcess process_;
+};
+
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// A sanitizer holds freed memory back, so resident memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
 
 class ZelpdProcessTest : public ::testing::Test {
  protected:
@@ -227,6 +293,79 @@ TEST_F(ZelpdProcessTest, ATreeServedByOneClientIsReadAndWrittenByAnother) {
   ASSERT_TRUE(local->RemoveChild(local->GetChildFromKey("smtp")));
   EXPECT_EQ(smtp->GetChild(), nullptr);
   EXPECT_EQ(notification->GetChildFromKey("smtp"), nullptr);
+}
+
+// Guests that never log out, and connections that never log in, leave
+// room for a full user, who logs in at once.
+TEST_F(ZelpdProcessTest, TwoHundredIdleAnonymousClientsLeaveRoomForAFullUser) {
+  TestClients idle(root, "idle"), silent(root, "silent");
+  ASSERT_TRUE(idle.Start(stack.Port(), "anonymous", 200));
+  const std::string accepted = idle.Said("accepted ", 60000);
+  ASSERT_FALSE(accepted.empty()) << stack.ZelpdLog();
+  // The bound of guests from elsewhere, or of trusted local processes.
+  EXPECT_EQ(std::stoi(accepted), TestClients::AsAnotherUser() ? 64 : 32);
+  ASSERT_TRUE(silent.Start(stack.Port(), "silent", 200));
+  ASSERT_FALSE(silent.Said("open ", 60000).empty());
+  const int64_t before = clk::monotonicMilliseconds();
+  auto full = connect(zelptest::kFullUser, zelptest::kFullPassword);
+  EXPECT_LT(clk::monotonicMilliseconds() - before, 1000);
+  ASSERT_NE(full, nullptr);
+  EXPECT_TRUE(full->IsFull());
+  _UIGETTIMESTAMP stamp{};
+  EXPECT_EQ(tvmGetTimeStamp(full.get(), kZelpIoService, &stamp), 0u);
+}
+
+// Clients that send all they can while a tree's owner keeps the daemon's
+// answer waiting hold little of its memory, and it goes on serving.
+TEST_F(ZelpdProcessTest, FloodingClientsHoldLittleOfTheDaemonsMemory) {
+  zelptest::RawClient owner;
+  ASSERT_TRUE(owner.Connect(stack.Port()) && owner.SendLogin() && owner.LoginStatus() == 0 && owner.OwnTree());
+  const long before = residentKiB(stack.ZelpdPid());
+  TestClients flood(root, "flood");
+  ASSERT_TRUE(flood.Start(stack.Port(), "flood", 40));
+  ASSERT_FALSE(flood.Said("flooded ", 60000).empty()) << stack.ZelpdLog();
+  const long after = residentKiB(stack.ZelpdPid());
+  if (kMemoryIsMeasurable) {
+    EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
+  }
+  auto full = connect(zelptest::kFullUser, zelptest::kFullPassword);
+  ASSERT_NE(full, nullptr);
+  EXPECT_TRUE(full->NOP());
+}
+
+// The notifier, a local process of zelpd's user that logs in without
+// credentials, serves its tree; a guest of another user may not, and the
+// tree full users read stays the notifier's.
+TEST(ZelpdTrustTest, AGuestOfAnotherUserMayNotServeATreeWhileTellerdServesItsOwn) {
+  if (!TestClients::AsAnotherUser()) GTEST_SKIP() << "needs root to run a client as another user";
+  notifiertest::NotifierRoot files;
+  files.root.writeFile("/etc/teller.conf",
+                       "<?xml version=\"1.0\"?>\n<configuration><node key=\"localhost\"><node key=\"notification\">"
+                       "<node key=\"sender\" value=\"storage@example.com\"/></node></node></configuration>\n");
+  ZelpStack stack(files.root);
+  ASSERT_TRUE(stack.StartTorvn());
+  ASSERT_TRUE(stack.StartZelpd());
+  testsupport::ChildProcess tellerd;
+  ASSERT_TRUE(tellerd.Start(TELLERD_PATH, {"-run"}, files.root.dir(), files.root.dir() + "/tellerd.out"));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return files.Log().find("Connection achieved!") != std::string::npos; },
+                                   10000))
+      << files.Log();
+  TestClients intruder(files.root, "intruder");
+  ASSERT_TRUE(intruder.Start(stack.Port(), "serve"));
+  EXPECT_EQ(intruder.Said("", 10000), "refused") << stack.ZelpdLog();
+
+  std::unique_ptr<ZELPTcpSocket_C> reader(ZELPTcpSocket_C::Alloc());
+  ASSERT_TRUE(reader->Connect(nullptr, stack.Port(), zelptest::kFullUser, zelptest::kFullPassword, nullptr, "kest"));
+  std::unique_ptr<ZELPConfiguration_C> remote(ZELPConfiguration_C::Alloc(reader.get()));
+  std::vector<std::string> senders;
+  for (Configuration_C* host = remote->GetChild(); host != nullptr; host = host->GetNextSibling()) {
+    if (Configuration_C* notification = host->GetChildFromKey("notification")) {
+      senders.push_back(notification->GetChildFromKey("sender")->ContentString());
+    }
+  }
+  EXPECT_EQ(senders, std::vector<std::string>{"storage@example.com"});
+  EXPECT_EQ(tellerd.Stop(SIGTERM, 10000), 0);
+  IpcClientDisconnect();
 }
 
 }  // namespace

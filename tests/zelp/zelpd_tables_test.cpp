@@ -1,6 +1,7 @@
 // zelpd's call table, its record translations and its user file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -179,6 +180,38 @@ TEST_F(ZelpdUsersTest, PasswordsCheckAgainstSaltedHashesInAnOwnerOnlyFile) {
   EXPECT_FALSE(AddUser(file(), "line\nbreak", "x", Access::Full, reason));
   EXPECT_FALSE(AddUser(file(), "ok", "", Access::Full, reason));
   EXPECT_EQ(CheckUser(root.dir() + "/missing", "admin", "other"), Access::Refused);
+}
+
+// A user file that is there but cannot be read is left as it is: the new
+// user never replaces the users it holds.
+TEST_F(ZelpdUsersTest, AnUnreadableUserFileIsRefusedAndLeftAsItIs) {
+  std::string reason;
+  const std::string kept = root.dir() + "/etc/kept.users";
+  ASSERT_TRUE(AddUser(kept, "admin", "s3cret", Access::Full, reason)) << reason;
+  const std::string before = root.readFile("/etc/kept.users");
+  ASSERT_EQ(symlink(kept.c_str(), file().c_str()), 0);
+  const std::string directory = root.dir() + "/etc/a-folder.users";
+  testsupport::makeDirs(directory);
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"a link to a user file", file(), "it is a link"},
+      {"a folder", directory, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reason.clear();
+    EXPECT_FALSE(AddUser(c.path, "intruder", "pw", Access::Full, reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+  struct stat st{};
+  ASSERT_EQ(lstat(file().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(root.readFile("/etc/kept.users"), before);
+  EXPECT_EQ(CheckUser(kept, "admin", "s3cret"), Access::Full);
+  EXPECT_FALSE(root.exists("/etc/zelpd.users.new"));
 }
 
 }  // namespace
