@@ -5,9 +5,11 @@
 // send one request each.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_fields.h"
@@ -349,11 +351,42 @@ TEST_F(TvmHandlerTest, OneRequestOperationsReportTheirOutcome) {
   LanguageDB_C::UnloadGlobalDatabase();
 }
 
+// Events of other kinds, every 50 ms while it lives; one of type 5 (a
+// configuration change) once the time set in changeAt has come.
+class EventStream {
+ public:
+  explicit EventStream(FakeZelpd& daemon)
+      : thread_([this, &daemon] {
+          std::vector<uint8_t> other(kEventRecordBytes, 0), change(kEventRecordBytes, 0);
+          other[21] = 13;
+          change[21] = 5;
+          while (!stop_) {
+            daemon.PushEvent(other);
+            const int64_t at = changeAt;
+            if (at != 0 && clk::monotonicMilliseconds() >= at) {
+              daemon.PushEvent(change);
+              changeAt = 0;
+            }
+            clk::sleepMilliseconds(50);
+          }
+        }) {}
+  ~EventStream() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::atomic<int64_t> changeAt{0};
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST_F(TvmHandlerTest, APausedChannelResumesByItself) {
   tracedExample();
   ASSERT_EQ(connect(), KEST_CONNECT_OK);
   KestSysConfigMgr_C& request = system()->ConfigMgr();
   request.StartRequest(KEST_REQUEST_TYPE_NONE, nullptr);
+  EventStream others(daemon);  // none of them cuts the pause short
   const int64_t start = clk::monotonicMilliseconds();
   handler->PauseChanIO(channel(), system());
   EXPECT_GE(clk::monotonicMilliseconds() - start, 4900);
@@ -364,6 +397,20 @@ TEST_F(TvmHandlerTest, APausedChannelResumesByItself) {
   for (const FakeZelpd::Call& call : calls)
     if (call.call == kCallPauseChannelIO) paused = bytes::getU32(call.record.data(), 0) == 7;
   EXPECT_TRUE(paused);
+}
+
+// The wait for a configuration change lasts until the change came (then
+// the rounds that let its consequences arrive), however many events of
+// other kinds come meanwhile.
+TEST_F(TvmHandlerTest, AWaitForAChangeIsNotEndedByOtherEvents) {
+  tracedExample();
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  EventStream events(daemon);
+  const int64_t start = clk::monotonicMilliseconds();
+  events.changeAt = start + 1600;  // after 32 events of another kind
+  handler->WaitForConfigChange(5);
+  EXPECT_EQ(events.changeAt.load(), 0);  // the change came before the wait ended
+  EXPECT_GE(clk::monotonicMilliseconds() - start, 1600 + KestTvmHandler_C::kSettleRounds * 1000 - 100);
 }
 
 }  // namespace
