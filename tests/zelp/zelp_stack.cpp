@@ -1,6 +1,9 @@
 #include "zelp_stack.h"
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -9,7 +12,16 @@ namespace zelptest {
 
 namespace {
 constexpr int64_t kStartTimeoutMs = 8000;
+
+// A process that ended, whether or not its new parent has reaped it yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || line.compare(close + 1, 3, " Z ") == 0;
 }
+}  // namespace
 
 ZelpStack::ZelpStack(const testsupport::PrivateRoot& root) : root_(root) {}
 
@@ -23,10 +35,11 @@ bool ZelpStack::StartTorvn(const std::string& fixture) {
   return torvn_->start();
 }
 
-bool ZelpStack::StartTorvnOnScenario(const std::string& scenario) {
+bool ZelpStack::StartTorvnOnScenario(const std::string& scenario, const std::string& engineFolder) {
   root_.writeFile("/etc/machine.scn", scenario);
   scenarioTorvn_ = std::make_unique<testsupport::TorvnProcess>(root_, TORVN_PATH, TORVN_CATALOG_PATH);
   scenarioTorvn_->setEnvironment("TORVANE_SCENARIO", root_.path("/etc/machine.scn"));
+  if (!engineFolder.empty()) scenarioTorvn_->setEnvironment("QVRPATH", engineFolder);
   return scenarioTorvn_->start() && scenarioTorvn_->waitServing();
 }
 
@@ -69,6 +82,12 @@ void ZelpStack::StopTorvn() {
   torvn_.reset();
   if (scenarioTorvn_ != nullptr) scenarioTorvn_->stop(SIGKILL);
   scenarioTorvn_.reset();
+  // The engine program torvn started, told to stop so that it removes its
+  // queue.
+  const pid_t engine = static_cast<pid_t>(std::atol(root_.readFile("/tmp/qvreng.LOCK").c_str()));
+  if (engine > 0 && kill(engine, SIGTERM) == 0 &&
+      !testsupport::WaitFor([&] { return ended(engine); }, kStartTimeoutMs))
+    kill(engine, SIGKILL);
 }
 
 std::string ZelpStack::ZelpdLog() const { return root_.readFile("/zelpd.out"); }

@@ -31,8 +31,10 @@ class ZelpStack {
   bool StartTorvn(const std::string& fixture = "");
   FixtureTorvn& Torvn() { return *torvn_; }
   // Starts torvn itself on simulated hardware (the scenario grammar of
-  // platform/sim/README.md) instead, and waits until it serves.
-  bool StartTorvnOnScenario(const std::string& scenario);
+  // platform/sim/README.md) instead, and waits until it serves. A scenario
+  // with an engine needs the folder of the engine program, which torvn
+  // then starts (and which is stopped with torvn).
+  bool StartTorvnOnScenario(const std::string& scenario, const std::string& engineFolder = "");
   testsupport::TorvnProcess& ScenarioTorvn() { return *scenarioTorvn_; }
   // Adds the two users and starts zelpd on a free port.
   bool StartZelpd();

@@ -2,6 +2,7 @@
 // each sent as one request with the last configuration stamp.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "byte_fields.h"
 #include "controller.h"
@@ -10,6 +11,8 @@
 #include "segment.h"
 #include "tvm-attachments.h"
 #include "tvm-connection.h"
+#include "tvm-records.h"
+#include "tvm-status.h"
 
 namespace {
 
@@ -29,17 +32,27 @@ constexpr uint16_t kArrayType = 6;
 constexpr uint16_t kSpareType = 10;
 constexpr uint16_t kExtArrayType = 12;
 
-// Create-array record.
+// Create-array record: member ids from 114, one segment entry per member
+// from 464 to the record's end, which bounds the members to 64.
 constexpr size_t kCreateRecordBytes = zelp::kCreateArrayBytes;
 constexpr size_t kNameBytes = 33;
 constexpr size_t kCreateMembersAt = 114;
 constexpr size_t kCreateSegmentsAt = 464;
 constexpr size_t kSegmentEntryBytes = 20;
-constexpr size_t kMaxCreateMembers = (kCreateSegmentsAt - kCreateMembersAt) / 4;
+constexpr size_t kMaxCreateMembers = (kCreateRecordBytes - kCreateSegmentsAt) / kSegmentEntryBytes;
+static_assert(kMaxCreateMembers == 64, "the create record holds 64 segment entries");
+static_assert(kCreateMembersAt + 4 * kMaxCreateMembers <= kCreateSegmentsAt, "member ids end before the segments");
 // Extended-array record.
 constexpr size_t kExtRecordBytes = zelp::kCreateExtArrayBytes;
 constexpr size_t kExtMembersAt = 41;
 constexpr size_t kMaxExtMembers = (kExtRecordBytes - kExtMembersAt) / 4;
+// Expand job record: member ids from 95 to the record's end.
+constexpr size_t kExpandCountAt = 91;
+constexpr size_t kExpandMembersAt = 95;
+constexpr size_t kMaxExpandMembers = (kTvmJobRequestBytes - kExpandMembersAt) / 4;
+// The status a request the connection refuses itself leaves: a refused
+// argument.
+constexpr uint32_t kRefusedArgument = 0xa0004;
 // The RAID levels whose members are sub-arrays.
 constexpr uint8_t kTwoLevelA = 6;
 constexpr uint8_t kTwoLevelB = 7;
@@ -76,6 +89,15 @@ bool membersInitialized(const KestDevice_C* device) {
   const KestDevice_C* host = components[0]->Host_P();
   const KestController_C* c = host != nullptr ? host->Controller_P() : nullptr;
   return c == nullptr || c->IsContainer();
+}
+
+// A request whose members do not fit its record is refused before the
+// record is written.
+bool membersFit(uint32_t count, size_t most, const char* what, KestTVMErrorMap_C& status) {
+  if (count <= most) return true;
+  odebug << what << ": " << count << " members, the request holds " << most << std::endl;
+  status = kRefusedArgument;
+  return false;
 }
 
 uint32_t handleOf(const KestDevice_C* device) {
@@ -117,8 +139,8 @@ bool TVMConnection::CreateArray(uint8_t raidLevel, uint32_t memberCount, uint8_t
                                 uint8_t ninth, const char* name, KestDevice_C* device) {
   odebug << "CREATE ARRAY" << std::endl << kDashes << std::endl;
   m_lastStatus.Clear();
+  if (!membersFit(memberCount, kMaxCreateMembers, "CREATE ARRAY", m_lastStatus)) return false;
   uint8_t record[kCreateRecordBytes] = {};
-  if (memberCount > kMaxCreateMembers) memberCount = kMaxCreateMembers;
   clampStripes(device, stripe, stripe2);
   record[0] = 0xff;
   record[1] = raidLevel;
@@ -171,8 +193,8 @@ bool TVMConnection::CreateExtArray(uint8_t raidLevel, uint32_t memberCount, uint
                                    const uint32_t* members, uint8_t sixth, const char* name, KestDevice_C* device) {
   (void)third;  // the extended-array record has no place for it
   odebug << "CREATE EXTENDED ARRAY" << std::endl << kDashes << std::endl;
+  if (!membersFit(memberCount, kMaxExtMembers, "CREATE EXTENDED ARRAY", m_lastStatus)) return false;
   uint8_t record[kExtRecordBytes] = {};
-  if (memberCount > kMaxExtMembers) memberCount = kMaxExtMembers;
   uint8_t unused = stripe;
   clampStripes(device, stripe, unused);
   record[4] = raidLevel;
@@ -227,13 +249,15 @@ bool TVMConnection::RenameArray(uint32_t arrayId, const char* name) {
 bool TVMConnection::ExpandArray(uint32_t arrayId, const uint32_t* members, uint8_t third, uint32_t fourth,
                                 uint64_t size, uint8_t flag, uint8_t seventh, KestDevice_C* device) {
   (void)flag;  // the expand record has no place for it
-  uint32_t newSegments = 0;
-  if (device != nullptr) {
-    const PtrArray_TC<KestSegment_C>& components = device->Components();
-    for (uint32_t i = 0; i < components.NumEntries(); ++i) newSegments += components[i]->IsCreateRequest() ? 1 : 0;
+  // The members are the device's new segments, the list the caller read the
+  // ids from; an expand that adds nothing is no request.
+  const uint32_t newSegments = device != nullptr ? device->NewMembers().NumEntries() : 0;
+  if (newSegments == 0 || members == nullptr) {
+    odebug << "MORPH: no new members" << std::endl;
+    m_lastStatus = kRefusedArgument;
+    return false;
   }
-  const uint32_t room = (kTvmJobRequestBytes - 95) / 4;
-  if (newSegments > room) newSegments = room;
+  if (!membersFit(newSegments, kMaxExpandMembers, "MORPH", m_lastStatus)) return false;
   if (!GetPhysicalComponents()) return false;
   for (uint32_t i = 0; i < newSegments; ++i) {
     for (_component_list* n = m_physCompList; n != nullptr; n = n->next) {
@@ -258,10 +282,31 @@ bool TVMConnection::ExpandArray(uint32_t arrayId, const uint32_t* members, uint8
   putU32(record, 82, fourth);
   putU32(record, 86, static_cast<uint32_t>(kib * 1024));
   record[90] = seventh;
-  putU32(record, 91, newSegments);
-  for (uint32_t i = 0; i < newSegments; ++i) putU32(record, 95 + 4 * i, members[i]);
+  putU32(record, kExpandCountAt, newSegments);
+  for (uint32_t i = 0; i < newSegments; ++i) putU32(record, kExpandMembersAt + 4 * i, members[i]);
   odebug << "MORPH!" << std::endl;
   return traced("tvmSubmitJob", [&] { return tvmSubmitJob(m_socket, kTvmService, record); });
+}
+
+uint32_t TVMConnection::GetArrayIndex(uint32_t arrayId, uint32_t controllerIndex) {
+  // Array numbers repeat across controllers: the array is the one with the
+  // number whose members hang from the controller. Spares carry the number
+  // of the array they serve and are never the array themselves.
+  if (!GetPhysicalComponents() || !GetPhysicalConnections() || !GetLogicalComponents() || !GetLogicalConnections())
+    return 0;
+  std::vector<uint32_t> candidates;
+  for (_component_list* n = m_logCompList; n != nullptr; n = n->next) {
+    const uint16_t type = getU16(n->record, kTypeAt);
+    if ((type == kArrayType && getU32(n->record, arrayinfo::kArrayNumber) == arrayId) ||
+        (type == kExtArrayType && getU32(n->record, extarrayinfo::kArrayNumber) == arrayId))
+      candidates.push_back(n->index);
+  }
+  uint32_t index = 0;
+  for (uint32_t candidate : candidates) {
+    uint32_t owner = 0;
+    if (tvmlist::ControllerOfArray(*this, candidate, owner) && owner == controllerIndex) index = candidate;
+  }
+  return index;
 }
 
 uint32_t TVMConnection::GetArrayIndex(uint32_t arrayId) {

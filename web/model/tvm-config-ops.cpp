@@ -189,9 +189,12 @@ void KestTvmHandler_C::DeleteLogicals(KestController_C* controller, KestSystem_C
   const WaitScope scope(*this);
   std::vector<SpareDeletion> spares;
   std::vector<uint32_t> arrayNumbers;
+  uint32_t controllerIndex = 0;
   {
     MutexGrabber_C model(system->ModelLock());
-    if (tvmlist::IdOf(system, controller) != 0) {
+    const KestTVMCtrlInfo_C* info = tvmlist::IdOf(system, controller) != 0 ? TVMCtrlInfo(controller) : nullptr;
+    if (info != nullptr) {
+      controllerIndex = info->index;
       tvmlist::ForEachDisk(controller, [&](KestDevice_C* d) {
         if (d->IsDeleteRequest()) spares.push_back(SpareDeletionOf(d));
       });
@@ -221,7 +224,8 @@ void KestTvmHandler_C::DeleteLogicals(KestController_C* controller, KestSystem_C
   for (size_t i = 0; out.failed == 0 && i < arrayNumbers.size(); ++i) {
     const bool ok = request([&] {
       if (!connection.GetTimestamp()) return false;
-      const uint32_t index = connection.GetArrayIndex(arrayNumbers[i]);
+      // The number names the array on this controller only.
+      const uint32_t index = connection.GetArrayIndex(arrayNumbers[i], controllerIndex);
       if (index == 0) {
         connection.m_lastStatus = kNoArrayIndex;
         return false;
@@ -255,11 +259,14 @@ void KestTvmHandler_C::ManageSpares(KestController_C* controller, KestDevice_C* 
   };
   std::vector<Channel> channels;
   uint32_t arrayNumber = 0;
+  uint32_t controllerIndex = 0;
   bool global = true;
   bool container = false;
   {
     MutexGrabber_C model(system->ModelLock());
-    if (tvmlist::IdOf(system, controller) != 0) {
+    const KestTVMCtrlInfo_C* info = tvmlist::IdOf(system, controller) != 0 ? TVMCtrlInfo(controller) : nullptr;
+    if (info != nullptr) {
+      controllerIndex = info->index;
       container = controller->IsContainer();
       if (tvmlist::IdOf(system, device) != 0 && TVMDevInfo(device) != nullptr) {
         arrayNumber = TVMDevInfo(device)->arrayNumber;
@@ -298,8 +305,14 @@ void KestTvmHandler_C::ManageSpares(KestController_C* controller, KestDevice_C* 
         ok = request([&] {
           stamped = connection.GetTimestamp();
           if (!stamped) return false;
-          const uint32_t index = global ? 0 : connection.GetArrayIndex(arrayNumber);
-          return connection.CreateSpare(index, handle, index == 0, container);
+          const uint32_t index = global ? 0 : connection.GetArrayIndex(arrayNumber, controllerIndex);
+          // An array the controller no longer has gets no spare, and the
+          // disk does not become a pool spare in its place.
+          if (!global && index == 0) {
+            connection.m_lastStatus = kNoArrayIndex;
+            return false;
+          }
+          return connection.CreateSpare(index, handle, global, container);
         });
         if (!ok) spareFailed.push_back(id);
         if (!stamped) {

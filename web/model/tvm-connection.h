@@ -129,6 +129,8 @@ class TVMConnection {
   static const char* SeveritiesOfFilter(uint32_t filter);
 
   // ---- arrays and spares ------------------------------------------------------------
+  // The creations and the expand refuse (0xa0004, nothing sent) more
+  // members than their record holds; an expand without new members too.
   bool CreateArray(uint8_t raidLevel, uint32_t memberCount, uint8_t third, uint8_t stripe, uint8_t stripe2,
                    const uint32_t* members, uint8_t seventh, uint8_t eighth, uint8_t ninth, const char* name,
                    KestDevice_C* device);
@@ -139,7 +141,12 @@ class TVMConnection {
   bool ExpandArray(uint32_t arrayId, const uint32_t* members, uint8_t third, uint32_t fourth, uint64_t size,
                    uint8_t flag, uint8_t seventh, KestDevice_C* device);
   bool RenameArray(uint32_t arrayId, const char* name);
+  // The index of the array (or spare) with the number, the last one met;
+  // 0 when none. Numbers repeat across controllers: the handler asks with
+  // the array's controller (its index), which finds an array (6 or 12) of
+  // that controller only.
   uint32_t GetArrayIndex(uint32_t arrayId);
+  uint32_t GetArrayIndex(uint32_t arrayId, uint32_t controllerIndex);
   bool CreateSpare(uint32_t arrayId, uint32_t deviceId, bool global, bool initialize);
   bool DeleteSpare(uint32_t arrayIndex, uint32_t deviceId, bool pool);
   bool DownADrive(uint32_t deviceId);

@@ -338,6 +338,24 @@ bool ControllerOfDisk(const TVMConnection& c, uint32_t diskHandle, uint32_t& con
   return true;
 }
 
+bool ControllerOfArray(TVMConnection& c, uint32_t arrayIndex, uint32_t& controllerIndex) {
+  // An extended array's members are arrays: down one level at most.
+  uint32_t parent = arrayIndex;
+  for (int level = 0; level < 2; ++level) {
+    const _connection_list* first = FindByParent(c.m_logConnList, parent);
+    if (first == nullptr) return false;
+    const _component_list* member = FindComponent(c.m_logCompList, KestTvmChild(first));
+    const uint16_t type = member != nullptr ? KestTvmRecord_C(member->record).Type() : 0;
+    if (type == kTvmArray || type == kTvmExtArray) {
+      parent = member->index;
+      continue;
+    }
+    if (!c.GetLogInfo(KestTvmChild(first))) return false;
+    return ControllerOfDisk(c, KestTvmRecord_C(c.m_logRecord).U32(memberinfo::kDeviceHandle), controllerIndex);
+  }
+  return false;
+}
+
 namespace {
 
 // Calls op on every managed object of the tree that the handler's

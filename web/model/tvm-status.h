@@ -54,6 +54,10 @@ KestDevice_C* LogDeviceByIndex(const KestController_C* controller, uint32_t inde
 // The controller (by index) a disk's channel hangs from, through the
 // physical relations; false when a relation is missing.
 bool ControllerOfDisk(const TVMConnection& connection, uint32_t diskHandle, uint32_t& controllerIndex);
+// The controller an array (6) or extended array (12) of the logical list
+// lies on: through its first member's disk (an extended array's first
+// member array's), read with GetLogInfo; false when a relation is missing.
+bool ControllerOfArray(TVMConnection& connection, uint32_t arrayIndex, uint32_t& controllerIndex);
 
 // Objects of the system's tree, by object id; null when the tree no longer
 // has one (a rebuild makes new objects with new ids). An id of 0 finds

@@ -8,14 +8,20 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "byte_fields.h"
 #include "child_process.h"
+#include "client_objects.h"
 #include "clock.h"
+#include "component_record.h"
 #include "ipc_operations.h"
 #include "kest-model.h"
 #include "language_db.h"
@@ -403,6 +409,162 @@ TEST_F(TvmHandlerHostRaidTest, AFullConnectBuildsTheController) {
   ASSERT_EQ(data->Components().NumEntries(), 4u);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(data->Components()[i]->Host_P(), c->Channels()[0]->Devices()[i]);
   EXPECT_EQ(data->Status(), KEST_STATUS_OPTIMAL);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's machine: an array adapter, a host-RAID controller and the
+// engine program's controller, whose arrays' numbers repeat (the array
+// adapter's mirror and the engine's are both number 0).
+class TvmHandlerDemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream in(DEMO_SCENARIO);
+    std::stringstream scenario;
+    scenario << in.rdbuf();
+    ASSERT_TRUE(stack.StartTorvnOnScenario(scenario.str(), QVRENG_FOLDER));
+    // The engine's controller is published once the engine answered.
+    ASSERT_TRUE(testsupport::WaitFor([] { return Walk().arrays.size() == 3; }, 20000));
+    ASSERT_TRUE(stack.StartZelpd());
+    manager.Attach(handler);
+    ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
+                              KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
+              KEST_CONNECT_OK);
+    english.SetLanguage("en");
+    english.SetCountry("US");
+  }
+
+  // The arrays and spares as the service's client list shows them, by
+  // their controller (family slot and adapter).
+  struct Logical {
+    std::map<std::string, std::string> arrays;  // "slot:adapter:number" -> name, code, members
+    std::set<std::string> spares;
+    // Everything that does not belong to the controller of the key.
+    Logical without(const std::string& controller) const {
+      Logical rest;
+      for (const auto& [key, array] : arrays)
+        if (key.rfind(controller, 0) != 0) rest.arrays[key] = array;
+      for (const std::string& spare : spares)
+        if (spare.rfind(controller, 0) != 0) rest.spares.insert(spare);
+      return rest;
+    }
+    bool operator==(const Logical& o) const { return arrays == o.arrays && spares == o.spares; }
+  };
+  static std::string controllerOf(const testsupport::ClientObject& o, size_t slot, size_t adapter) {
+    return std::to_string(o.u8(slot)) + ":" + std::to_string(o.u8(adapter)) + ":";
+  }
+  static Logical Walk() {
+    Logical out;
+    for (const testsupport::ClientObject& o : testsupport::WalkObjects(false)) {
+      if (o.type() == 6) {
+        out.arrays[controllerOf(o, arrayinfo::kSlot, arrayinfo::kAdapter) + std::to_string(o.u32(arrayinfo::kArrayNumber))] =
+            o.text(arrayinfo::kName) + " code " + std::to_string(o.u32(arrayinfo::kRaidCode)) + " members " +
+            std::to_string(o.u32(arrayinfo::kMemberCount));
+      } else if (o.type() == 10) {
+        out.spares.insert(controllerOf(o, spareinfo::kSlot, spareinfo::kAdapter) + "device " +
+                          std::to_string(o.u32(spareinfo::kDeviceHandle)) + " for " +
+                          std::to_string(o.u32(spareinfo::kArrayNumber)) + " flags " +
+                          std::to_string(o.u32(spareinfo::kFlags)));
+      }
+    }
+    return out;
+  }
+  // The key prefix of the controller of the array with that name.
+  static std::string ControllerOfArray(const Logical& l, const std::string& name) {
+    for (const auto& [key, array] : l.arrays)
+      if (array.rfind(name + " ", 0) == 0) return key.substr(0, key.rfind(':') + 1);
+    return "";
+  }
+
+  KestSystem_C* system() { return manager.CurrentSystem_P(); }
+  KestSysConfigMgr_C& request() { return system()->ConfigMgr(); }
+  std::string message() { return std::string(request().Message().Buffer_P(), request().Message().PutOffset()); }
+  // The model's array of that name and its controller.
+  KestDevice_C* array(const char* name, KestController_C** controller) {
+    for (uint32_t c = 0; c < system()->Controllers().NumEntries(); ++c) {
+      KestController_C* ctlr = system()->Controllers()[c];
+      for (uint32_t i = 0; i < ctlr->LogDevices().NumEntries(); ++i) {
+        if (std::strcmp(ctlr->LogDevices()[i]->Name_P(), name) == 0) {
+          *controller = ctlr;
+          return ctlr->LogDevices()[i];
+        }
+      }
+    }
+    return nullptr;
+  }
+  // Runs the operation as a worker does. The array adapter announces no
+  // change of its spares: rescans meanwhile do, as they would the next
+  // time anything looks, so the operation's wait ends with their event.
+  void runRequest(const std::function<void()>& operation) {
+    request().StartRequest(KEST_REQUEST_TYPE_NONE, &english);
+    request().SetAccepted();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      operation();
+      done = true;
+    });
+    const int64_t until = clk::monotonicMilliseconds() + 60000;
+    while (!done && clk::monotonicMilliseconds() < until) {
+      clk::sleepMilliseconds(1000);
+      IpcRescanAll(kFullAccess);
+    }
+    worker.join();
+    IpcRescanAll(kFullAccess);
+    EXPECT_EQ(request().RequestState(), KEST_REQUEST_SUCCESS) << message();
+    request().EndRequest();
+    request().SetConfigChanged();
+    system()->UpdateConfig();
+  }
+
+  testsupport::PrivateRoot root;
+  zelptest::ZelpStack stack{root};
+  KestManager_C manager;
+  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
+  BasicStreamProperties_C english;
+};
+
+// A spare for the array adapter's mirror, then the mirror deleted with it,
+// through the handler: the other controllers' arrays (one of them with the
+// same number) and spares stay as they were.
+TEST_F(TvmHandlerDemoTest, ASpareAndADeleteOnOneControllerLeaveTheOthersArraysAsTheyWere) {
+  const Logical before = Walk();
+  const std::string adapter = ControllerOfArray(before, "system");
+  ASSERT_FALSE(adapter.empty());
+  ASSERT_EQ(before.arrays.count(adapter + "0"), 1u);
+  ASSERT_EQ(before.arrays.count(ControllerOfArray(before, "data") + "0"), 1u);  // the same number elsewhere
+
+  KestController_C* controller = nullptr;
+  KestDevice_C* mirror = array("system", &controller);
+  ASSERT_NE(mirror, nullptr);
+  // The adapter's free disk (channel 1, 73 GB) becomes the mirror's spare.
+  KestDevice_C* disk = controller->Channels()[1]->Devices()[0];
+  ASSERT_FALSE(disk->IsSpare());
+  disk->SetSpareRequest();
+  runRequest([&] { handler->ManageSpares(controller, mirror, system()); });
+  const Logical spared = Walk();
+  EXPECT_EQ(spared.without(adapter), before.without(adapter));
+  EXPECT_EQ(spared.arrays, before.arrays);
+  ASSERT_EQ(spared.spares.size(), before.spares.size() + 1);
+  bool found = false;
+  for (const std::string& spare : spared.spares)
+    found = found || (spare.rfind(adapter, 0) == 0 && spare.find(" for 0 ") != std::string::npos);
+  EXPECT_TRUE(found) << ::testing::PrintToString(spared.spares);
+
+  mirror = array("system", &controller);
+  ASSERT_NE(mirror, nullptr);
+  mirror->SetDeleteRequest();
+  for (uint32_t c = 0; c < controller->Channels().NumEntries(); ++c)
+    for (uint32_t i = 0; i < controller->Channels()[c]->Devices().NumEntries(); ++i) {
+      KestDevice_C* d = controller->Channels()[c]->Devices()[i];
+      if (d->IsSpare() && !d->SpareRelation().IsEmpty()) d->SetDeleteRequest();
+    }
+  runRequest([&] { handler->DeleteLogicals(controller, system()); });
+  const Logical after = Walk();
+  EXPECT_EQ(after.without(adapter), before.without(adapter));
+  EXPECT_EQ(after.arrays.count(adapter + "0"), 0u);
+  EXPECT_EQ(array("system", &controller), nullptr);
 }
 
 }  // namespace
