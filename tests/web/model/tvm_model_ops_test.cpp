@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,53 @@ TEST_F(TvmModelOpsTest, CreateArrayRecord) {
   EXPECT_EQ(bytes::getU32(r, 464 + 4), 1000u);  // a segment's size
   EXPECT_EQ(callsOf(kCallInitQbxDevice).size(), 3u);
   EXPECT_EQ(connection.m_lastCreateStamp, 0x77u);
+}
+
+// No request writes past its record: more members than the record holds,
+// or an expand that adds none, are refused before anything is written or
+// sent.
+TEST_F(TvmModelOpsTest, RequestsRefuseMembersTheirRecordCannotHold) {
+  daemon.SetHandler([](uint16_t call, std::vector<uint8_t>&) -> uint32_t {
+    return call == kCallGetNextPhysicalComponent || call == kCallGetNextLogicalComponent ? kTvmNoMoreObjects : 0;
+  });
+  const std::vector<uint32_t> members(70, 11);
+  KestDevice_C* planned = array(KEST_RAID5, {drive(1000), drive(1000), drive(1000)});
+  KestDevice_C* unchanged = array(KEST_RAID5, {drive(1000), drive(1000)});
+  struct Case {
+    const char* what;
+    std::function<bool()> request;
+    uint16_t call;
+    bool sent;
+  } cases[] = {
+      {"64 members fill the create record", [&] { return connection.CreateArray(5, 64, 0, 32, 32, members.data(), 0, 0, 0, "a", planned); },
+       kCallCreateArray, true},
+      {"70 members do not",
+       [&] { return connection.CreateArray(5, 70, 0, 32, 32, members.data(), 0, 0, 0, "a", planned); }, kCallCreateArray,
+       false},
+      {"81 member arrays do not fit the extended record",
+       [&] { return connection.CreateExtArray(9, 81, 8, 32, members.data(), 0, "a", planned); }, kCallCreateExtArray,
+       false},
+      {"an expand without new members",
+       [&] { return connection.ExpandArray(40, members.data(), 8, 100, 32, 0, 0, unchanged); }, kCallSubmitJob, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = callsOf(c.call).size();
+    EXPECT_EQ(c.request(), c.sent);
+    EXPECT_EQ(callsOf(c.call).size(), before + (c.sent ? 1 : 0));
+    if (!c.sent) EXPECT_EQ(static_cast<unsigned long>(connection.m_lastStatus), 0xa0004u);
+  }
+  // The expand counts and reads the members of the same list: the new
+  // segments, not the components the device already has.
+  planned->NewMembers().InsertBack(planned->Components()[0]);
+  planned->NewMembers().InsertBack(planned->Components()[1]);
+  const uint32_t two[] = {21, 22};
+  ASSERT_TRUE(connection.ExpandArray(40, two, 8, 100, 32, 0, 0, planned));
+  const std::vector<FakeZelpd::Call> jobs = callsOf(kCallSubmitJob);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(bytes::getU32(jobs[0].record.data(), 91), 2u);
+  EXPECT_EQ(bytes::getU32(jobs[0].record.data(), 95), 21u);
+  EXPECT_EQ(bytes::getU32(jobs[0].record.data(), 99), 22u);
 }
 
 TEST_F(TvmModelOpsTest, TheJobListBecomesTasks) {
