@@ -98,8 +98,9 @@ constexpr size_t kTag = 3;          // u32 job tag
 constexpr size_t kType = 7;         // u8 job type
 constexpr size_t kPriority = 9;     // u8 priority
 constexpr size_t kSchedule = 10;    // u32 schedule word
-constexpr size_t kWeekday = 15;     // u8 weekday of the next run (Sunday 0)
-constexpr size_t kTimeOfDay = 21;   // u32 seconds after midnight of the next run
+constexpr size_t kWeekday = 15;     // u8 weekday of a weekly job (Sunday 0)
+constexpr size_t kTimeOfDay = 21;   // u32 seconds after midnight of a daily or weekly job's runs; the
+                                    // moment (seconds since the epoch) of one that runs at a time; 0: at once
 constexpr size_t kStamp = 73;       // u32 stamp (in)
 constexpr size_t kStatus = 77;      // u8 job status (3, 6, 7 waiting, 4 ready, 5 running, 8 complete)
 constexpr size_t kTarget = 78;      // u32 array or device

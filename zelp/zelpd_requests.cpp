@@ -7,6 +7,7 @@
 
 #include "byte_fields.h"
 #include "clock.h"
+#include "engine_operation_block.h"
 #include "ipc_client.h"
 #include "service_calls.h"
 #include "zelp_calls.h"
@@ -41,11 +42,15 @@ constexpr size_t kJobRequestAlignedAt = 8;
 constexpr size_t kExtCountAt = 39;
 constexpr size_t kExtMembersAt = 41;
 constexpr uint32_t kJobFinished = 8;  // result word of a task whose command ended
+constexpr uint32_t kScheduleAtOnce = 0x800;
 // Cache record: +0 object, +8 its component type.
 constexpr size_t kCacheTypeAt = 8;
 constexpr uint32_t kPhysicalKind = 1;
 constexpr uint32_t kLogicalKind = 2;
 constexpr uint32_t kCacheOnMode = 2;  // of tvmEnableDisableCache; 3 is off
+constexpr size_t kCachePolicyAt = 25;
+constexpr uint8_t kReadCacheOff = 0x10, kReadCacheOn = 0x20;
+constexpr uint8_t kWriteCacheOff = 3, kWriteCacheOn = 4;
 
 // ---- senders ------------------------------------------------------------------
 
@@ -167,13 +172,16 @@ uint32_t cache(const RequestRow& row, uint32_t level, uint8_t* wire) {
   const uint32_t handle = getU32(wire, 0);
   switch (row.code) {
     case REQ_GET_CACHE_INFO: {
-      uint8_t settings[kCacheAreaSize];
+      uint8_t settings[kCacheAreaSize] = {};
       uint32_t status = IpcGetCacheInfo(level, handle, cacheKind(wire), settings);
-      if (status == 0) std::memcpy(wire, settings, kCacheInfoBytes);
+      if (status == 0) CacheSettingsToRecord(settings, wire);
       return status;
     }
-    case REQ_SET_CACHE_INFO:
-      return IpcSetCacheInfo(level, handle, cacheKind(wire), wire);
+    case REQ_SET_CACHE_INFO: {
+      uint8_t settings[kCacheAreaSize] = {};
+      if (!CacheRecordToSettings(wire, settings)) return kZelpStatusBadParameter;
+      return IpcSetCacheInfo(level, handle, cacheKind(wire), settings);
+    }
     default:
       return IpcEnableDisableCache(level, handle, cacheKind(wire), getU32(wire, kCacheInfoBytes) == kCacheOnMode ? 1 : 0);
   }
@@ -342,6 +350,31 @@ void JobToRecord(const IpcJobDescription& job, uint32_t cursor, uint8_t* record)
   record[jobrec::kStatus] = job.result == kJobFinished ? static_cast<uint8_t>(kJobFinished) : job.state;
   putU32(record, jobrec::kTarget, job.object);
   putU32(record, jobrec::kStamp, stamp);
+  record[jobrec::kPriority] = job.priority;
+  record[jobrec::kWeekday] = job.weekday;
+  // A job that starts at once has no time; every other the service's
+  // calendar time: seconds after midnight for a daily or weekly job, the
+  // moment itself for one that runs at a given time.
+  putU32(record, jobrec::kTimeOfDay, (job.flags & kScheduleAtOnce) != 0 ? 0 : job.calendarTime);
+}
+
+void CacheSettingsToRecord(const uint8_t* settings, uint8_t* record) {
+  const bool writeBack =
+      getU32(settings, cachefield::kOn) != 0 && getU32(settings, cachefield::kMode) == kCacheWriteBack;
+  std::memset(record + kCacheTypeAt + 4, 0, kCacheInfoBytes - kCacheTypeAt - 4);
+  record[kCachePolicyAt] = static_cast<uint8_t>(kReadCacheOn | (writeBack ? kWriteCacheOn : kWriteCacheOff));
+}
+
+bool CacheRecordToSettings(const uint8_t* record, uint8_t* settings) {
+  const uint8_t read = record[kCachePolicyAt] & 0xf0, write = record[kCachePolicyAt] & 0x0f;
+  if (read == kReadCacheOff || (read != 0 && read != kReadCacheOn)) return false;
+  if (write != kWriteCacheOff && write != kWriteCacheOn) return false;
+  std::memset(settings, 0, kCacheSettingsBytes);
+  if (write == kWriteCacheOn) {
+    putU32(settings, cachefield::kOn, 1);
+    putU32(settings, cachefield::kMode, kCacheWriteBack);
+  }
+  return true;
 }
 
 }  // namespace zelpd

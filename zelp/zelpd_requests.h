@@ -49,11 +49,26 @@ const RequestRow* FindRequestRow(uint16_t call);
 // - the 362-byte extended-array record becomes request 57: stamp, member
 //   count and member ids (level, name and stripe have no place there);
 // - the job description of requests 23 and 24 becomes the 590-byte job
-//   record (walk cursor, tag, type, schedule word, status, target); +77 is
-//   the job's status.
+//   record (walk cursor, tag, type, priority, schedule word, weekday, time,
+//   status, target); +77 is the job's status, +21 the service's calendar
+//   time (0 for a job that starts at once);
+// - the 64-byte cache record (+0 object, +4 stamp, +8 component type, +25
+//   policy: high nibble 0x10 read cache off, 0x20 on; low nibble 3 write
+//   cache off, 4 on, 5 on while a battery protects it) and the service's
+//   cache settings (+0 on, +4 mode: 1 write-through, 2 write-back) meet in
+//   the policy byte: write-back is "on", write-through and off are "off"
+//   (a write-through cache holds no write back), and the service's caches
+//   always read-cache. A policy the service cannot hold (the battery's
+//   condition, the read cache off) is refused, not turned into another.
 void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request);
 void JobRequestToRequest(const uint8_t* record, IpcCreateArrayRequest& request);
 void ExtArrayToRequest(const uint8_t* record, IpcExtArrayRequest& request);
 void JobToRecord(const IpcJobDescription& job, uint32_t cursor, uint8_t* record);
+// The policy byte of the service's settings into the cache record (its
+// object, stamp and type stay).
+void CacheSettingsToRecord(const uint8_t* settings, uint8_t* record);
+// The settings the record's policy asks for; false when the service cannot
+// hold that policy.
+bool CacheRecordToSettings(const uint8_t* record, uint8_t* settings);
 
 }  // namespace zelpd

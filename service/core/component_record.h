@@ -206,6 +206,11 @@ constexpr size_t kDiskSetName = 257;    // text, 32 bytes
 constexpr size_t kModePage = 293;       // u32
 constexpr size_t kRemovable = 297;      // u8: 1 removable, 2 fixed
 constexpr size_t kByte250 = 298;        // u8
+// Device states at kState, as the families publish them and the clients
+// (the system summary, the browser's model) read them: a drive that works
+// is online, one that failed reads failed; 0 is a drive that went away.
+constexpr uint32_t kStateOnline = 3;
+constexpr uint32_t kStateFailed = 6;
 }  // namespace deviceinfo
 
 // Enclosure (type 11): the processor's device fields, its inquiry data,

@@ -179,7 +179,7 @@ uint32_t reqAbortJob(uint8_t* rec) {
 }
 
 void writeJob(uint8_t* rec, const TaskSlot& t) {
-  std::memset(rec + jobfield::kTag, 0, jobfield::kArray + 2 - jobfield::kTag);
+  std::memset(rec + jobfield::kTag, 0, jobfield::kEnd - jobfield::kTag);
   putU32(rec, jobfield::kTag, t.tag);
   rec[jobfield::kType] = t.type;
   rec[jobfield::kState] = t.state;
@@ -191,6 +191,12 @@ void writeJob(uint8_t* rec, const TaskSlot& t) {
   putU32(rec, jobfield::kResult, t.result);
   putU32(rec, jobfield::kMark, t.mark);
   putU16(rec, jobfield::kArray, t.arrayNumber);
+  // When and how urgently it runs, so that a client shows a scheduled job
+  // as scheduled at its priority.
+  rec[jobfield::kPriority] = t.priority;
+  rec[jobfield::kWeekday] = t.weekday;
+  rec[jobfield::kMonthDay] = t.monthDay;
+  putU32(rec, jobfield::kCalendarTime, t.calendarTime);
   if (t.boundToArray == 1)
     putU32(rec, jobfield::kObject, EventQueueLocator().arrayHandle(t.familySlot, t.adapter, u8of(t.arrayNumber)));
 }

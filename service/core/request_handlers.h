@@ -44,4 +44,9 @@ constexpr size_t kResult = kAt + offsetof(IpcJobDescription, result);          /
 constexpr size_t kObject = kAt + offsetof(IpcJobDescription, object);          // u32 array or device handle
 constexpr size_t kMark = kAt + offsetof(IpcJobDescription, mark);              // u32
 constexpr size_t kArray = kAt + offsetof(IpcJobDescription, arrayNumber);      // u16 array number
+constexpr size_t kPriority = kAt + offsetof(IpcJobDescription, priority);       // u8
+constexpr size_t kWeekday = kAt + offsetof(IpcJobDescription, weekday);         // u8
+constexpr size_t kMonthDay = kAt + offsetof(IpcJobDescription, monthDay);       // u8
+constexpr size_t kCalendarTime = kAt + offsetof(IpcJobDescription, calendarTime);  // u32
+constexpr size_t kEnd = kAt + sizeof(IpcJobDescription);
 }  // namespace jobfield

@@ -252,7 +252,9 @@ bool TVMConnection::loadActivitiesOnce(KestSystem_C* system, bool& stampChanged)
     const uint8_t status = job[jobrec::kStatus] > 8 ? 9 : job[jobrec::kStatus];
     const int kind = scheduleKind(getU32(job, jobrec::kSchedule));
     const uint32_t next = nextStart(job, kind);
-    const uint32_t startTime = kind == kDaily ? next : getU32(job, jobrec::kTimeOfDay);
+    // A job that repeats shows its next start (a weekly one as well as a
+    // daily one: its time of day alone would read as a moment long past).
+    const uint32_t startTime = kind == kDaily || kind == kWeekly ? next : getU32(job, jobrec::kTimeOfDay);
     const JobKind k = kindOf(type, job);
 
     // The job's owner and its name.

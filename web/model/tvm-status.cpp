@@ -20,14 +20,21 @@ namespace {
 
 constexpr KEST_TASK_T kRebuildTask = static_cast<KEST_TASK_T>(0x192);
 
-// Disk states (u32 at 40) and the status the pages show for them.
+// Disk states (u32 at 40) and the status the pages show for them. The
+// service's own two states come first: its families publish a working
+// drive as online and a failed one as failed, and its system summary reads
+// them so (the values the other rows give them would show every healthy
+// drive missing, and no spare would protect anything).
 KEST_PRIMARY_STATUS DriveStatusOf(uint32_t state) {
   switch (state) {
+    case deviceinfo::kStateOnline:
+      return KEST_STATUS_OPTIMAL;
+    case deviceinfo::kStateFailed:
     case 0: case 9: case 10: case 11: case 12: case 13:
       return KEST_STATUS_FAILED;
-    case 3: case 4: case 14:
+    case 4: case 14:
       return KEST_STATUS_MISSING;
-    case 5: case 6: case 7:
+    case 5: case 7:
       return KEST_STATUS_SMART_WARNING;
     default:  // 1, 2, 8 and unknown states
       return KEST_STATUS_OPTIMAL;

@@ -126,7 +126,7 @@ struct IpcProfilerEntry {
 };
 static_assert(sizeof(IpcProfilerEntry) == 29, "profiler entry layout");
 
-// Job description answered by requests 23 and 24, record offsets 40 to 73.
+// Job description answered by requests 23 and 24, record offsets 40 to 81.
 //   rec  size  field
 //    40     4  job tag
 //    44     1  job type
@@ -140,6 +140,12 @@ static_assert(sizeof(IpcProfilerEntry) == 29, "profiler entry layout");
 //    64     4  handle of the array or device object
 //    68     4  mark
 //    72     2  array number
+//    74     1  priority: 8 high, 32 medium, 64 low
+//    75     1  weekday of a weekly job (Sunday 0)
+//    76     1  day of the month of a monthly job
+//    77     1  reserved, zero
+//    78     4  calendar time: seconds after local midnight, or an absolute
+//              time for the flags 0x40000 and 0x80000
 struct IpcJobDescription {
   uint32_t tag;
   uint8_t type;
@@ -153,11 +159,18 @@ struct IpcJobDescription {
   uint32_t object;
   uint32_t mark;
   uint16_t arrayNumber;
+  uint8_t priority;
+  uint8_t weekday;
+  uint8_t monthDay;
+  uint8_t reserved77;
+  uint32_t calendarTime;
 };
-static_assert(sizeof(IpcJobDescription) == 74 - 40, "job description layout");
+static_assert(sizeof(IpcJobDescription) == 82 - 40, "job description layout");
 static_assert(offsetof(IpcJobDescription, flags) == 48 - 40, "job description layout");
 static_assert(offsetof(IpcJobDescription, object) == 64 - 40, "job description layout");
 static_assert(offsetof(IpcJobDescription, arrayNumber) == 72 - 40, "job description layout");
+static_assert(offsetof(IpcJobDescription, priority) == 74 - 40, "job description layout");
+static_assert(offsetof(IpcJobDescription, calendarTime) == 78 - 40, "job description layout");
 
 #pragma pack(pop)
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "component_record.h"
 #include "family_command_packet.h"
 
 constexpr int kFamilySlotCount = 10;
@@ -102,14 +103,15 @@ constexpr size_t kModePage = 252;       // u32
 constexpr uint8_t kDeviceDedicatedSpare = 0x02;
 constexpr uint8_t kDevicePoolSpare = 0x04;
 constexpr uint8_t kDeviceLogical = 0x08;
+constexpr uint8_t kPeripheralDisk = 0;
 constexpr uint8_t kPeripheralEnclosure = 3;
 constexpr uint8_t kOwnedByPartner = 2;
 
 // The device state at device-record position 1, published as a u32 that the
-// clients judge.
+// clients judge (component_record.h names the values for them).
 enum DeviceState : uint8_t {
-  kDeviceOnline = 3,
-  kDeviceFailed = 6,
+  kDeviceOnline = deviceinfo::kStateOnline,
+  kDeviceFailed = deviceinfo::kStateFailed,
 };
 
 // Spare entry of an adapter's spare list (16 bytes):

@@ -559,6 +559,7 @@ void rescan(EngineOperationBlock* b) {
 }
 
 // Location kinds of a blink: which devices light up.
+constexpr uint16_t kBlinkNoLocation = 0;  // the request's "all devices" target: every blink stops
 constexpr uint16_t kBlinkChannel = 5;
 constexpr uint16_t kBlinkAdapter = 6;
 constexpr uint16_t kBlinkArray = 8;
@@ -589,8 +590,32 @@ bool blinkTakes(const EngineOperationBlock* b, uint8_t slot, uint8_t adapter, co
   }
 }
 
+// The request's "all devices" target names no location: each adapter of
+// every family hears the blink command without a device, its stop of every
+// blink it keeps.
+void stopEveryBlink(EngineOperationBlock* b) {
+  b->status = st::kOk;
+  for (uint8_t slot = 0; slot < kFamilySlotCount; ++slot) {
+    const FamilySlotRecord* s = CfgSlot(slot);
+    if (s->state != kSlotPresent) continue;
+    for (uint8_t a = 0; a < s->adapterCount; ++a) {
+      if (CfgGetAdapter(slot, a) == nullptr) continue;
+      Packet p = packetFor(b, CMD_BLINK_DRIVE_LIGHT);
+      p->slot = slot;
+      p->adapter = a;
+      p->argument2 = 1;
+      const uint32_t status = mapped(send(*p));
+      if (status != st::kOk) b->status = status;
+    }
+  }
+}
+
 void blink(EngineOperationBlock* b) {
   if (!passes(b, true)) return;
+  if (b->flagWord == kBlinkNoLocation) {
+    stopEveryBlink(b);
+    return;
+  }
   if (b->flagWord < kBlinkChannel || b->flagWord > kBlinkAll) {
     b->status = st::kBadParameter;
     return;

@@ -315,8 +315,34 @@ uint32_t pauseResume(FamilyCommandPacket* p) {
   return p->status = copy->status;
 }
 
+// Every usable disk of the packet's adapter turns its light off: the
+// family keeps no list of the lights it turned on.
+uint32_t allLightsOff(FamilyCommandPacket* p) {
+  const AdapterRecord* a = CfgGetAdapter(p->slot, p->adapter);
+  if (a == nullptr) return p->status = kFamilyNotSupported;
+  uint32_t status = kFamilyOk;
+  for (const auto& channel : a->channels) {
+    for (const auto& target : channel.devices) {
+      for (const DeviceRecord& d : target) {
+        if (d.bytes[devfield::kPresent] == 0 || d.bytes[devfield::kUsable] == 0 ||
+            d.bytes[devfield::kPeripheralType] != kPeripheralDisk)
+          continue;
+        DeviceIdentity id;
+        std::memcpy(&id, d.bytes + devfield::kIdentity, sizeof id);
+        Packet copy = copyOf(p);
+        sendTo(copy.get(), id, {0xD2, 0}, kTimeout);
+        if (copy->status != kFamilyOk && status == kFamilyOk) status = copy->status;
+      }
+    }
+  }
+  return p->status = status;
+}
+
+// With a device's identity, its light goes on (or off, argument 2 set);
+// without one every light of the adapter goes off.
 uint32_t blinkDrive(FamilyCommandPacket* p) {
   const DeviceIdentity id = EngPacketIdentity(p, packetfield::kDeviceIdentity);
+  if (id.words[0] == 0) return allLightsOff(p);
   Packet copy = copyOf(p);
   sendTo(copy.get(), id, {0xD2, static_cast<uint8_t>(p->argument2 != 0 ? 0 : 1)}, kTimeout);
   return p->status = copy->status;

@@ -22,6 +22,8 @@
 #include "client_objects.h"
 #include "clock.h"
 #include "component_record.h"
+#include "control_client.h"
+#include "engine_operation_block.h"
 #include "ipc_operations.h"
 #include "kest-model.h"
 #include "language_db.h"
@@ -409,6 +411,40 @@ TEST_F(TvmHandlerHostRaidTest, AFullConnectBuildsTheController) {
   ASSERT_EQ(data->Components().NumEntries(), 4u);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(data->Components()[i]->Host_P(), c->Channels()[0]->Devices()[i]);
   EXPECT_EQ(data->Status(), KEST_STATUS_OPTIMAL);
+  // Healthy drives read online.
+  for (uint32_t ch = 0; ch < 2; ++ch)
+    for (uint32_t i = 0; i < c->Channels()[ch]->Devices().NumEntries(); ++i)
+      EXPECT_EQ(c->Channels()[ch]->Devices()[i]->Status(), KEST_STATUS_OPTIMAL) << ch << ":" << i;
+}
+
+// A drive's light goes on, and the controller's stop turns every light off.
+TEST_F(TvmHandlerHostRaidTest, UnblinkAllTurnsTheLightsOff) {
+  ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
+                            KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
+            KEST_CONNECT_OK);
+  KestSystem_C* s = manager.CurrentSystem_P();
+  KestController_C* c = s->Controllers()[0];
+  KestDevice_C* drive = c->Channels()[1]->Devices()[0];
+  // How often the controller was sent the light's vendor command, on or off.
+  auto sent = [&](const char* command) {
+    std::string log;
+    EXPECT_TRUE(sim::sendControlCommand(root.path(sim::kControlPath), "hostraid-log hr0", log));
+    size_t n = 0;
+    for (size_t at = log.find(command); at != std::string::npos; at = log.find(command, at + 1)) ++n;
+    return n;
+  };
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "blink" : "unblink");
+    const char* command = on ? "cdb=d201" : "cdb=d200";
+    const size_t before = sent(command);
+    s->ConfigMgr().StartRequest(KEST_REQUEST_TYPE_NONE, nullptr);
+    if (on) handler->BlinkLED(drive, s);
+    else handler->UnblinkAll(drive, c, s);
+    EXPECT_EQ(s->ConfigMgr().RequestState(), KEST_REQUEST_SUCCESS);
+    s->ConfigMgr().EndRequest();
+    EXPECT_EQ(drive->IsBlinking(), on);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return sent(command) > before; }, 5000));
+  }
 }
 
 }  // namespace
@@ -432,6 +468,7 @@ class TvmHandlerDemoTest : public ::testing::Test {
     ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
                               KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
               KEST_CONNECT_OK);
+    system()->UpdateConfig();  // the fresh tree shown once, as the first main view does
     english.SetLanguage("en");
     english.SetCountry("US");
   }
@@ -568,3 +605,148 @@ TEST_F(TvmHandlerDemoTest, ASpareAndADeleteOnOneControllerLeaveTheOthersArraysAs
 }
 
 }  // namespace
+
+namespace {
+
+// torvn on a simulated array adapter: a RAID-5 of three disks with a pool
+// spare, and a free disk.
+constexpr char kArrayAdapter[] =
+    "array-adapter mxe0 channels=2\n"
+    "  disk 0:0:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0\n"
+    "  disk 0:1:0 size=36G vendor=ACME serial=A1\n"
+    "  disk 0:2:0 size=36G vendor=ACME serial=A2\n"
+    "  disk 0:3:0 size=36G vendor=ACME serial=A3\n"
+    "  disk 1:0:0 size=36G vendor=ACME serial=A4\n"
+    "  container 0 type=raid5 members=0:0:0,0:1:0,0:2:0 size=72G label=data\n"
+    "  spare 0:3:0\n";
+
+class TvmHandlerArrayAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(stack.StartTorvnOnScenario(kArrayAdapter));
+    ASSERT_TRUE(stack.StartZelpd());
+    manager.Attach(handler);
+    ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
+                              KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
+              KEST_CONNECT_OK);
+    system()->UpdateConfig();  // the fresh tree shown once, as the first main view does
+    english.SetLanguage("en");
+    english.SetCountry("US");
+    LanguageDB_C::AddGlobalString(kEnglish, 1030, kRefusedArgument);
+  }
+  void TearDown() override { LanguageDB_C::UnloadGlobalDatabase(); }
+
+  KestSystem_C* system() { return manager.CurrentSystem_P(); }
+  KestController_C* controller() { return system()->Controllers()[0]; }
+  KestDevice_C* array() { return controller()->LogDevices()[0]; }
+  KestSysConfigMgr_C& request() { return system()->ConfigMgr(); }
+  // The request's state and message after one operation.
+  std::pair<KEST_REQUEST_STATE, std::string> run(const std::function<void()>& operation) {
+    request().StartRequest(KEST_REQUEST_TYPE_NONE, &english);
+    operation();
+    std::pair<KEST_REQUEST_STATE, std::string> out{
+        request().RequestState(), std::string(request().Message().Buffer_P(), request().Message().PutOffset())};
+    request().EndRequest();
+    return out;
+  }
+  void rebuild() {
+    request().SetConfigChanged();
+    system()->UpdateConfig();
+  }
+  // The write cache the service holds for the array: on, and the mode.
+  std::pair<uint32_t, uint32_t> serviceCache() {
+    uint8_t settings[kCacheSettingsBytes] = {};
+    const uint32_t handle = TVMDevInfo(array())->logicalIndex;
+    EXPECT_EQ(IpcGetCacheInfo(kFullAccess, handle, 2, settings), 0u);
+    return {bytes::getU32(settings, cachefield::kOn), bytes::getU32(settings, cachefield::kMode)};
+  }
+
+  static constexpr const char* kRefusedArgument = "The service refused a value of the request.";
+  testsupport::PrivateRoot root;
+  zelptest::ZelpStack stack{root};
+  KestManager_C manager;
+  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
+  BasicStreamProperties_C english;
+};
+
+// Healthy disks read online, so the pool spare protects the RAID-5.
+TEST_F(TvmHandlerArrayAdapterTest, HealthyDisksReadOnlineAndThePoolSpareProtects) {
+  ASSERT_EQ(controller()->Channels().NumEntries(), 2u);
+  for (uint32_t c = 0; c < 2; ++c)
+    for (uint32_t i = 0; i < controller()->Channels()[c]->Devices().NumEntries(); ++i)
+      EXPECT_EQ(controller()->Channels()[c]->Devices()[i]->Status(), KEST_STATUS_OPTIMAL) << c << ":" << i;
+  EXPECT_TRUE(controller()->Channels()[0]->Devices()[3]->IsGlobalSpare());
+  EXPECT_GT(array()->IsProtected(), 0u);
+}
+
+// The write cache the handler sets is the one the service holds and the
+// model reads back; what the service cannot hold is refused in words.
+TEST_F(TvmHandlerArrayAdapterTest, TheCacheIsWhatTheHandlerAsksOrTheRequestFails) {
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    KEST_REQUEST_STATE state;
+    uint32_t serviceOn;
+    KEST_WRITE_CACHE modelWrite;
+  };
+  const Case cases[] = {
+      {"write cache on", [&] { handler->SetWriteCache(array(), KEST_WRITE_CACHE_ON, system()); },
+       KEST_REQUEST_SUCCESS, 1, KEST_WRITE_CACHE_ON},
+      {"on while a battery protects it: the service knows no such setting",
+       [&] { handler->SetWriteCache(array(), KEST_WRITE_CACHE_ON_BATTERY, system()); }, KEST_REQUEST_FAILED, 1,
+       KEST_WRITE_CACHE_ON},
+      {"read cache off: the service always reads through its cache",
+       [&] { handler->SetReadCache(array(), KEST_READ_CACHE_OFF, system()); }, KEST_REQUEST_FAILED, 1,
+       KEST_WRITE_CACHE_ON},
+      {"write cache off", [&] { handler->SetWriteCache(array(), KEST_WRITE_CACHE_OFF, system()); },
+       KEST_REQUEST_SUCCESS, 0, KEST_WRITE_CACHE_OFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [state, message] = run(c.operation);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(message, c.state == KEST_REQUEST_SUCCESS ? "" : kRefusedArgument);
+    const auto [on, mode] = serviceCache();
+    EXPECT_EQ(on, c.serviceOn);
+    rebuild();
+    EXPECT_EQ(array()->WriteCache(), c.modelWrite);
+    EXPECT_EQ(array()->ReadCache(), KEST_READ_CACHE_ON);
+  }
+}
+
+// A verify that starts in an hour is listed as scheduled for then, at its
+// priority; one that runs at once runs.
+TEST_F(TvmHandlerArrayAdapterTest, AScheduledVerifyReadsAsScheduledAtItsPriority) {
+  const uint32_t target = TVMDevInfo(array())->logicalIndex;
+  const uint32_t inAnHour = static_cast<uint32_t>(clk::now()) + 3600;
+  {
+    MutexGrabber_C lock(handler->Lock());
+    ASSERT_TRUE(handler->Connection().Verify(target, 0, nullptr, 8, 0, inAnHour))
+        << std::hex << static_cast<unsigned long>(handler->Connection().m_lastStatus);
+  }
+  rebuild();
+  const PtrArray_TC<KestTask_C>& tasks = array()->OwnTasks();
+  ASSERT_EQ(tasks.NumEntries(), 1u);
+  EXPECT_EQ(tasks[0]->TaskType(), 400u);
+  EXPECT_EQ(tasks[0]->StartTime(), inAnHour);
+  EXPECT_EQ(tasks[0]->Progress(), KestTask_C::kScheduled);
+  EXPECT_EQ(tasks[0]->Priority(), KEST_PRIORITY_HIGH);
+  // The refresh leaves a task that is not due yet as it is.
+  system()->UpdateStatus();
+  EXPECT_EQ(array()->OwnTasks()[0]->StartTime(), inAnHour);
+}
+
+// A blinking disk stops blinking when the controller's blinking is stopped.
+TEST_F(TvmHandlerArrayAdapterTest, UnblinkAllStopsTheBlink) {
+  KestDevice_C* disk = controller()->Channels()[1]->Devices()[0];
+  EXPECT_EQ(run([&] { handler->BlinkLED(disk, system()); }).first, KEST_REQUEST_SUCCESS);
+  rebuild();
+  disk = controller()->Channels()[1]->Devices()[0];
+  EXPECT_TRUE(disk->IsBlinking());
+  EXPECT_EQ(run([&] { handler->UnblinkAll(disk, controller(), system()); }).first, KEST_REQUEST_SUCCESS);
+  rebuild();
+  EXPECT_FALSE(controller()->Channels()[1]->Devices()[0]->IsBlinking());
+}
+
+}  // namespace
+
