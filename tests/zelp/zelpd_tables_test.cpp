@@ -140,6 +140,65 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   description.result = 8;
   JobToRecord(description, 5, record.data());
   EXPECT_EQ(record[77], 8);
+
+  // When and how urgently: the priority, the weekday, and the calendar time
+  // of a job that does not start at once.
+  struct When {
+    uint32_t flags;
+    uint32_t calendarTime;
+    uint32_t timeOfDay;
+  } whens[] = {
+      {0x840, 3600, 0},                     // at once
+      {0x80040, 1800000000, 1800000000},    // at a moment
+      {0x20, 7200, 7200},                   // weekly, two hours after midnight
+  };
+  for (const When& w : whens) {
+    description.flags = w.flags;
+    description.calendarTime = w.calendarTime;
+    description.priority = 64;
+    description.weekday = 3;
+    JobToRecord(description, 5, record.data());
+    EXPECT_EQ(record[9], 64) << std::hex << w.flags;
+    EXPECT_EQ(record[15], 3) << std::hex << w.flags;
+    EXPECT_EQ(u32(record.data(), 21), w.timeOfDay) << std::hex << w.flags;
+  }
+}
+
+// The cache record's policy byte and the service's settings: write-back is
+// the write cache on, whatever else is off; a policy the service cannot
+// hold is refused.
+TEST(ZelpdCallTable, TheCachePolicyByteAndTheServicesSettings) {
+  struct Read {
+    uint32_t on, mode;
+    uint8_t policy;
+  } reads[] = {{0, 0, 0x23}, {1, 2, 0x24}, {1, 1, 0x23}, {0, 2, 0x23}};
+  for (const Read& r : reads) {
+    std::vector<uint8_t> settings(64, 0), record(zelp::kCacheInfoBytes, 0xAA);
+    put32(settings.data(), 0, r.on);
+    put32(settings.data(), 4, r.mode);
+    put32(record.data(), 0, 0x51);
+    CacheSettingsToRecord(settings.data(), record.data());
+    EXPECT_EQ(record[25], r.policy) << r.on << "/" << r.mode;
+    EXPECT_EQ(u32(record.data(), 0), 0x51u);  // the object stays
+  }
+  struct Write {
+    uint8_t policy;
+    bool held;
+    uint32_t on, mode;
+  } writes[] = {
+      {0x24, true, 1, 2}, {0x23, true, 0, 0}, {0x04, true, 1, 2},
+      {0x25, false, 0, 0},  // on while a battery protects it
+      {0x14, false, 0, 0},  // read cache off
+      {0x26, false, 0, 0},
+  };
+  for (const Write& w : writes) {
+    std::vector<uint8_t> record(zelp::kCacheInfoBytes, 0), settings(64, 0xAA);
+    record[25] = w.policy;
+    EXPECT_EQ(CacheRecordToSettings(record.data(), settings.data()), w.held) << std::hex << +w.policy;
+    if (!w.held) continue;
+    EXPECT_EQ(u32(settings.data(), 0), w.on) << std::hex << +w.policy;
+    EXPECT_EQ(u32(settings.data(), 4), w.mode) << std::hex << +w.policy;
+  }
 }
 
 class ZelpdUsersTest : public ::testing::Test {
