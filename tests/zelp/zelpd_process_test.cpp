@@ -7,13 +7,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clock.h"
+#include "http_client.h"
 #include "configuration.h"
 #include "ipc_client.h"
 #include "notifier_fixture.h"
@@ -71,15 +71,6 @@ class TestClients {
   std::string output_;
   testsupport::ChildProcess process_;
 };
-
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 // A sanitizer holds freed memory back, so resident memory says nothing there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -320,11 +311,11 @@ TEST_F(ZelpdProcessTest, TwoHundredIdleAnonymousClientsLeaveRoomForAFullUser) {
 TEST_F(ZelpdProcessTest, FloodingClientsHoldLittleOfTheDaemonsMemory) {
   zelptest::RawClient owner;
   ASSERT_TRUE(owner.Connect(stack.Port()) && owner.SendLogin() && owner.LoginStatus() == 0 && owner.OwnTree());
-  const long before = residentKiB(stack.ZelpdPid());
+  const long before = webtest::residentKiB(stack.ZelpdPid());
   TestClients flood(root, "flood");
   ASSERT_TRUE(flood.Start(stack.Port(), "flood", 40));
   ASSERT_FALSE(flood.Said("flooded ", 60000).empty()) << stack.ZelpdLog();
-  const long after = residentKiB(stack.ZelpdPid());
+  const long after = webtest::residentKiB(stack.ZelpdPid());
   if (kMemoryIsMeasurable) {
     EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
   }

@@ -86,15 +86,12 @@ std::string LogOf(uint32_t records) {
   return text;
 }
 
-class TvmHandlerProcessTest : public ::testing::Test {
+// A session's handler in this process, against torvn and zelpd below the
+// test's private root: what every fixture here shares.
+class HandlerSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root.writeFile("/torvn.log", LogOf(250));
-    ASSERT_TRUE(stack.StartTorvn(kMachine));
-    ASSERT_TRUE(stack.StartZelpd());
+  HandlerSession() {
     manager.Attach(handler);
-    LanguageDB_C::AddGlobalString(kEnglish, 1042, kGuestRefused);
-    LanguageDB_C::AddGlobalString(kEnglish, KestTvmHandler_C::kUnknownEventText, kUnknownEvent);
     english.SetLanguage("en");
     english.SetCountry("US");
   }
@@ -108,10 +105,6 @@ class TvmHandlerProcessTest : public ::testing::Test {
     return result;
   }
   KestSystem_C* system() { return manager.CurrentSystem_P(); }
-  KestController_C* controller(uint32_t i) { return system()->Controllers()[i]; }
-  KestDevice_C* disk(uint32_t c, uint32_t channel, uint32_t i) {
-    return controller(c)->Channels()[channel]->Devices()[i];
-  }
   KestSysConfigMgr_C& request() { return system()->ConfigMgr(); }
   void startRequest() { request().StartRequest(KEST_REQUEST_TYPE_NONE, &english); }
   std::string message() { return std::string(request().Message().Buffer_P(), request().Message().PutOffset()); }
@@ -119,6 +112,28 @@ class TvmHandlerProcessTest : public ::testing::Test {
   void rebuild() {
     request().SetConfigChanged();
     system()->UpdateConfig();
+  }
+
+  testsupport::PrivateRoot root;
+  zelptest::ZelpStack stack{root};
+  KestManager_C manager;
+  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
+  BasicStreamProperties_C english;
+};
+
+class TvmHandlerProcessTest : public HandlerSession {
+ protected:
+  void SetUp() override {
+    root.writeFile("/torvn.log", LogOf(250));
+    ASSERT_TRUE(stack.StartTorvn(kMachine));
+    ASSERT_TRUE(stack.StartZelpd());
+    LanguageDB_C::AddGlobalString(kEnglish, 1042, kGuestRefused);
+    LanguageDB_C::AddGlobalString(kEnglish, KestTvmHandler_C::kUnknownEventText, kUnknownEvent);
+  }
+
+  KestController_C* controller(uint32_t i) { return system()->Controllers()[i]; }
+  KestDevice_C* disk(uint32_t c, uint32_t channel, uint32_t i) {
+    return controller(c)->Channels()[channel]->Devices()[i];
   }
 
   // A RAID-5 planned on the second controller's three free disks, as the
@@ -145,12 +160,6 @@ class TvmHandlerProcessTest : public ::testing::Test {
     stack.Torvn().rewriteFixture(text);
     EXPECT_EQ(IpcRescanAll(kFullAccess), 0u);
   }
-
-  testsupport::PrivateRoot root;
-  zelptest::ZelpStack stack{root};
-  KestManager_C manager;
-  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
-  BasicStreamProperties_C english;
 };
 
 TEST_F(TvmHandlerProcessTest, AFullConnectBuildsTheMachine) {
@@ -373,17 +382,12 @@ constexpr char kHostRaid[] =
     "  drive 1:1:0 size=18G\n"
     "  drive 1:2:0 size=18G\n";
 
-class TvmHandlerHostRaidTest : public ::testing::Test {
+class TvmHandlerHostRaidTest : public HandlerSession {
  protected:
   void SetUp() override {
     ASSERT_TRUE(stack.StartTorvnOnScenario(kHostRaid));
     ASSERT_TRUE(stack.StartZelpd());
-    manager.Attach(handler);
   }
-  testsupport::PrivateRoot root;
-  zelptest::ZelpStack stack{root};
-  KestManager_C manager;
-  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
 };
 
 TEST_F(TvmHandlerHostRaidTest, AFullConnectBuildsTheController) {
@@ -419,10 +423,8 @@ TEST_F(TvmHandlerHostRaidTest, AFullConnectBuildsTheController) {
 
 // A drive's light goes on, and the controller's stop turns every light off.
 TEST_F(TvmHandlerHostRaidTest, UnblinkAllTurnsTheLightsOff) {
-  ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
-                            KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
-            KEST_CONNECT_OK);
-  KestSystem_C* s = manager.CurrentSystem_P();
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  KestSystem_C* s = system();
   KestController_C* c = s->Controllers()[0];
   KestDevice_C* drive = c->Channels()[1]->Devices()[0];
   // How often the controller was sent the light's vendor command, on or off.
@@ -437,11 +439,11 @@ TEST_F(TvmHandlerHostRaidTest, UnblinkAllTurnsTheLightsOff) {
     SCOPED_TRACE(on ? "blink" : "unblink");
     const char* command = on ? "cdb=d201" : "cdb=d200";
     const size_t before = sent(command);
-    s->ConfigMgr().StartRequest(KEST_REQUEST_TYPE_NONE, nullptr);
+    startRequest();
     if (on) handler->BlinkLED(drive, s);
     else handler->UnblinkAll(drive, c, s);
-    EXPECT_EQ(s->ConfigMgr().RequestState(), KEST_REQUEST_SUCCESS);
-    s->ConfigMgr().EndRequest();
+    EXPECT_EQ(request().RequestState(), KEST_REQUEST_SUCCESS);
+    request().EndRequest();
     EXPECT_EQ(drive->IsBlinking(), on);
     EXPECT_TRUE(testsupport::WaitFor([&] { return sent(command) > before; }, 5000));
   }
@@ -454,7 +456,7 @@ namespace {
 // The demo's machine: an array adapter, a host-RAID controller and the
 // engine program's controller, whose arrays' numbers repeat (the array
 // adapter's mirror and the engine's are both number 0).
-class TvmHandlerDemoTest : public ::testing::Test {
+class TvmHandlerDemoTest : public HandlerSession {
  protected:
   void SetUp() override {
     std::ifstream in(DEMO_SCENARIO);
@@ -464,13 +466,7 @@ class TvmHandlerDemoTest : public ::testing::Test {
     // The engine's controller is published once the engine answered.
     ASSERT_TRUE(testsupport::WaitFor([] { return Walk().arrays.size() == 3; }, 20000));
     ASSERT_TRUE(stack.StartZelpd());
-    manager.Attach(handler);
-    ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
-                              KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
-              KEST_CONNECT_OK);
-    system()->UpdateConfig();  // the fresh tree shown once, as the first main view does
-    english.SetLanguage("en");
-    english.SetCountry("US");
+    ASSERT_EQ(connect(), KEST_CONNECT_OK);
   }
 
   // The arrays and spares as the service's client list shows them, by
@@ -515,9 +511,6 @@ class TvmHandlerDemoTest : public ::testing::Test {
     return "";
   }
 
-  KestSystem_C* system() { return manager.CurrentSystem_P(); }
-  KestSysConfigMgr_C& request() { return system()->ConfigMgr(); }
-  std::string message() { return std::string(request().Message().Buffer_P(), request().Message().PutOffset()); }
   // The model's array of that name and its controller.
   KestDevice_C* array(const char* name, KestController_C** controller) {
     for (uint32_t c = 0; c < system()->Controllers().NumEntries(); ++c) {
@@ -535,7 +528,7 @@ class TvmHandlerDemoTest : public ::testing::Test {
   // change of its spares: rescans meanwhile do, as they would the next
   // time anything looks, so the operation's wait ends with their event.
   void runRequest(const std::function<void()>& operation) {
-    request().StartRequest(KEST_REQUEST_TYPE_NONE, &english);
+    startRequest();
     request().SetAccepted();
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -551,15 +544,8 @@ class TvmHandlerDemoTest : public ::testing::Test {
     IpcRescanAll(kFullAccess);
     EXPECT_EQ(request().RequestState(), KEST_REQUEST_SUCCESS) << message();
     request().EndRequest();
-    request().SetConfigChanged();
-    system()->UpdateConfig();
+    rebuild();
   }
-
-  testsupport::PrivateRoot root;
-  zelptest::ZelpStack stack{root};
-  KestManager_C manager;
-  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
-  BasicStreamProperties_C english;
 };
 
 // A spare for the array adapter's mirror, then the mirror deleted with it,
@@ -620,38 +606,24 @@ constexpr char kArrayAdapter[] =
     "  container 0 type=raid5 members=0:0:0,0:1:0,0:2:0 size=72G label=data\n"
     "  spare 0:3:0\n";
 
-class TvmHandlerArrayAdapterTest : public ::testing::Test {
+class TvmHandlerArrayAdapterTest : public HandlerSession {
  protected:
   void SetUp() override {
     ASSERT_TRUE(stack.StartTorvnOnScenario(kArrayAdapter));
     ASSERT_TRUE(stack.StartZelpd());
-    manager.Attach(handler);
-    ASSERT_EQ(manager.Connect("127.0.0.1", zelptest::kFullUser, zelptest::kFullPassword, stack.Port(),
-                              KEST_TRANSPORT_DEFAULT, KEST_ACCESS_DEFAULT),
-              KEST_CONNECT_OK);
-    system()->UpdateConfig();  // the fresh tree shown once, as the first main view does
-    english.SetLanguage("en");
-    english.SetCountry("US");
+    ASSERT_EQ(connect(), KEST_CONNECT_OK);
     LanguageDB_C::AddGlobalString(kEnglish, 1030, kRefusedArgument);
   }
-  void TearDown() override { LanguageDB_C::UnloadGlobalDatabase(); }
 
-  KestSystem_C* system() { return manager.CurrentSystem_P(); }
   KestController_C* controller() { return system()->Controllers()[0]; }
   KestDevice_C* array() { return controller()->LogDevices()[0]; }
-  KestSysConfigMgr_C& request() { return system()->ConfigMgr(); }
   // The request's state and message after one operation.
   std::pair<KEST_REQUEST_STATE, std::string> run(const std::function<void()>& operation) {
-    request().StartRequest(KEST_REQUEST_TYPE_NONE, &english);
+    startRequest();
     operation();
-    std::pair<KEST_REQUEST_STATE, std::string> out{
-        request().RequestState(), std::string(request().Message().Buffer_P(), request().Message().PutOffset())};
+    std::pair<KEST_REQUEST_STATE, std::string> out{request().RequestState(), message()};
     request().EndRequest();
     return out;
-  }
-  void rebuild() {
-    request().SetConfigChanged();
-    system()->UpdateConfig();
   }
   // The write cache the service holds for the array: on, and the mode.
   std::pair<uint32_t, uint32_t> serviceCache() {
@@ -662,11 +634,6 @@ class TvmHandlerArrayAdapterTest : public ::testing::Test {
   }
 
   static constexpr const char* kRefusedArgument = "The service refused a value of the request.";
-  testsupport::PrivateRoot root;
-  zelptest::ZelpStack stack{root};
-  KestManager_C manager;
-  KestTvmHandler_C* handler = new KestTvmHandler_C(TORVN_EVENT_DB);
-  BasicStreamProperties_C english;
 };
 
 // Healthy disks read online, so the pool spare protects the RAID-5.
