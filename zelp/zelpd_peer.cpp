@@ -22,14 +22,18 @@ constexpr uint32_t kLoopbackMask = 0xff000000;
 
 // "0100007F:1F90": the address as the kernel prints its stored word, then
 // the port, both in hexadecimal.
+// A hexadecimal number that is the whole text.
+bool hexNumber(const std::string& text, unsigned long* value) {
+  char* stop = nullptr;
+  *value = std::strtoul(text.c_str(), &stop, 16);
+  return !text.empty() && *stop == '\0';
+}
+
 bool parseEnd(const std::string& text, TcpEnd* end) {
   const size_t colon = text.find(':');
   if (colon != 8 || text.size() != 13) return false;
-  char* stop = nullptr;
-  const unsigned long address = std::strtoul(text.substr(0, 8).c_str(), &stop, 16);
-  if (*stop != '\0') return false;
-  const unsigned long port = std::strtoul(text.substr(9).c_str(), &stop, 16);
-  if (*stop != '\0' || port > 0xffff) return false;
+  unsigned long address = 0, port = 0;
+  if (!hexNumber(text.substr(0, 8), &address) || !hexNumber(text.substr(9), &port) || port > 0xffff) return false;
   end->networkAddress = static_cast<uint32_t>(address);
   end->port = static_cast<uint16_t>(port);
   return true;
