@@ -72,11 +72,14 @@ class TestClients {
   testsupport::ChildProcess process_;
 };
 
-// A sanitizer holds freed memory back, so resident memory says nothing there.
+// A sanitizer holds freed memory back, so resident memory says nothing
+// there; and it slows the daemon's hundreds of threads down.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryIsMeasurable = false;
+constexpr int64_t kFullLoginMs = 3000;
 #else
 constexpr bool kMemoryIsMeasurable = true;
+constexpr int64_t kFullLoginMs = 1000;
 #endif
 
 class ZelpdProcessTest : public ::testing::Test {
@@ -299,7 +302,7 @@ TEST_F(ZelpdProcessTest, TwoHundredIdleAnonymousClientsLeaveRoomForAFullUser) {
   ASSERT_FALSE(silent.Said("open ", 60000).empty());
   const int64_t before = clk::monotonicMilliseconds();
   auto full = connect(zelptest::kFullUser, zelptest::kFullPassword);
-  EXPECT_LT(clk::monotonicMilliseconds() - before, 1000);
+  EXPECT_LT(clk::monotonicMilliseconds() - before, kFullLoginMs);
   ASSERT_NE(full, nullptr);
   EXPECT_TRUE(full->IsFull());
   _UIGETTIMESTAMP stamp{};
