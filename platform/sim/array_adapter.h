@@ -25,6 +25,11 @@ namespace sim {
 // member list.
 constexpr uint32_t kEventContainerIdentity = 16;
 constexpr uint32_t kEventSpareList = 11;
+// Adapter events of a disk that is lost: the device (e1 its packed id),
+// and a container whose members changed (e1 the number, e2 the sub-code).
+constexpr uint32_t kEventDevice = 5;
+constexpr uint32_t kEventContainer = 7;
+constexpr uint32_t kContainerMembersChanged = 12;
 
 // Packed device id of an address: (bus & 63) << 7 | (lun & 7) << 4 | (target & 15).
 inline uint32_t simPackedId(uint32_t bus, uint32_t target, uint32_t lun) {
@@ -281,6 +286,9 @@ class ArrayAdapter {
 
   bool addDisk(const SimDisk& disk, std::string& error);
   bool pullDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error);
+  // A disk fails: it stays on its bus but answers no read, and every
+  // container with a member on it is reported with that member missing.
+  bool failDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error);
   const std::vector<SimDisk>& disks() const { return disks_; }
   // Binds the disks that name an enclosure processor to it (the machine's
   // processors by name): false with the error when one names none.
@@ -410,6 +418,11 @@ class ArrayAdapter {
   SimContainer* reportedContainer(uint32_t number);
   void destroyContainer(uint32_t number);
   void configChanged();
+  // The containers with a member on a disk, and the disk's partitions
+  // taken off it (they stay in the configuration, without their disk).
+  std::vector<uint32_t> containersOnDisk(uint32_t packedId) const;
+  SimDisk* diskAt(uint32_t bus, uint32_t target, uint32_t lun, std::string& error);
+  void takePartitionsOffDisk(uint32_t packedId);
   void buildContainerPartitions(const SimContainer& container);
   // A container without member partitions gets one without disk space.
   void ensureVirtualPartition(const SimContainer& container);

@@ -516,25 +516,43 @@ bool ArrayAdapter::simpleContainerCommand(uint32_t code, uint32_t& p0, uint32_t&
   return false;
 }
 
-bool ArrayAdapter::pullDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error) {
-  auto it = std::find_if(disks_.begin(), disks_.end(),
-                         [&](const SimDisk& d) { return d.bus == bus && d.target == target && d.lun == lun; });
-  if (it == disks_.end()) {
-    error = "no disk at that address";
-    return false;
+std::vector<uint32_t> ArrayAdapter::containersOnDisk(uint32_t packedId) const {
+  std::vector<uint32_t> touched;
+  for (const SimPartition& p : partitions_) {
+    if (p.onDevice && simPackedId(p.bus, p.target, p.lun) == packedId &&
+        std::find(touched.begin(), touched.end(), p.container) == touched.end())
+      touched.push_back(p.container);
   }
+  return touched;
+}
+
+void ArrayAdapter::takePartitionsOffDisk(uint32_t packedId) {
+  for (SimPartition& p : partitions_) {
+    if (!p.onDevice || simPackedId(p.bus, p.target, p.lun) != packedId) continue;
+    p.onDevice = false;
+    p.onDisk = false;
+    p.start = 0;
+  }
+}
+
+SimDisk* ArrayAdapter::diskAt(uint32_t bus, uint32_t target, uint32_t lun, std::string& error) {
+  for (SimDisk& d : disks_) {
+    if (d.bus == bus && d.target == target && d.lun == lun) return &d;
+  }
+  error = "no disk at that address";
+  return nullptr;
+}
+
+bool ArrayAdapter::pullDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error) {
+  SimDisk* disk = diskAt(bus, target, lun, error);
+  if (disk == nullptr) return false;
   uint32_t id = simPackedId(bus, target, lun);
-  disks_.erase(it);
+  disks_.erase(disks_.begin() + (disk - disks_.data()));
   // The configuration still expects the disk: the table of expected disks
   // says so, a group for each container with a member on it (the group's
   // first entry names the container, then one entry per member).
   bool spare = std::any_of(spares_.begin(), spares_.end(), [&](const SimSpare& s) { return s.device == id; });
-  std::vector<uint32_t> touched;
-  for (const SimPartition& p : partitions_) {
-    if (p.onDevice && simPackedId(p.bus, p.target, p.lun) == id &&
-        std::find(touched.begin(), touched.end(), p.container) == touched.end())
-      touched.push_back(p.container);
-  }
+  const std::vector<uint32_t> touched = containersOnDisk(id);
   for (uint32_t number : touched) {
     SimContainer* c = findContainer(number);
     if (c == nullptr) continue;
@@ -567,15 +585,28 @@ bool ArrayAdapter::pullDisk(uint32_t bus, uint32_t target, uint32_t lun, std::st
     e.kind = spare ? qbx::kPpiKindHotSpare : 1;
     ppi_.push_back(e);
   }
-  // The disk's partitions stay in the configuration, without their disk.
-  for (SimPartition& p : partitions_) {
-    if (!p.onDevice || simPackedId(p.bus, p.target, p.lun) != id) continue;
-    p.onDevice = false;
-    p.onDisk = false;
-    p.start = 0;
-  }
+  takePartitionsOffDisk(id);
   ++s_.ppiAge;
   configChanged();
+  // The adapter says so: the device went, and each container it held is
+  // no longer the one the host knew.
+  raiseEvent({kEventDevice, id});
+  for (uint32_t number : touched) raiseEvent({kEventContainerIdentity, number});
+  return true;
+}
+
+bool ArrayAdapter::failDisk(uint32_t bus, uint32_t target, uint32_t lun, std::string& error) {
+  SimDisk* disk = diskAt(bus, target, lun, error);
+  if (disk == nullptr) return false;
+  const uint32_t id = simPackedId(bus, target, lun);
+  disk->silent = true;
+  // Its containers go on without it: each still reported, the member the
+  // disk held without its disk.
+  const std::vector<uint32_t> touched = containersOnDisk(id);
+  takePartitionsOffDisk(id);
+  configChanged();
+  raiseEvent({kEventDevice, id});
+  for (uint32_t number : touched) raiseEvent({kEventContainer, number, kContainerMembersChanged});
   return true;
 }
 

@@ -75,6 +75,13 @@ bool cmdPullDisk(Machine& m, const std::vector<Token>& args, std::string& reply)
   return a->pullDisk(bus, target, lun, reply);
 }
 
+bool cmdFailDisk(Machine& m, const std::vector<Token>& args, std::string& reply) {
+  ArrayAdapter* a = namedAdapter(m, args, reply);
+  uint32_t bus, target, lun;
+  if (a == nullptr || !addressArgument(args, bus, target, lun, reply)) return false;
+  return a->failDisk(bus, target, lun, reply);
+}
+
 bool cmdRaiseAif(Machine& m, const std::vector<Token>& args, std::string& reply) {
   ArrayAdapter* a = namedAdapter(m, args, reply);
   if (a == nullptr) return false;
@@ -353,6 +360,7 @@ const CommandRow kCommands[] = {
     {"list", "list", cmdList},
     {"add-disk", "add-disk ADAPTER B:T:L [size=N] [vendor=T] [model=T] [serial=T]", cmdAddDisk},
     {"pull-disk", "pull-disk ADAPTER B:T:L", cmdPullDisk},
+    {"fail-disk", "fail-disk ADAPTER B:T:L", cmdFailDisk},
     {"raise-aif", "raise-aif ADAPTER WORD...", cmdRaiseAif},
     {"fail", "fail ADAPTER request=NAME [errno=N] [command=FIB] [count=N] | ct=CODE status=N|total=N|vm-status=N [count=N] | age-after=N", cmdFail},
     {"clear-faults", "clear-faults ADAPTER", cmdClearFaults},

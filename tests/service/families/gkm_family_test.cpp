@@ -123,6 +123,35 @@ TEST_F(GkmFamilyTest, EventBitsAndSubCodesBecomeMessages) {
   }
 }
 
+// The adapter announces a disk it lost: a failed member's array reads
+// degraded after the family's poll (device failed, array degraded, the
+// records read again); a pulled member's array, which the adapter no
+// longer reports, is announced gone.
+TEST_F(GkmFamilyTest, ALostDiskIsAnnouncedAndItsArrayFollows) {
+  const struct {
+    const char* change;
+    std::vector<uint32_t> messages;
+    bool arrayListed;
+  } cases[] = {
+      {"fail-disk mxe0 0:1:0", {95, 20, 14}, true},
+      {"pull-disk mxe0 0:2:0", {95, 23, 14}, false},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    start(gkmtest::kRaid5);
+    command(c.change);
+    poll();
+    for (uint32_t message : c.messages) EXPECT_TRUE(sawMessage(message)) << c.change << ": message " << message;
+    ASSERT_EQ(array(0) != nullptr, c.arrayListed) << c.change;
+    if (c.arrayListed) {
+      EXPECT_EQ(array(0)->state, kArrayDegraded) << c.change;
+      size_t missing = 0;
+      for (const MemberEntry& m : array(0)->members) missing += m.state == kMemberMissing ? 1 : 0;
+      EXPECT_EQ(missing, 1u) << c.change;
+    }
+  }
+}
+
 TEST_F(GkmFamilyTest, AResumeAndAPartnerChangeRediscoverTheSlot) {
   raise("10");
   EXPECT_TRUE(sawMessage(14, 5));

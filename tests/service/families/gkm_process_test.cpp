@@ -159,6 +159,31 @@ TEST_F(GkmProcess, AClientWalksTheAdapterItsChannelsDisksAndArray) {
             bytes::getU32(byTarget[3]->data(), compfield::kHandle));
 }
 
+// A member fails in the simulation (changed with torvane-simctl): the
+// adapter's announcement reaches the client as the family's events (the
+// drive failed, the array degraded), and the array's record reads degraded
+// with one member missing.
+TEST_F(GkmProcess, AFailedMemberReachesTheClientAsADegradedArray) {
+  const std::string command = std::string(SIMCTL_PATH) + " fail-disk mxe0 0:1:0 2>&1";
+  FILE* simctl = popen(command.c_str(), "r");
+  ASSERT_NE(simctl, nullptr);
+  char answer[256] = {};
+  const size_t got = fread(answer, 1, sizeof answer - 1, simctl);
+  ASSERT_EQ(pclose(simctl), 0) << std::string(answer, got);
+  EXPECT_TRUE(awaitEvent(95)) << "the drive failed";
+  EXPECT_TRUE(awaitEvent(20)) << "the array is degraded";
+  bool degraded = false;
+  const int64_t deadline = clk::monotonicMilliseconds() + kEventWaitMs;
+  while (!degraded && clk::monotonicMilliseconds() < deadline) {
+    for (const Record& a : ofType(walk(false), kObjArray)) {
+      degraded = bytes::getU32(a.data(), arrayinfo::kBuildState) == 1 && a[arrayinfo::kMissingMembers] == 1;
+    }
+    if (!degraded) clk::sleepMilliseconds(100);
+  }
+  EXPECT_TRUE(degraded);
+  EXPECT_EQ(ofType(walk(true), kObjDevice).size(), 4u) << "the failed disk stays on its bus";
+}
+
 // Deleting the array through the IPC removes its container from the
 // adapter; the adapter's announcement, read by the poll, rediscovers the
 // family, and the client sees the array gone.
