@@ -6,6 +6,7 @@
 #include "icons.h"
 #include "images.h"
 #include "kest-stream-properties.h"
+#include "tab-strip.h"
 
 namespace kestimages {
 
@@ -54,7 +55,11 @@ std::vector<ImageFile> AllImageFiles(const std::vector<std::string>& languages) 
   Collector c;
   for (const KestImage_C* image : kestImageTable) c.add(*image);
   for (const KestImage_C* image : kestToolTipImages) c.add(*image);
+  for (const KestImage_C* image : kestDetailImages) c.add(*image);
   for (const KestButton_C* button : kestButtonTable) {
+    for (uint32_t k = 0; k < KestButton_C::kParts; ++k) c.add(button->Image(KestButton_C::Part(k)));
+  }
+  for (const KestButton_C* button : {&btnTabStd, &btnTabSel}) {
     for (uint32_t k = 0; k < KestButton_C::kParts; ++k) c.add(button->Image(KestButton_C::Part(k)));
   }
   const uint32_t w = KestStreamProperties_C::kDefaultIconWidth;

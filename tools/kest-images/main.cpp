@@ -29,6 +29,8 @@ struct Tint {
   uint32_t colour;
 };
 constexpr Tint kTints[] = {
+    // Resting tabs of the detail window carry dark captions.
+    {"tab-det-std-off", 0xdde4f4},
     {"cyan", 0x66ccdd}, {"-on", 0x66ccdd},     {"sel", 0xf0c050},     {"hi-", 0xb0d8f0},
     {"red", 0xcc3333},  {"failed", 0xcc3333},  {"delete", 0xcc3333},  {"warn", 0xe0a000},
     {"optimal", 0x33aa33}, {"green", 0x33aa33}, {"disable", 0x808080}, {"gray", 0x909090},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser-application.h"
+#include "detail-forms.h"
 #include "exceptions.h"
 #include "html-markup.h"
 #include "kest-content.h"
@@ -16,12 +17,6 @@ namespace {
 using namespace HtmlMarkup_NS;
 using VStream_NS::htmltext;
 namespace T = KestText_NS;
-
-// The fields of the detail forms, all "0" after an error so the detail
-// scripts find what they post.
-constexpr const char* kDetailOptionFields[] = {"requestType", "kestId"};
-constexpr const char* kDetailFields[] = {"prevTabSet", "activeTab", "tabFlags", "prevId", "hdrBtn", "kestId",
-                                         "segIndex",   "optChange", "secLevel", "bkgdFreq", "hiMouse", "tipDelay"};
 
 // A host name goes into an absolute address only when it holds nothing but
 // the characters of a name, an address or a bracketed address.
@@ -36,8 +31,10 @@ bool isPlainHost(const char* host) {
   return true;
 }
 
+// The fields of the detail forms, all "0" after an error so the detail
+// scripts find what they post.
 void hiddenZeros(VStream_C& s, const char* const* names, size_t count) {
-  for (size_t i = 0; i < count; ++i) s << "<input type='hidden' name='" << names[i] << "' value='0'>";
+  for (size_t i = 0; i < count; ++i) KestDetailField(s, names[i], 0);
 }
 
 }  // namespace
@@ -131,12 +128,13 @@ void KestFullContent_C::RtnErrorDetailFrame(VStream_C& s, const BaseException_C*
   const char* page = streamProperties.PageName_P();
   RtnDetailFrameStart(s, "detErrBodyS");
   RtnExceptionInfo(s, exception);
-  NewLine(s) << "<form id='detOptForm' name='detOptForm' action='" << page
-             << "?frame=data' target='dataFrame' method='post'>";
-  hiddenZeros(s, kDetailOptionFields, sizeof kDetailOptionFields / sizeof kDetailOptionFields[0]);
+  NewLine(s);
+  KestDetailOptionFormStart(s, page);
+  hiddenZeros(s, kDetailOptionFields, kDetailOptionFieldCount);
   s << "</form>";
-  NewLine(s) << "<form id='detForm' name='detForm' action='" << page << "?frame=detail' method='post'>";
-  hiddenZeros(s, kDetailFields, sizeof kDetailFields / sizeof kDetailFields[0]);
+  NewLine(s);
+  KestDetailFormStart(s, page);
+  hiddenZeros(s, kDetailFields, kDetailFieldCount);
   s << "</form>";
   NewLine(s) << -body << -html;
 }

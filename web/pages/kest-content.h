@@ -320,6 +320,10 @@ class KestFullContent_C : public KestContent_C {
 
   KestStreamProperties_C& StreamProperties() { return streamProperties; }
   KestButtonParams_C& ButtonParams() { return buttonParams; }
+  // The scratch streams the property tabs build texts and paths in.
+  VStream_C& Scratch() { return scratch; }
+  VStream_C& SmallScratch() { return smallScratch; }
+  bool IsGecko() const { return IsGeckoBrowser(); }
   uint32_t& Indent() { return indent; }
   uint32_t IndentStep() const { return indentStep; }
 

@@ -15,7 +15,7 @@ constexpr const char kKestInstall[] = "/opt/velmora/kest";
 inline std::string InstallWebRoot(const testsupport::PrivateRoot& root) {
   const std::string install = root.path(kKestInstall);
   testsupport::makeDirs(install + "/tmp");
-  for (const char* folder : {"images", "styles", "js", "etc"}) {
+  for (const char* folder : {"images", "styles", "js", "etc", "help"}) {
     std::filesystem::copy(std::string(KEST_WEB_ROOT) + "/" + folder, install + "/" + folder,
                           std::filesystem::copy_options::recursive);
   }

@@ -212,7 +212,7 @@ TEST_F(MainViewTest, ASystemWithoutControllersSaysSo) {
 }
 
 // The detail frame: its head, and the handlers of its body by browser; the
-// pane it holds has no tab sets yet.
+// pane it holds follows the body's start (the system's tab set).
 TEST_F(MainViewTest, TheDetailFrameIsDraggedByTheHandlersOfItsBrowser) {
   const std::string key = loggedIn();
   const std::string head =
@@ -224,16 +224,18 @@ TEST_F(MainViewTest, TheDetailFrameIsDraggedByTheHandlersOfItsBrowser) {
   } cases[] = {
       {kChromium,
        "<body onLoad=\"Init()\" onMouseDown=\"return DetDragStart(event)\" class=\"detBodyS\" "
-       "onMouseUp=\"gDrag = false;\" onMouseMove=\"return ns6DetDrag(event)\">\r\n</body></html>"},
+       "onMouseUp=\"gDrag = false;\" onMouseMove=\"return ns6DetDrag(event)\">\r\n<script language=\"Javascript\">"},
       {kMozilla47,
        "<body onLoad=\"Init()\" onMouseDown=\"return DetDragStart(event)\" class=\"detBodyS\" "
-       "onSelectStart=\"return false\" onMouseMove=\"return DetDrag(event)\">\r\n</body></html>"},
+       "onSelectStart=\"return false\" onMouseMove=\"return DetDrag(event)\">\r\n<script language=\"Javascript\">"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agent);
     const Answer a = get("frame=detail", key, c.agent);
     EXPECT_TRUE(a.has(head)) << a.body;
     EXPECT_TRUE(a.has(c.body)) << a.body;
+    EXPECT_TRUE(a.has("<input type='hidden' name='prevTabSet' value='4'>")) << a.body;
+    EXPECT_TRUE(a.has("</form>\r\n</body></html>")) << a.body;
   }
 }
 

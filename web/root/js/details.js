@@ -1,11 +1,271 @@
-// The detail pane's frame. The pane has no tab sets yet: the frame's
-// handlers do nothing.
-var gDrag = false;
+// The detail pane. The main view loads this script too: there it opens the
+// pane for a clicked object or header button and closes it; in the detail
+// frame it runs the window the server wrote: the tab strip (every enabled
+// tab's content is on the page, one shown at a time), the tabs' controls,
+// and the form "detForm" that reloads the frame with what it showed.
 
-function Init() {}
+// ---- in the main view ------------------------------------------------------
+
+// The header buttons by their place in the header (hdrBtn0 to hdrBtn4) and
+// the pane each asks for: system, options, about, events, tasks.
+var kHeaderPanes = [0, 1, 2, 4, 5];
+var kHelpButton = 5;
+var kObjectPane = 6;
+
+function DetailFrame() {
+  var el = document.getElementById('detFrame');
+  return el ? { el: el, win: window.frames['detFrame'] } : null;
+}
+
+// The pane of a header button or an object; the frame posts its own form.
+function ShowDetails(button, id) {
+  var frame = DetailFrame();
+  if (!frame) return false;
+  frame.el.style.visibility = 'inherit';
+  if (frame.win && frame.win.DetPost) frame.win.DetPost(button, id);
+  return false;
+}
+
+function ShowHeaderSet(n) {
+  if (n == kHelpButton) {
+    var language = (navigator.language || 'en').substring(0, 2) == 'de' ? 'de' : 'en';
+    window.open(AppUrl() + '/help/' + language + '/index.htm', '_blank');
+    return false;
+  }
+  return ShowDetails(n < kHeaderPanes.length ? kHeaderPanes[n] : 0, 0);
+}
+
+function CloseDetails(e) {
+  var frame = DetailFrame();
+  if (frame) frame.el.style.visibility = 'hidden';
+  return false;
+}
+
+// The object of an icon's click layer: the nearest element above it whose
+// id is "i" and the object's number.
+function IconObjectId(el) {
+  for (var p = el.parentNode; p && p.id !== undefined; p = p.parentNode) {
+    if (/^i\d+$/.test(p.id)) return +p.id.substring(1);
+  }
+  return 0;
+}
+
+function IconOwner(id) {
+  this.id = id;
+}
+IconOwner.prototype.eClick = function (e) { return this.id ? ShowDetails(kObjectPane, this.id) : false; };
+IconOwner.prototype.eMouseOver = function (e) { return true; };
+IconOwner.prototype.eMouseOut = function (e) { return true; };
+
+// Every object icon of the view opens the object's pane.
+function AttachIcons() {
+  var tops = document.getElementsByClassName('iconTopS');
+  for (var i = 0; i < tops.length; i++) tops[i].myOwner = new IconOwner(IconObjectId(tops[i]));
+}
+
+// ---- in the detail frame ---------------------------------------------------
+
+var gDrag = false;
+var gTabSet = null;
+var kTabGap = 2;  // pixels between two tab buttons
+// The header button that shows each header set again.
+var kSetButtons = { 2: 1, 3: 2, 11: 4, 12: 5 };
+
+function DetForm() { return document.forms['detForm']; }
+
+function DetField(name) {
+  var form = DetForm();
+  return form ? form.elements[name] : null;
+}
+
+// Reloads the frame with the pane of a header button or an object.
+function DetPost(button, id) {
+  var form = DetForm();
+  if (!form) return false;
+  form.elements['hdrBtn'].value = button;
+  form.elements['kestId'].value = id;
+  form.submit();
+  return false;
+}
+
+// The same pane again, from the model as it is now.
+function DetReload() {
+  var id = +DetField('prevId').value;
+  var set = +DetField('prevTabSet').value;
+  return id ? DetPost(kObjectPane, id) : DetPost(kSetButtons[set] || 0, 0);
+}
+
+// The strip: button k shows content k.
+function DetTabSet() {
+  var strip = document.getElementById('detTabDiv');
+  var form = document.forms['detOptForm'];
+  this.buttons = [];
+  this.contents = [];
+  for (var i = 0; strip && i < strip.children.length; i++) this.buttons.push(strip.children[i]);
+  for (var k = 0; form && k < form.children.length; k++) {
+    if (form.children[k].getAttribute('kestTabNum') !== null) this.contents.push(form.children[k]);
+  }
+  var x = 0;
+  for (var b = 0; b < this.buttons.length; b++) {
+    var div = this.buttons[b];
+    div.style.left = x + 'px';
+    x += SizeButton(div) + kTabGap;
+    var topLayer = div.querySelector('.btnTopS');
+    if (topLayer) topLayer.mySet = this;
+  }
+  // The window opens on the set's active tab, else on its first.
+  var active = DetField('activeTab') ? DetField('activeTab').value : '';
+  this.shown = -1;
+  this.initial = 0;
+  for (var c = 0; c < this.contents.length; c++) {
+    if (this.contents[c].getAttribute('kestTabNum') == active) this.initial = c;
+  }
+}
+
+DetTabSet.prototype.Show = function (index) {
+  for (var k = 0; k < this.contents.length; k++) {
+    var on = k == index;
+    this.contents[k].className = on ? 'absS' : 'absOffS';
+    var owner = this.buttons[k] ? this.buttons[k].querySelector('.btnTopS').myOwner : null;
+    if (owner) {
+      owner.pressed = on;
+      if (owner.on) owner.on.style.visibility = on ? 'inherit' : 'hidden';
+    }
+  }
+  if (this.contents[index]) {
+    DetField('activeTab').value = this.contents[index].getAttribute('kestTabNum');
+    if (index != this.shown) DetField('tabFlags').value = '0';
+  }
+  this.shown = index;
+};
+
+DetTabSet.prototype.eClick = function (owner, e) {
+  for (var k = 0; k < this.buttons.length; k++) {
+    if (this.buttons[k] == owner.div) this.Show(k);
+  }
+  return false;
+};
+
+function Init() {
+  var loading = document.getElementById('detLoadingTbl');
+  if (loading) loading.style.display = 'none';
+  var div = document.getElementById('detDiv');
+  if (!div) return;
+  gTabSet = new DetTabSet();
+  gTabSet.Show(gTabSet.initial);
+  for (var i = 0; typeof gCInitA != 'undefined' && i < gCInitA.length; i++) {
+    if (typeof gCInitA[i] == 'function') gCInitA[i](gTabSet.contents[i]);
+  }
+  div.style.visibility = 'inherit';
+  SyncOptions();
+}
+
+// The init function of a tab without controls.
+function StdCInit(div) {}
+
+// A select's mouse press stays with the select, not the pane's dragging.
+function CancelBubble(e) {
+  if (e && e.stopPropagation) e.stopPropagation();
+  return true;
+}
 
 function DetDragStart(e) { return true; }
 
 function DetDrag(e) { return true; }
 
 function ns6DetDrag(e) { return true; }
+
+// A field of the open tab that the data frame changed: [word, id, value].
+function DetailField(r) {
+  var el = document.getElementById(r[1]);
+  if (!el) return;
+  if (r[0] == 'propvis') el.style.visibility = r[2];
+  else el.innerHTML = r[2];
+}
+
+// ---- requests of the tabs ---------------------------------------------------
+
+// Posts a request about the pane's object into the data frame; once the
+// data frame reports its end, the pane shows the model as it is then.
+function DetRequest(type) {
+  var form = document.forms['detOptForm'];
+  if (!form) return false;
+  form.elements['requestType'].value = type;
+  top.kestRequestType = type;
+  WatchRequest();
+  form.submit();
+  return false;
+}
+
+function WatchRequest() {
+  var data = top.document.getElementsByName('dataFrame')[0];
+  if (!data) return;
+  var ended = function () {
+    var doc = data.contentDocument;
+    var inputs = doc ? doc.getElementsByTagName('input') : [];
+    for (var i = 0; i < inputs.length; i++) {
+      if (/^request\^(success|partial|failed|rejected)/.test(inputs[i].value)) {
+        data.removeEventListener('load', ended);
+        DetReload();
+        return;
+      }
+    }
+  };
+  data.addEventListener('load', ended);
+  window.addEventListener('unload', function () { data.removeEventListener('load', ended); });
+}
+
+// The alarm tab: its four buttons post the alarm requests.
+function InitAlarm(div) {
+  if (!div) return;
+  SizeButtons(div);
+  gButtonActions['alarmEnaBtn'] = function () { DetRequest('alarmEnable'); };
+  gButtonActions['alarmDisBtn'] = function () { DetRequest('alarmDisable'); };
+  gButtonActions['alarmSilBtn'] = function () { DetRequest('alarmSilence'); };
+  gButtonActions['alarmTstBtn'] = function () { DetRequest('alarmTest'); };
+}
+
+// The editable sets' buttons: a tab that edits sets gApplyChanges.
+var gApplyChanges = null;
+
+function CancelChanges() { return DetReload(); }
+
+function ApplyChanges() { return gApplyChanges ? gApplyChanges() : false; }
+
+// ---- display options ----------------------------------------------------------
+
+var kOptionFields = ['secLevel', 'bkgdFreq', 'hiMouse', 'tipDelay'];
+
+// A changed option: the four choices go to the server, which keeps them
+// for the session (and, with full access, for the installation).
+function SetOptions() {
+  var options = document.forms['detOptForm'];
+  for (var i = 0; i < kOptionFields.length; i++) {
+    DetField(kOptionFields[i]).value = options.elements[kOptionFields[i]].value;
+  }
+  DetField('optChange').value = '1';
+  return DetPost(1, 0);
+}
+
+// The options tab shows the session's options: the main view follows them
+// at once.
+function SyncOptions() {
+  var options = document.forms['detOptForm'];
+  var freq = options ? options.elements['bkgdFreq'] : null;
+  var main = window.parent;
+  if (!freq || !main || main == window || main.gStdPollFreq === undefined) return;
+  var tips = +options.elements['tipDelay'].value;
+  main.gShowSec = +options.elements['secLevel'].value;
+  main.gHiMode = +options.elements['hiMouse'].value;
+  main.optCmdTipDelay = main.optDevTipDelay = tips == 1 ? 0 : tips == 2 ? 2 : 100;
+  if (main.gStdPollFreq != +freq.value) {
+    main.gStdPollFreq = +freq.value;
+    if (main.SchedulePoll) main.SchedulePoll(main.gStdPollFreq);
+  }
+}
+
+if (window.addEventListener) {
+  window.addEventListener('load', function () {
+    if (document.getElementById('sys0')) AttachIcons();
+  });
+}
