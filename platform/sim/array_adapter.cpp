@@ -597,7 +597,8 @@ std::string ArrayAdapter::describe() const {
   std::ostringstream out;
   out << "array-adapter " << name_ << " kind=" << s_.info.kind << " sub-kind=" << s_.info.subKind
       << " disks=" << disks_.size() << " containers=" << containers_.size() << " channels=" << channels_.size()
-      << " paused=" << (s_.paused ? "yes" : "no") << "\n";
+      << " paused=" << (s_.paused ? "yes" : "no") << " alarm=" << ((optionBlock_[0] & 0x2) != 0 ? "enabled" : "disabled")
+      << "\n";
   for (const auto& d : disks_) {
     out << "  disk " << d.bus << ":" << d.target << ":" << d.lun << " size=" << d.sizeBytes
         << (identifying(simPackedId(d.bus, d.target, d.lun)) ? " identifying=yes" : "") << "\n";

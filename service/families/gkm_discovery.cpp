@@ -162,8 +162,9 @@ void fillAdapter(uint8_t slot, GkmAdapterEntry& e, AdapterRecord& r) {
   std::snprintf(r.serialText, sizeof r.serialText, "%08X", e.nodeId);
   if (e.clustered != 0) r.featureBits |= 1;  // high-availability capable
   QbxAlarmRecord alarm{};
-  if (QbxAdapterAlarm(e.sharedHandle, QBX_ALARM_READ_ENABLED, &alarm) == QBX_STS_OK && alarm.state == 1) {
-    r.alarmBits |= kGkmAlarmEnabledBit;
+  if (QbxAdapterAlarm(e.sharedHandle, QBX_ALARM_READ_ENABLED, &alarm) == QBX_STS_OK) {
+    r.alarmBits |= kGkmAlarmPresentBit;
+    if (alarm.state == 1) r.alarmBits |= kGkmAlarmEnabledBit;
   }
   uint32_t battery[kQbxBatteryBlockBytes1 / 4] = {};
   if (QbxGetBatteryInfo(e.sharedHandle, 1, battery) == QBX_STS_OK && battery[0] != 0) r.batteryState = 1;

@@ -229,7 +229,10 @@ struct GkmAlarmCall {
   uint32_t operation = 0;
   uint32_t state = 0;
 };
-constexpr uint8_t kGkmAlarmEnabledBit = 0x01;  // of AdapterRecord::alarmBits
+// AdapterRecord::alarmBits as the adapter's record publishes them: the
+// adapter has an alarm (it answered the read), and the alarm is enabled.
+constexpr uint8_t kGkmAlarmPresentBit = 0x01;
+constexpr uint8_t kGkmAlarmEnabledBit = 0x02;
 
 // Device-record byte set when the disk's enclosure slot reported on it.
 constexpr size_t kGkmEnclosureReported = 216;

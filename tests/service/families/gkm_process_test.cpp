@@ -132,6 +132,7 @@ TEST_F(GkmProcess, AClientWalksTheAdapterItsChannelsDisksAndArray) {
   EXPECT_EQ(adapters[0][adapterinfo::kPresent], 1);
   EXPECT_EQ(text(adapters[0], adapterinfo::kName), "mxe0");
   EXPECT_EQ(adapters[0][adapterinfo::kChannelCount], 2);
+  EXPECT_EQ(bytes::getU32(adapters[0].data(), adapterinfo::kAlarmBits), 0u) << "no alarm";
   EXPECT_EQ(ofType(physical, kObjChannel).size(), 2u);
   const std::vector<Record> disks = ofType(physical, kObjDevice);
   ASSERT_EQ(disks.size(), 4u);
@@ -187,6 +188,22 @@ TEST_F(GkmProcess, AFailedMemberReachesTheClientAsADegradedArray) {
 // Deleting the array through the IPC removes its container from the
 // adapter; the adapter's announcement, read by the poll, rediscovers the
 // family, and the client sees the array gone.
+// An adapter with an alarm publishes it as present and, as the adapter
+// starts, enabled.
+class GkmProcessAlarm : public GkmProcess {
+ protected:
+  const char* scenario() const override {
+    return "array-adapter mxe0 channels=1 capabilities=0x800\n"
+           "  disk 0:0:0 size=36G vendor=ACME serial=A0\n";
+  }
+};
+
+TEST_F(GkmProcessAlarm, TheAdapterRecordSaysTheAlarmIsThereAndEnabled) {
+  const std::vector<Record> adapters = ofType(walk(true), kObjAdapter);
+  ASSERT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(bytes::getU32(adapters[0].data(), adapterinfo::kAlarmBits), 3u);
+}
+
 TEST_F(GkmProcess, ADeletedArrayGoesFromTheAdapterAndFromTheClient) {
   const uint32_t array = firstHandle(false, kObjArray);
   ASSERT_NE(array, 0u);
