@@ -29,8 +29,10 @@ struct Tint {
   uint32_t colour;
 };
 constexpr Tint kTints[] = {
-    // Resting tabs of the detail window carry dark captions.
-    {"tab-det-std-off", 0xdde4f4},
+    // The detail window's tabs carry dark captions: light faces, the
+    // pressed one white.
+    {"tab-det-std-off", 0xdde4f4}, {"tab-det-sel-off", 0xf6e3a8}, {"tab-det-std-on", 0xffffff},
+    {"tab-det-sel-on", 0xffffff},
     {"cyan", 0x66ccdd}, {"-on", 0x66ccdd},     {"sel", 0xf0c050},     {"hi-", 0xb0d8f0},
     {"red", 0xcc3333},  {"failed", 0xcc3333},  {"delete", 0xcc3333},  {"warn", 0xe0a000},
     {"optimal", 0x33aa33}, {"green", 0x33aa33}, {"disable", 0x808080}, {"gray", 0x909090},
@@ -56,7 +58,9 @@ kestimages::Look lookOf(const kestimages::ImageFile& f) {
     }
   }
   for (const char* word : kClear) look.transparent = look.transparent || contains(f.path, word);
-  look.framed = f.width >= 8 && f.height >= 8;
+  // The parts of tabs and information buttons join under their captions:
+  // a frame would draw lines there.
+  look.framed = f.width >= 8 && f.height >= 8 && !contains(f.path, "tab-det-") && !contains(f.path, "btn-info");
   if (contains(f.path, "disable")) look.alpha = 128;
   return look;
 }

@@ -1,0 +1,361 @@
+// The detail pane end to end: torvn on a simulated array adapter with an
+// alarm and a model text of markup and quotes, zelpd with a full and a
+// guest user, and the web host with libkest as it ships, under a private
+// root. Headless Chromium logs in, sees the system's tab, opens the
+// controller with a click, switches to its alarm tab, changes the display
+// options and opens the about set; curl posts the detail frame's forms and
+// the alarm requests of a guest.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iterator>
+#include <thread>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "curl_browser.h"
+#include "http_client.h"
+#include "ipc_operations.h"
+#include "kest_install.h"
+#include "private_root.h"
+#include "webdriver.h"
+#include "zelp_stack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char kInstallLink[] = "/usr/sbin/zelpd";
+constexpr const char kModel[] = "<script>\"'&";
+constexpr int kViewWaitMs = 30000;    // for a page or a frame to load
+constexpr uint32_t kChangeLevel = 3;  // of the IPC client's rescan
+
+constexpr char kMachine[] =
+    "array-adapter mxe0 kind=2 sub-kind=3 supplement=yes type-name=\"<script>\\\"'&\" channels=2 "
+    "capabilities=0x800\n"
+    "  disk 0:0:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0001\n"
+    "  disk 0:1:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0002\n"
+    "  container 0 type=raid1 members=0:0:0,0:1:0 size=36G label=data\n";
+
+// The detail frame inside the main frame.
+constexpr char kInDetail[] = "var d = window.frames['detFrame']; ";
+
+class KestDetails : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string install = pagestest::InstallWebRoot(root_);
+    fs::copy_file(TORVN_EVENT_DB, install + "/etc/torvnDB");
+    fs::create_symlink(std::string(pagestest::kKestInstall) + "/sbin/zelpd", root_.path(kInstallLink));
+    // A poll every 15 seconds: the pane's requests are answered at once.
+    root_.writeFile(options(), "BkgdFreq=15000\r\n");
+    ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
+    ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
+    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", KEST_MODULE, "--threads", "4"},
+                               root_.path("/host.err"));
+    ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
+    base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
+  }
+  void TearDown() override {
+    if (host_.pid > 0) {
+      EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
+    }
+  }
+  static std::string options() { return std::string(pagestest::kKestInstall) + "/kestopt.conf"; }
+
+  // ---- Chromium -------------------------------------------------------------
+
+  void logIn(pagestest::WebDriver& browser, const char* user, const char* password) {
+    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
+    browser.Open(base_);
+    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kViewWaitMs));
+    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(stack_.Port()) + "';");
+    const std::string hostField = browser.Find("input[name=hostname]");
+    browser.Run("document.querySelector('input[name=hostname]').value = '';");
+    browser.Type(hostField, "127.0.0.1");
+    browser.Type(browser.Find("input[name=username]"), user);
+    browser.Type(browser.Find("input[name=password]"), password);
+    browser.Click(browser.Find("#loginBtn .btnTopS"));
+    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", kViewWaitMs));
+    inMain(browser);
+    ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && "
+                                  "document.readyState == 'complete' && window.gSys != null;",
+                                  kViewWaitMs));
+  }
+  static void inMain(pagestest::WebDriver& browser) {
+    browser.Frame(-1);
+    browser.Frame(1);
+  }
+  static void inDetail(pagestest::WebDriver& browser) {
+    inMain(browser);
+    browser.Frame(0);
+  }
+  static std::string value(pagestest::WebDriver& browser, const std::string& script) {
+    return pagestest::JsonField(browser.Run(script), "value");
+  }
+  static bool isTrue(pagestest::WebDriver& browser, const std::string& script) {
+    return browser.Run(script).find("\"value\":true") != std::string::npos;
+  }
+  // Waits, from the main frame, until the detail frame shows that set laid
+  // out; back in the main frame afterwards.
+  static bool waitForSet(pagestest::WebDriver& browser, int set) {
+    inMain(browser);
+    return browser.WaitUntil(std::string(kInDetail) +
+                                 "return d != null && d.document.readyState == 'complete' && d.gTabSet != null && "
+                                 "d.document.forms['detForm'].elements['prevTabSet'].value == '" +
+                                 std::to_string(set) + "';",
+                             kViewWaitMs);
+  }
+  // The picture, to be looked at, where KEST_SCREENSHOT_DIR says, else in
+  // the root; any error the browser logged fails the test.
+  void picture(pagestest::WebDriver& browser, const std::string& name) {
+    const char* shots = std::getenv("KEST_SCREENSHOT_DIR");
+    const std::string shot = (shots != nullptr ? std::string(shots) : root_.path("")) + "/" + name + ".png";
+    EXPECT_TRUE(browser.Screenshot(shot)) << shot;
+    EXPECT_EQ(browser.Errors(), "");
+  }
+  // Clicks the tab button of that caption in the detail frame.
+  static void clickTab(pagestest::WebDriver& browser, const std::string& caption) {
+    inDetail(browser);
+    const std::string index = value(browser, "var b = document.getElementById('detTabDiv').children; "
+                                             "for (var i = 0; i < b.length; i++) "
+                                             "if (b[i].textContent == " + pagestest::JsonText(caption) +
+                                                 ") return String(i + 1); return '';");
+    ASSERT_FALSE(index.empty()) << caption;
+    browser.Click(browser.Find("#detTabDiv > div:nth-child(" + index + ") .btnTopS"));
+  }
+  // The icon of the first controller, clicked where it is.
+  static void clickController(pagestest::WebDriver& browser) {
+    inMain(browser);
+    browser.Click(browser.Find("#" + value(browser, "return gSys.controllers[0].el.id;") + " .iconTopS"));
+  }
+
+  // ---- curl -----------------------------------------------------------------
+
+  pagestest::CurlBrowser curlLoggedIn(const std::string& jar, const char* user, const char* password) {
+    pagestest::CurlBrowser curl(base_, root_.path(jar));
+    curl.Get("");
+    curl.Get("stdfont=10,16,16&smallfont=8,14,14&largefont=12,18,20&btnfont=8,14,14");
+    EXPECT_EQ(curl.Post(std::string("hostname=127.0.0.1&username=") + user + "&password=" + password +
+                        "&portnum=" + std::to_string(stack_.Port()))
+                  .status,
+              302);
+    return curl;
+  }
+  std::string simulation(const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
+    args.insert(args.end(), command.begin(), command.end());
+    int exitStatus = -1;
+    const std::string said = webtest::runCommand(args, &exitStatus);
+    EXPECT_EQ(exitStatus, 0) << said;
+    return said;
+  }
+
+  testsupport::PrivateRoot root_;
+  zelptest::ZelpStack stack_{root_};
+  webtest::Process host_;
+  std::string base_;
+};
+
+// The value of a hidden field of the post-back form.
+std::string field(const std::string& body, const std::string& name) {
+  const std::string lead = "<input type='hidden' name='" + name + "' value='";
+  const size_t at = body.rfind(lead);
+  if (at == std::string::npos) return "<none>";
+  return body.substr(at + lead.size(), body.find('\'', at + lead.size()) - at - lead.size());
+}
+
+// The detail frame's body between its start tag and its end.
+std::string paneOf(const std::string& page) {
+  const std::string end = "DetDrag(event)\">";
+  const size_t start = page.find(end);
+  if (start == std::string::npos) return "<no pane>";
+  return page.substr(start + end.size(), page.rfind("\r\n</body>") - start - end.size());
+}
+
+TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  logIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  // 1. After the login: the system's tab.
+  ASSERT_TRUE(waitForSet(browser, 4)) << browser.Run("return document.body.innerHTML;");
+  browser.Frame(-1);
+  browser.Frame(0);
+  const std::string name = value(browser, "return document.getElementById('sysName').textContent;");
+  EXPECT_FALSE(name.empty());
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return document.querySelector('.detStdTextS').textContent;"), name);
+  picture(browser, "details-system");
+  // 2. The controller, clicked: its set with the scenario's values, the
+  //    model text as text.
+  clickController(browser);
+  ASSERT_TRUE(waitForSet(browser, 9));
+  inDetail(browser);
+  EXPECT_TRUE(isTrue(browser, "return document.querySelector('#detContentDiv .detSelTextS').textContent == " +
+                                  pagestest::JsonText(kModel) + ";"))
+      << browser.Run("return document.querySelector('#detContentDiv .detSelTextS').textContent;");
+  EXPECT_EQ(value(browser, "return String(document.getElementById('detContentDiv').getElementsByTagName('script')"
+                           ".length);"),
+            "0");
+  EXPECT_EQ(value(browser, "var cells = gTabSet.contents[0].querySelectorAll('tr'); var out = []; "
+                           "for (var i = 0; i < cells.length; i++) out.push(cells[i].children[0].textContent); "
+                           "return out.join('|');"),
+            "Model:\xc2\xa0|Identifier:\xc2\xa0|Location:\xc2\xa0|Flash memory:\xc2\xa0|Cache memory:\xc2\xa0|"
+            "Channels:\xc2\xa0");
+  EXPECT_EQ(value(browser, "var b = document.getElementById('detTabDiv').children; var out = []; "
+                           "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');"),
+            "Controller|Alarm");
+  picture(browser, "details-controller");
+  // 3. The alarm tab, clicked: its buttons, the enabled state.
+  clickTab(browser, "Alarm");
+  inDetail(browser);
+  EXPECT_TRUE(browser.WaitUntil("return gTabSet.shown == 1 && gTabSet.contents[1].className == 'absS';"));
+  EXPECT_TRUE(isTrue(browser, "return document.getElementById('alarmDisBtn') != null && "
+                              "document.getElementById('alarmDisBtn').offsetWidth > 20;"));
+  picture(browser, "details-controller-alarm");
+  // 4. The options, chosen with the mouse: a minute. The file says so, and
+  //    the main view polls at it.
+  browser.Frame(-1);
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrBtn1 .btnTopS"));
+  ASSERT_TRUE(waitForSet(browser, 2));
+  inDetail(browser);
+  browser.Click(browser.Find("select[name=bkgdFreq]"));
+  browser.Click(browser.Find("select[name=bkgdFreq] option[value='60000']"));
+  inMain(browser);
+  ASSERT_TRUE(browser.WaitUntil("return window.gStdPollFreq == 60000;", kViewWaitMs))
+      << browser.Run("return window.gStdPollFreq;");
+  EXPECT_NE(root_.readFile(options()).find("BkgdFreq=60000"), std::string::npos) << root_.readFile(options());
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return document.querySelector('select[name=bkgdFreq]').value;"), "60000");
+  picture(browser, "details-options");
+  // 5. About: version, build date and the help pages of the page's
+  //    language.
+  browser.Frame(-1);
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrBtn2 .btnTopS"));
+  ASSERT_TRUE(waitForSet(browser, 3));
+  inDetail(browser);
+  const std::string version = value(browser, "return document.querySelectorAll('.detStdTextS')[1].textContent;");
+  EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+ \(.*20\d\d.*\))"))) << version;
+  EXPECT_EQ(value(browser, "return document.querySelector('a.detStdLinkS').getAttribute('href');"),
+            "kest/help/en/index.htm");
+  picture(browser, "details-about");
+  // The main view, reloaded, polls at the stored interval.
+  inMain(browser);
+  browser.Run("ReloadView('');");
+  ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && document.readyState == "
+                                "'complete' && window.gSys != null;",
+                                kViewWaitMs));
+  EXPECT_EQ(value(browser, "return String(gStdPollFreq);"), "60000");
+  EXPECT_EQ(browser.Errors(), "");
+}
+
+// curl as the browser: the detail frame's forms of a table of posts, the
+// display options, a second session's tabs, a guest's options and alarm
+// requests, and a disk added while a controller's pane is open.
+TEST_F(KestDetails, CurlPostsTheDetailFramesForms) {
+  pagestest::CurlBrowser admin = curlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  const std::string view = admin.Get("frame=main2").body;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(view, m, std::regex(R"(<div id='i(\d+)' class='absS'>\s*<div class="dataS">)")));
+  const std::string controller = m[1];
+  // A member segment of a disk: the first display segment of a cell.
+  ASSERT_TRUE(std::regex_search(view, m, std::regex(R"(<div>(\d+)\^opt\^none\^)")));
+  const std::string disk = m[1];
+  ASSERT_TRUE(std::regex_search(view, m, std::regex("<div>" + disk + R"(\^opt\^[\s\S]*?<div id='i(\d+)' class='absOffS'>)")));
+  const std::string segment = m[1];
+  auto pane = [&](const std::string& form) { return paneOf(admin.Post(form, "frame=detail").body); };
+  // The system's set of the first session: the tabs of a session are its
+  // own numbers, the system's information the eleventh.
+  const std::string first = pane("");
+  EXPECT_EQ(field(first, "prevTabSet"), "4");
+  EXPECT_NE(first.find("det-std-border1.gif"), std::string::npos);
+  struct Case {
+    std::string form;
+    const char* set;
+    bool selected;
+    std::string prevId;
+  } cases[] = {
+      {"", "4", false, "0"},
+      {"hdrBtn=6&kestId=" + controller, "9", true, controller},
+      {"hdrBtn=6&kestId=987654", "4", false, "0"},
+      {"hdrBtn=6&kestId=" + disk, "5", true, disk},
+      {"hdrBtn=7", "11", true, "0"},
+      {"hdrBtn=8", "12", true, "0"},
+      {"hdrBtn=1&optChange=1&bkgdFreq=0&secLevel=0&hiMouse=1&tipDelay=2", "2", false, "0"},
+      {"hdrBtn=1&optChange=1&bkgdFreq=1&secLevel=0&hiMouse=1&tipDelay=2", "2", false, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string body = pane(c.form);
+    EXPECT_EQ(field(body, "prevTabSet"), c.set) << body.substr(0, 400);
+    EXPECT_EQ(body.find("det-sel-border1.gif") != std::string::npos, c.selected);
+    EXPECT_EQ(field(body, "prevId"), c.prevId);
+  }
+  // Intervals of 0 and 1 are none the tab offers: the file keeps 15000.
+  EXPECT_EQ(root_.readFile(options()), "ShowSecLevel=no\r\nBkgdFreq=15000\r\nHiOnMouseover=yes\r\nPopupTips=2");
+  // The disk's segment opens the disk's set and marks the segment.
+  std::string body = pane("hdrBtn=6&kestId=" + segment);
+  EXPECT_EQ(field(body, "prevTabSet"), "5");
+  EXPECT_EQ(field(body, "prevId"), disk);
+  EXPECT_EQ(field(body, "segIndex"), segment);
+  // All bits posted for the drive's first tab, which is disabled: it stays
+  // so, and its flags go out as 0.
+  const std::string driveTab = field(body, "activeTab");
+  body = pane("prevTabSet=5&activeTab=" + driveTab + "&tabFlags=4294967295&hdrBtn=6&kestId=" + disk);
+  EXPECT_EQ(field(body, "tabFlags"), "0");
+  EXPECT_EQ(body.find("kestTabNum="), std::string::npos);
+  // A second session: its tabs are 32 further on; the first session's
+  // number of the alarm tab names none of them.
+  pagestest::CurlBrowser other = curlLoggedIn("/other.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  const std::string ctlr = pane("hdrBtn=6&kestId=" + controller);
+  const std::string alarmTab = std::to_string(std::stoul(field(ctlr, "activeTab")) + 1);
+  const std::string second = paneOf(other.Post("prevTabSet=9&activeTab=" + alarmTab + "&hdrBtn=6&kestId=" + controller,
+                                               "frame=detail")
+                                        .body);
+  EXPECT_EQ(std::stoul(field(second, "activeTab")) % 32, std::stoul(field(ctlr, "activeTab")) % 32);
+  EXPECT_GT(std::stoul(field(second, "activeTab")), std::stoul(alarmTab));
+  EXPECT_NE(admin.Get("frame=main2").body.find("var gStdPollFreq = 15000;"), std::string::npos);
+  // A disk added while the controller's pane is open: the polls see the
+  // configuration change, the view is rebuilt from the service, and the
+  // pane and the polls after it find the controller by its id.
+  simulation({"add-disk", "mxe0", "1:2:0", "size=18G", "serial=B0001"});
+  ASSERT_EQ(IpcRescanAll(kChangeLevel), 0u);
+  bool rebuilt = false;
+  for (int round = 0; round < 120 && !rebuilt; ++round) {
+    EXPECT_EQ(admin.Get("frame=data").status, 200);
+    const std::string again = admin.Get("frame=main2").body;
+    const std::regex cell(R"(\^opt\^none\^)");
+    rebuilt = std::distance(std::sregex_iterator(again.begin(), again.end(), cell), std::sregex_iterator()) >= 3;
+    if (!rebuilt) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_TRUE(rebuilt);
+  const std::string rebuiltView = admin.Get("frame=main2").body;
+  ASSERT_TRUE(std::regex_search(rebuiltView, m, std::regex(R"(<div id='i(\d+)' class='absS'>\s*<div class="dataS">)")));
+  EXPECT_EQ(field(pane("hdrBtn=6&kestId=" + std::string(m[1])), "prevTabSet"), "9");
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(admin.Get("frame=data").status, 200);
+
+  // About in German: the German help pages.
+  const pagestest::CurlAnswer about = admin.Get("frame=detail", {"--data", "hdrBtn=2", "-H", "Accept-Language: de-DE"});
+  EXPECT_NE(about.body.find("href='kest/help/de/index.htm'"), std::string::npos) << about.body;
+
+  // A guest: no alarm tab, its alarm requests refused as read-only, the
+  // adapter's alarm as it was; its options only for its session.
+  const std::string file = root_.readFile(options());
+  pagestest::CurlBrowser guest = curlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
+  body = paneOf(guest.Post("hdrBtn=6&kestId=" + controller, "frame=detail").body);
+  EXPECT_EQ(field(body, "prevTabSet"), "9");
+  EXPECT_EQ(body.find("InitAlarm"), std::string::npos);
+  const pagestest::CurlAnswer refused = guest.Post("requestType=alarmDisable&kestId=" + controller, "frame=data");
+  EXPECT_TRUE(refused.has("<input type=\"hidden\" value=\"request^rejected^The system is open for reading only "
+                          "(alarmDisable)\"/>"))
+      << refused.body;
+  EXPECT_NE(simulation({"list"}).find("alarm=enabled"), std::string::npos);
+  guest.Post("hdrBtn=1&optChange=1&bkgdFreq=300000&secLevel=1&hiMouse=0&tipDelay=1", "frame=detail");
+  EXPECT_NE(guest.Get("frame=main2").body.find("var gStdPollFreq = 300000;"), std::string::npos);
+  EXPECT_EQ(root_.readFile(options()), file);
+}
+
+}  // namespace
