@@ -8,18 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "http_client.h"
-#include "kest_install.h"
-#include "private_root.h"
-#include "webdriver.h"
-#include "zelp_stack.h"
+#include "kest_stack.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The link through which the installation is found.
-constexpr const char kInstallLink[] = "/usr/sbin/zelpd";
 
 // One host-RAID controller with a RAID-5 over four disks and three free
 // disks on its second channel.
@@ -39,32 +32,14 @@ std::string ThisHostName() {
   return gethostname(name, sizeof name - 1) == 0 ? name : "";
 }
 
-class KestService : public ::testing::Test {
+class KestService : public pagestest::KestStackTest {
  protected:
   void SetUp() override {
-    // The installation: the built web root and the event texts below the
-    // folder the installation link names.
-    install_ = pagestest::InstallWebRoot(root_);
-    fs::copy_file(TORVN_EVENT_DB, install_ + "/etc/torvnDB");
-    fs::create_symlink(std::string(pagestest::kKestInstall) + "/sbin/zelpd", root_.path(kInstallLink));
-
-    ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
-    ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
-    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", KEST_MODULE, "--threads", "4"},
-                               root_.path("/host.err"));
-    ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
-    base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
-  }
-  // The host goes first: its sessions log out of zelpd as it stops.
-  void TearDown() override {
-    if (host_.pid > 0) EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
+    StartStack(kMachine);
+    install_ = root_.path(pagestest::kKestInstall);
   }
 
-  testsupport::PrivateRoot root_;
-  zelptest::ZelpStack stack_{root_};
   std::string install_;
-  webtest::Process host_;
-  std::string base_;
 };
 
 // A full user sees the frameset with the system's name in the header, a

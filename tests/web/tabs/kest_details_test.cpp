@@ -16,21 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "curl_browser.h"
-#include "http_client.h"
 #include "ipc_operations.h"
-#include "kest_install.h"
-#include "private_root.h"
-#include "webdriver.h"
-#include "zelp_stack.h"
+#include "kest_stack.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char kInstallLink[] = "/usr/sbin/zelpd";
 constexpr const char kModel[] = "<script>\"'&";
-constexpr int kViewWaitMs = 30000;    // for a page or a frame to load
+constexpr int kViewWaitMs = pagestest::kStackWaitMs;
 constexpr uint32_t kChangeLevel = 3;  // of the IPC client's rescan
 
 constexpr char kMachine[] =
@@ -43,47 +35,13 @@ constexpr char kMachine[] =
 // The detail frame inside the main frame.
 constexpr char kInDetail[] = "var d = window.frames['detFrame']; ";
 
-class KestDetails : public ::testing::Test {
+class KestDetails : public pagestest::KestStackTest {
  protected:
-  void SetUp() override {
-    const std::string install = pagestest::InstallWebRoot(root_);
-    fs::copy_file(TORVN_EVENT_DB, install + "/etc/torvnDB");
-    fs::create_symlink(std::string(pagestest::kKestInstall) + "/sbin/zelpd", root_.path(kInstallLink));
-    // A poll every 15 seconds: the pane's requests are answered at once.
-    root_.writeFile(options(), "BkgdFreq=15000\r\n");
-    ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
-    ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
-    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", KEST_MODULE, "--threads", "4"},
-                               root_.path("/host.err"));
-    ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
-    base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
-  }
-  void TearDown() override {
-    if (host_.pid > 0) {
-      EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
-    }
-  }
-  static std::string options() { return std::string(pagestest::kKestInstall) + "/kestopt.conf"; }
+  // A poll every 15 seconds: the pane's requests are answered at once.
+  void SetUp() override { StartStack(kMachine, "BkgdFreq=15000\r\n"); }
+  static std::string options() { return OptionsFile(); }
 
   // ---- Chromium -------------------------------------------------------------
-
-  void logIn(pagestest::WebDriver& browser, const char* user, const char* password) {
-    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
-    browser.Open(base_);
-    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kViewWaitMs));
-    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(stack_.Port()) + "';");
-    const std::string hostField = browser.Find("input[name=hostname]");
-    browser.Run("document.querySelector('input[name=hostname]').value = '';");
-    browser.Type(hostField, "127.0.0.1");
-    browser.Type(browser.Find("input[name=username]"), user);
-    browser.Type(browser.Find("input[name=password]"), password);
-    browser.Click(browser.Find("#loginBtn .btnTopS"));
-    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", kViewWaitMs));
-    inMain(browser);
-    ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && "
-                                  "document.readyState == 'complete' && window.gSys != null;",
-                                  kViewWaitMs));
-  }
   static void inMain(pagestest::WebDriver& browser) {
     browser.Frame(-1);
     browser.Frame(1);
@@ -108,14 +66,6 @@ class KestDetails : public ::testing::Test {
                                  std::to_string(set) + "';",
                              kViewWaitMs);
   }
-  // The picture, to be looked at, where KEST_SCREENSHOT_DIR says, else in
-  // the root; any error the browser logged fails the test.
-  void picture(pagestest::WebDriver& browser, const std::string& name) {
-    const char* shots = std::getenv("KEST_SCREENSHOT_DIR");
-    const std::string shot = (shots != nullptr ? std::string(shots) : root_.path("")) + "/" + name + ".png";
-    EXPECT_TRUE(browser.Screenshot(shot)) << shot;
-    EXPECT_EQ(browser.Errors(), "");
-  }
   // Clicks the tab button of that caption in the detail frame.
   static void clickTab(pagestest::WebDriver& browser, const std::string& caption) {
     inDetail(browser);
@@ -134,16 +84,6 @@ class KestDetails : public ::testing::Test {
 
   // ---- curl -----------------------------------------------------------------
 
-  pagestest::CurlBrowser curlLoggedIn(const std::string& jar, const char* user, const char* password) {
-    pagestest::CurlBrowser curl(base_, root_.path(jar));
-    curl.Get("");
-    curl.Get("stdfont=10,16,16&smallfont=8,14,14&largefont=12,18,20&btnfont=8,14,14");
-    EXPECT_EQ(curl.Post(std::string("hostname=127.0.0.1&username=") + user + "&password=" + password +
-                        "&portnum=" + std::to_string(stack_.Port()))
-                  .status,
-              302);
-    return curl;
-  }
   std::string simulation(const std::vector<std::string>& command) {
     std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
     args.insert(args.end(), command.begin(), command.end());
@@ -153,10 +93,6 @@ class KestDetails : public ::testing::Test {
     return said;
   }
 
-  testsupport::PrivateRoot root_;
-  zelptest::ZelpStack stack_{root_};
-  webtest::Process host_;
-  std::string base_;
 };
 
 // The value of a hidden field of the post-back form.
@@ -177,7 +113,7 @@ std::string paneOf(const std::string& page) {
 
 TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   pagestest::WebDriver browser(root_.path("/chromium"));
-  logIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
   // 1. After the login: the system's tab.
   ASSERT_TRUE(waitForSet(browser, 4)) << browser.Run("return document.body.innerHTML;");
   browser.Frame(-1);
@@ -186,7 +122,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   EXPECT_FALSE(name.empty());
   inDetail(browser);
   EXPECT_EQ(value(browser, "return document.querySelector('.detStdTextS').textContent;"), name);
-  picture(browser, "details-system");
+  Picture(browser, "details-system");
   // 2. The controller, clicked: its set with the scenario's values, the
   //    model text as text.
   clickController(browser);
@@ -206,14 +142,14 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   EXPECT_EQ(value(browser, "var b = document.getElementById('detTabDiv').children; var out = []; "
                            "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');"),
             "Controller|Alarm");
-  picture(browser, "details-controller");
+  Picture(browser, "details-controller");
   // 3. The alarm tab, clicked: its buttons, the enabled state.
   clickTab(browser, "Alarm");
   inDetail(browser);
   EXPECT_TRUE(browser.WaitUntil("return gTabSet.shown == 1 && gTabSet.contents[1].className == 'absS';"));
   EXPECT_TRUE(isTrue(browser, "return document.getElementById('alarmDisBtn') != null && "
                               "document.getElementById('alarmDisBtn').offsetWidth > 20;"));
-  picture(browser, "details-controller-alarm");
+  Picture(browser, "details-controller-alarm");
   // 4. The options, chosen with the mouse: a minute. The file says so, and
   //    the main view polls at it.
   browser.Frame(-1);
@@ -229,7 +165,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   EXPECT_NE(root_.readFile(options()).find("BkgdFreq=60000"), std::string::npos) << root_.readFile(options());
   inDetail(browser);
   EXPECT_EQ(value(browser, "return document.querySelector('select[name=bkgdFreq]').value;"), "60000");
-  picture(browser, "details-options");
+  Picture(browser, "details-options");
   // 5. About: version, build date and the help pages of the page's
   //    language.
   browser.Frame(-1);
@@ -241,7 +177,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+ \(.*20\d\d.*\))"))) << version;
   EXPECT_EQ(value(browser, "return document.querySelector('a.detStdLinkS').getAttribute('href');"),
             "kest/help/en/index.htm");
-  picture(browser, "details-about");
+  Picture(browser, "details-about");
   // The main view, reloaded, polls at the stored interval.
   inMain(browser);
   browser.Run("ReloadView('');");
@@ -256,7 +192,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
 // display options, a second session's tabs, a guest's options and alarm
 // requests, and a disk added while a controller's pane is open.
 TEST_F(KestDetails, CurlPostsTheDetailFramesForms) {
-  pagestest::CurlBrowser admin = curlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  pagestest::CurlBrowser admin = CurlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
   const std::string view = admin.Get("frame=main2").body;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(view, m, std::regex(R"(<div id='i(\d+)' class='absS'>\s*<div class="dataS">)")));
@@ -309,7 +245,7 @@ TEST_F(KestDetails, CurlPostsTheDetailFramesForms) {
   EXPECT_EQ(body.find("kestTabNum="), std::string::npos);
   // A second session: its tabs are 32 further on; the first session's
   // number of the alarm tab names none of them.
-  pagestest::CurlBrowser other = curlLoggedIn("/other.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  pagestest::CurlBrowser other = CurlLoggedIn("/other.jar", zelptest::kFullUser, zelptest::kFullPassword);
   const std::string ctlr = pane("hdrBtn=6&kestId=" + controller);
   const std::string alarmTab = std::to_string(std::stoul(field(ctlr, "activeTab")) + 1);
   const std::string second = paneOf(other.Post("prevTabSet=9&activeTab=" + alarmTab + "&hdrBtn=6&kestId=" + controller,
@@ -344,7 +280,7 @@ TEST_F(KestDetails, CurlPostsTheDetailFramesForms) {
   // A guest: no alarm tab, its alarm requests refused as read-only, the
   // adapter's alarm as it was; its options only for its session.
   const std::string file = root_.readFile(options());
-  pagestest::CurlBrowser guest = curlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
+  pagestest::CurlBrowser guest = CurlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
   body = paneOf(guest.Post("hdrBtn=6&kestId=" + controller, "frame=detail").body);
   EXPECT_EQ(field(body, "prevTabSet"), "9");
   EXPECT_EQ(body.find("InitAlarm"), std::string::npos);

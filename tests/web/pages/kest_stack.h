@@ -1,0 +1,95 @@
+// The whole chain for a browser test, under one private root: torvn on a
+// scenario, zelpd with its full and guest users, and the web host with
+// libkest as it ships, with a browser (headless Chromium or curl) logged
+// in through the login page.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "curl_browser.h"
+#include "http_client.h"
+#include "kest_install.h"
+#include "private_root.h"
+#include "webdriver.h"
+#include "zelp_stack.h"
+
+namespace pagestest {
+
+constexpr int kStackWaitMs = 30000;  // for a page or a frame to load
+
+class KestStackTest : public ::testing::Test {
+ protected:
+  // The installation (with the options file's text when not empty), torvn
+  // on the machine, zelpd and the host.
+  void StartStack(const char* machine, const std::string& options = "") {
+    const std::string install = InstallWebRoot(root_);
+    std::filesystem::copy_file(TORVN_EVENT_DB, install + "/etc/torvnDB");
+    std::filesystem::create_symlink(std::string(kKestInstall) + "/sbin/zelpd", root_.path("/usr/sbin/zelpd"));
+    if (!options.empty()) root_.writeFile(OptionsFile(), options);
+    ASSERT_TRUE(stack_.StartTorvnOnScenario(machine));
+    ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
+    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", KEST_MODULE, "--threads", "4"},
+                               root_.path("/host.err"));
+    ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
+    base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
+  }
+  // The host goes first: its sessions log out of zelpd as it stops.
+  void TearDown() override {
+    if (host_.pid > 0) {
+      EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
+    }
+  }
+  static std::string OptionsFile() { return std::string(kKestInstall) + "/kestopt.conf"; }
+
+  // A browser logged in as a user would, in the main frame with the main
+  // view loaded.
+  void LogIn(WebDriver& browser, const char* user, const char* password) {
+    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
+    browser.Open(base_);
+    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kStackWaitMs));
+    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(stack_.Port()) + "';");
+    const std::string hostField = browser.Find("input[name=hostname]");
+    browser.Run("document.querySelector('input[name=hostname]').value = '';");
+    browser.Type(hostField, "127.0.0.1");
+    browser.Type(browser.Find("input[name=username]"), user);
+    browser.Type(browser.Find("input[name=password]"), password);
+    browser.Click(browser.Find("#loginBtn .btnTopS"));
+    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", kStackWaitMs))
+        << browser.Run("return document.body.textContent;");
+    browser.Frame(-1);
+    browser.Frame(1);
+    ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && "
+                                  "document.readyState == 'complete' && window.gSys != null;",
+                                  kStackWaitMs));
+  }
+  // curl as a browser of its own jar, logged in.
+  CurlBrowser CurlLoggedIn(const std::string& jar, const char* user, const char* password) {
+    CurlBrowser curl(base_, root_.path(jar));
+    curl.Get("");
+    curl.Get("stdfont=10,16,16&smallfont=8,14,14&largefont=12,18,20&btnfont=8,14,14");
+    EXPECT_EQ(curl.Post(std::string("hostname=127.0.0.1&username=") + user + "&password=" + password +
+                        "&portnum=" + std::to_string(stack_.Port()))
+                  .status,
+              302);
+    return curl;
+  }
+  // Takes the picture, to be looked at, where KEST_SCREENSHOT_DIR says,
+  // else in the root, and fails on any error the browser logged.
+  void Picture(WebDriver& browser, const std::string& name) {
+    const char* shots = std::getenv("KEST_SCREENSHOT_DIR");
+    const std::string shot = (shots != nullptr ? std::string(shots) : root_.path("")) + "/" + name + ".png";
+    EXPECT_TRUE(browser.Screenshot(shot)) << shot;
+    EXPECT_EQ(browser.Errors(), "");
+  }
+
+  testsupport::PrivateRoot root_;
+  zelptest::ZelpStack stack_{root_};
+  webtest::Process host_;
+  std::string base_;
+};
+
+}  // namespace pagestest
