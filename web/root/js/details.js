@@ -78,10 +78,23 @@ function DetField(name) {
   return form ? form.elements[name] : null;
 }
 
-// Reloads the frame with the pane of a header button or an object.
+// Reloads the frame with the pane of a header button or an object. A pane
+// of an object without tabs has no form of its own: a bare one serves.
 function DetPost(button, id) {
   var form = DetForm();
-  if (!form) return false;
+  if (!form) {
+    form = document.createElement('form');
+    form.method = 'post';
+    form.action = AppUrl() + '?frame=detail';
+    var names = ['hdrBtn', 'kestId'];
+    for (var i = 0; i < names.length; i++) {
+      var field = document.createElement('input');
+      field.type = 'hidden';
+      field.name = names[i];
+      form.appendChild(field);
+    }
+    document.body.appendChild(form);
+  }
   form.elements['hdrBtn'].value = button;
   form.elements['kestId'].value = id;
   form.submit();
