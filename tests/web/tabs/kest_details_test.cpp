@@ -139,6 +139,10 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
                            "return out.join('|');"),
             "Model:\xc2\xa0|Identifier:\xc2\xa0|Location:\xc2\xa0|Flash memory:\xc2\xa0|Cache memory:\xc2\xa0|"
             "Channels:\xc2\xa0");
+  // The scenario's two channels.
+  EXPECT_EQ(value(browser, "var rows = gTabSet.contents[0].querySelectorAll('tr'); "
+                           "return rows[rows.length - 1].children[1].textContent;"),
+            "2");
   EXPECT_EQ(value(browser, "var b = document.getElementById('detTabDiv').children; var out = []; "
                            "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');"),
             "Controller|Alarm");
