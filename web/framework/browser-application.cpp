@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,12 +141,25 @@ void BrowserApplication_C::rekey(BrowserSession_C* s, const char* key) {
 }
 
 BrowserSession_C* BrowserApplication_C::takeOldestNotLoggedIn() {
-  while (notLoggedIn.size() >= kMaxSessionsNotLoggedIn) {
+  // A session that a request still uses (a login waiting for its service)
+  // goes to the back of the line and the next one serves; when every one
+  // is in use, none is taken and the table grows by one.
+  size_t passedOver = 0;
+  while (notLoggedIn.size() >= kMaxSessionsNotLoggedIn && passedOver < notLoggedIn.size()) {
     BrowserSession_C* s = notLoggedIn.front();
     notLoggedIn.pop_front();
-    if (!s->LoggedIn()) return s;
+    if (s->LoggedIn()) continue;
+    if (!s->IsInUse()) return s;
+    notLoggedIn.push_back(s);
+    ++passedOver;
   }
   return nullptr;
+}
+
+void BrowserApplication_C::reopenSession(BrowserSession_C* s, const char* key) {
+  s->Close();
+  rekey(s, key);
+  s->Open();
 }
 
 BrowserSession_C* BrowserApplication_C::openSession(const char* key, time_t now) {
@@ -153,10 +167,8 @@ BrowserSession_C* BrowserApplication_C::openSession(const char* key, time_t now)
   if (sessions.NumEntries() > GetMaxNumSessions()) {
     for (long i = 0; i < long(sessions.NumEntries()); ++i) {
       BrowserSession_C* s = sessions[i];
-      if (s->LastAccess() < now && idleSeconds(now, s->LastAccess()) > GetSessionExpiration()) {
-        s->Close();
-        rekey(s, key);
-        s->Open();
+      if (!s->IsInUse() && s->LastAccess() < now && idleSeconds(now, s->LastAccess()) > GetSessionExpiration()) {
+        reopenSession(s, key);
         return s;
       }
     }
@@ -166,9 +178,7 @@ BrowserSession_C* BrowserApplication_C::openSession(const char* key, time_t now)
   //    the table and the memory stay bounded.
   BrowserSession_C* s = takeOldestNotLoggedIn();
   if (s != nullptr) {
-    s->Close();
-    rekey(s, key);
-    s->Open();
+    reopenSession(s, key);
     s->UpdateLastAccess();
     notLoggedIn.push_back(s);
     return s;
@@ -186,20 +196,50 @@ BrowserSession_C* BrowserApplication_C::openSession(const char* key, time_t now)
 BrowserSession_C* BrowserApplication_C::GetSessionObject(const char* key) {
   if (key == nullptr) KEST_THROW(InvalidParamException_C, "GetSessionObject() received a NULL session key");
   const time_t now = clk::now();
+  BrowserSession_C* s = nullptr;
   auto found = byKey.find(key);
   if (found != byKey.end()) {
-    BrowserSession_C* s = found->second;
-    if (IsStrictExpiration() && idleSeconds(now, s->LastAccess()) > GetSessionExpiration()) {
+    s = found->second;
+    // A session with a request under way is not idle, whenever it was
+    // last released.
+    if (IsStrictExpiration() && !s->IsInUse() && idleSeconds(now, s->LastAccess()) > GetSessionExpiration()) {
       s->Close();
       s->Open();
     }
-    return s;
+  } else if (takeIssuedKey(key, now)) {
+    s = openSession(key, now);
   }
-  if (!takeIssuedKey(key, now)) return nullptr;
-  return openSession(key, now);
+  if (s != nullptr) ++s->requestsInProgress;
+  return s;
 }
 
-void BrowserApplication_C::ReleaseSessionObject(BrowserSession_C* session) { session->UpdateLastAccess(); }
+void BrowserApplication_C::ReleaseSessionObject(BrowserSession_C* session) {
+  if (session->requestsInProgress > 0) --session->requestsInProgress;
+  session->UpdateLastAccess();
+}
+
+void BrowserApplication_C::CloseExpiredSessions() {
+  MutexGrabber_C lock(Mutex());
+  const time_t now = clk::now();
+  for (long i = 0; i < long(sessions.NumEntries());) {
+    const BrowserSession_C* s = sessions[i];
+    if (!s->IsInUse() && idleSeconds(now, s->LastAccess()) > GetSessionExpiration()) {
+      deleteSession(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void BrowserApplication_C::deleteSession(long index) {
+  BrowserSession_C* s = sessions[index];
+  s->Close();
+  auto found = byKey.find(s->SessionKey_P());
+  if (found != byKey.end() && found->second == s) byKey.erase(found);
+  notLoggedIn.erase(std::remove(notLoggedIn.begin(), notLoggedIn.end(), s), notLoggedIn.end());
+  sessions.Remove(index);
+  delete s;
+}
 
 bool BrowserApplication_C::IsUniqueSessionKey(const char* key) {
   return byKey.find(key) == byKey.end() && issuedKeys.find(key) == issuedKeys.end();

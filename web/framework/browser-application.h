@@ -37,10 +37,18 @@ class BrowserSession_C {
   void SetSessionKey(const char* text);
   time_t LastAccess() const { return lastAccess; }
   void UpdateLastAccess();
+  // Requests that found the session and have not finished yet. Counted
+  // under the application mutex; a session in use is never closed,
+  // recycled or reset, since its requests still work on what it holds.
+  uint32_t RequestsInProgress() const { return requestsInProgress; }
+  bool IsInUse() const { return requestsInProgress != 0; }
 
  private:
+  friend class BrowserApplication_C;
+
   char key[kSessionKeyLetters + 1] = {};
   time_t lastAccess;
+  uint32_t requestsInProgress = 0;
 };
 
 class BrowserApplication_C : public HttpApplication_C {
@@ -67,9 +75,10 @@ class BrowserApplication_C : public HttpApplication_C {
 
   // Under the application mutex. The session of a key: the one that holds
   // it, or one opened for a key this application issued; null for a key it
-  // never issued.
+  // never issued. The session is in use by the caller until it is released.
   BrowserSession_C* GetSessionObject(const char* key);
-  // Under the application mutex: stamps the last access.
+  // Under the application mutex: the caller's request is done with the
+  // session; stamps the last access.
   void ReleaseSessionObject(BrowserSession_C* session);
   // Under the application mutex: no session holds the key and it is not
   // awaiting its first request.
@@ -78,6 +87,10 @@ class BrowserApplication_C : public HttpApplication_C {
   // that no session holds yet. Only such a key opens a session, so a browser
   // cannot choose its own.
   void RecordIssuedKey(const char* key);
+  // Takes the application mutex: closes and deletes every session idle
+  // longer than the expiration that no request is using. Nothing calls it:
+  // otherwise sessions are only ever recycled.
+  void CloseExpiredSessions();
   // Under the application mutex: the session is found by the new key from
   // now on, and by the old one never again.
   void ChangeSessionKey(BrowserSession_C* session, const char* key) { rekey(session, key); }
@@ -91,14 +104,19 @@ class BrowserApplication_C : public HttpApplication_C {
   PtrArray_TC<BrowserSession_C> sessions;  // owns its sessions
 
  private:
+  // Under the application mutex: closes and deletes the session at that
+  // place of the table, and forgets it everywhere it is found.
+  void deleteSession(long index);
   // Takes the key out of the issued list; false when it was not there.
   bool takeIssuedKey(const char* key, time_t now);
   BrowserSession_C* openSession(const char* key, time_t now);
   // Gives a session another key (and its place in the index).
   void rekey(BrowserSession_C* session, const char* key);
-  // The oldest session opened and not seen logged in, when they are at
-  // their bound; null otherwise.
+  // The oldest session opened and not seen logged in that no request is
+  // using, when they are at their bound; null otherwise.
   BrowserSession_C* takeOldestNotLoggedIn();
+  // Closes a session and opens it again for the key.
+  void reopenSession(BrowserSession_C* session, const char* key);
   void deleteAllSessions();
 
   // Sessions and issued keys are found by key in constant time; the table

@@ -169,21 +169,6 @@ void KestApplication_C::Init() {
   }
 }
 
-void KestApplication_C::CloseExpiredSessions() {
-  MutexGrabber_C lock(Mutex());
-  const time_t now = clk::now();
-  for (long i = 0; i < long(sessions.NumEntries());) {
-    BrowserSession_C* session = sessions[i];
-    if (static_cast<unsigned long>(now - session->LastAccess()) > GetSessionExpiration()) {
-      session->Close();
-      delete session;
-      sessions.Remove(i);
-    } else {
-      ++i;
-    }
-  }
-}
-
 // ---- session ------------------------------------------------------------
 
 void KestSession_C::SetHandlerFactory(HandlerFactory_F factory) { handlerFactory.store(factory); }

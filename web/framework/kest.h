@@ -74,10 +74,6 @@ class KestApplication_C : public BrowserApplication_C {
   // Scripts never read the key, and a link from another site sends none.
   const char* GetSessionCookieAttributes() override { return "; HttpOnly; SameSite=Lax"; }
 
-  // Under the application mutex: closes and deletes every session idle
-  // longer than the expiration.
-  void CloseExpiredSessions();
-
 #define KEST_SWITCH(IS, SET, CLR, BIT)                 \
   bool IS() const { return (switches & (BIT)) != 0; } \
   void SET() { switches |= (BIT); }                   \

@@ -2,10 +2,12 @@
 // recycling, on the fake clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "clock.h"
 #include "framework_fixture.h"
+#include "intra-process-mutex.h"
 
 namespace kesttest {
 namespace {
@@ -157,6 +159,89 @@ TEST_F(SessionTest, SessionsThatNeverLoggedInAreBounded) {
   EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + firstFresh)), "none") << "the oldest was taken over";
   EXPECT_NE(get("/", "", "sessionkey=" + kept).find("state=logged in"), std::string::npos);
   EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + last)), last);
+}
+
+// A request of a session under way, as the request cycle holds it: the
+// session found under the application mutex, released when the request
+// ends (a login waiting for its service, say).
+class RequestUnderWay {
+ public:
+  RequestUnderWay(BrowserApplication_C& app, const std::string& key) : app_(app) {
+    MutexGrabber_C lock(app_.Mutex());
+    session_ = app_.GetSessionObject(key.c_str());
+  }
+  ~RequestUnderWay() { End(); }
+  void End() {
+    if (session_ == nullptr) return;
+    MutexGrabber_C lock(app_.Mutex());
+    app_.ReleaseSessionObject(session_);
+    session_ = nullptr;
+  }
+  BrowserSession_C* Session_P() const { return session_; }
+
+ private:
+  BrowserApplication_C& app_;
+  BrowserSession_C* session_ = nullptr;
+};
+
+// Every way a session is closed or taken over passes over one that a
+// request is still using, and takes it once the request has ended.
+TEST_F(SessionTest, ASessionInUseIsNeverClosedUnderItsRequest) {
+  const uint32_t bound = BrowserApplication_C::kMaxSessionsNotLoggedIn;
+  auto flood = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) login();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& key)> closeIt;
+  } cases[] = {
+      {"taken over at the bound of sessions never logged in", [&](const std::string&) { flood(bound + 10); }},
+      {"taken over once expired",
+       [&](const std::string&) {
+         clock_.clock().advance(481 * 1000);
+         login();
+       }},
+      {"reset by strict expiration",
+       [&](const std::string& key) {
+         clock_.clock().advance(481 * 1000);
+         get("/", "", "sessionkey=" + key);
+       }},
+      {"closed as expired",
+       [&](const std::string&) {
+         clock_.clock().advance(481 * 1000);
+         app_->CloseExpiredSessions();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeApp();
+    const std::string key = login();
+    TestSession_C* s = session(key);
+    ASSERT_NE(s, nullptr);
+    RequestUnderWay request(*app_, key);
+    ASSERT_EQ(request.Session_P(), s);
+    s->state = "logging in";
+    c.closeIt(key);
+    EXPECT_EQ(s->closes, 0);
+    EXPECT_EQ(session(key), s);
+    EXPECT_NE(get("/", "", "sessionkey=" + key).find("state=logging in"), std::string::npos);
+    request.End();
+    c.closeIt(key);
+    EXPECT_EQ(s->closes != 0 || session(key) == nullptr, true) << "once the request has ended";
+  }
+}
+
+// Sessions closed as expired are forgotten everywhere: their keys open
+// nothing, and a flood of new browsers later never meets them.
+TEST_F(SessionTest, ExpiredSessionsClosedAreForgotten) {
+  const std::string old = login();
+  clock_.clock().advance(481 * 1000);
+  const std::string fresh = login();
+  app_->CloseExpiredSessions();
+  EXPECT_EQ(app_->NumSessions(), 1u);
+  EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + old)), "none");
+  for (uint32_t i = 0; i < BrowserApplication_C::kMaxSessionsNotLoggedIn + 2; ++i) login();
+  EXPECT_EQ(app_->NumSessions(), BrowserApplication_C::kMaxSessionsNotLoggedIn);
 }
 
 TEST_F(SessionTest, UnusedIssuedKeysLapse) {
