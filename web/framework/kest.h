@@ -203,9 +203,14 @@ class KestResponse_C : public BrowserResponse_C {
   double MozillaVersion() const { return mozillaVersion; }
   double MsieVersion() const { return msieVersion; }
   bool IsGecko() const { return gecko; }
-  // The version the pages compare: Internet Explorer's own for kind 1,
-  // else the one after "mozilla".
-  double BrowserVersion() const { return browserKind == kIe4Browser ? msieVersion : mozillaVersion; }
+  // The version the pages compare: Internet Explorer's own for kind 1, the
+  // one after "mozilla" for the other known kinds, and 0 for a browser of no
+  // known kind (whatever version its agent text names).
+  double BrowserVersion() const {
+    if (browserKind == kIe4Browser) return msieVersion;
+    if (browserKind == kNetscape47Browser || browserKind == kGeckoBrowser) return mozillaVersion;
+    return 0;
+  }
   bool IsNetscape6() const { return browserKind == kGeckoBrowser; }
   KestSession_C* KestSession_P() const { return kestSession_P; }
   KestContent_C* Content_P() const { return content_P; }

@@ -242,6 +242,33 @@ TEST_F(Dispatch, TheHeaderNamesTheSystemAndAGuestSeesTheReadOnlyNotice) {
   EXPECT_TRUE(guest.has("var gIsRO = 1;"));
 }
 
+// The header's script says Internet Explorer 4 for a browser of version 4
+// only when the browser is known: an agent of no known kind has no version.
+TEST_F(Dispatch, TheCommonScriptNamesOnlyAKnownBrowserOfVersionFour) {
+  struct Case {
+    const char* agent;
+    const char* ie4;
+  } cases[] = {
+      {"Mozilla/4.0 (compatible; MSIE 4.5; Windows 98)", "true"},
+      {"Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)", "false"},
+      {"Mozilla/4.0 (compatible; MSIE 3.9; Windows 95)", "false"},
+      {"Mozilla/4.5 (compatible; MSIE 3.02; Windows 95)", "false"},
+      {"Mozilla/4.5 (compatible; OtherBrowser 1.0)", "false"},
+      {"Mozilla/4.78 [en] (X11; U; Linux)", "true"},
+      {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0", "false"},
+      {"", "false"},
+  };
+  const std::string key = loggedIn();
+  for (const Case& c : cases) {
+    Request r;
+    r.query = "frame=header";
+    r.key = key;
+    r.agent = c.agent;
+    const Answer a = run(r);
+    EXPECT_TRUE(a.has(std::string("var gIsIE4 = ") + c.ie4 + ";")) << c.agent;
+  }
+}
+
 TEST_F(Dispatch, TheEventFrameReadsPageAfterPageAndPutsThePositionBack) {
   const std::string key = loggedIn();
   KestSystem_C* system = static_cast<KestSession_C*>(app_->Session_P(0))->Manager_P()->CurrentSystem_P();
