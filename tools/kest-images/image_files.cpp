@@ -13,12 +13,31 @@ constexpr uint32_t kGifMaxCodes = 4096;
 constexpr uint32_t kStoredBlockBytes = 65535;  // largest stored deflate block
 
 // Palette indices: 0 transparent, 1 the colour, 2 its darker edge.
+// A triangle standing on the bottom row, its apex up in the middle, with a
+// darker outline on its slanted sides; clear around it.
+std::vector<uint8_t> pointerPixels(const Look& look) {
+  std::vector<uint8_t> out(size_t(look.width) * look.height, 0);
+  const uint32_t middle = look.width / 2;
+  const uint32_t rows = middle + 1 < look.height ? middle + 1 : look.height;
+  for (uint32_t k = 0; k < rows; ++k) {
+    const uint32_t y = look.height - rows + k;
+    for (uint32_t x = middle - k; x <= middle + k; ++x) {
+      out[size_t(y) * look.width + x] = (x == middle - k || x == middle + k) ? 2 : 1;
+    }
+  }
+  return out;
+}
+
 std::vector<uint8_t> pixels(const Look& look) {
+  if (look.pointer && !look.transparent && look.width >= 3) return pointerPixels(look);
   std::vector<uint8_t> out(size_t(look.width) * look.height, look.transparent ? 0 : 1);
-  if (look.transparent || !look.framed || look.width < 3 || look.height < 3) return out;
+  if (look.transparent || look.edges == 0 || look.width < 3 || look.height < 3) return out;
   for (uint32_t y = 0; y < look.height; ++y) {
     for (uint32_t x = 0; x < look.width; ++x) {
-      if (x == 0 || y == 0 || x + 1 == look.width || y + 1 == look.height) out[size_t(y) * look.width + x] = 2;
+      const bool edge = ((look.edges & kEdgeLeft) != 0 && x == 0) || ((look.edges & kEdgeTop) != 0 && y == 0) ||
+                        ((look.edges & kEdgeRight) != 0 && x + 1 == look.width) ||
+                        ((look.edges & kEdgeBottom) != 0 && y + 1 == look.height);
+      if (edge) out[size_t(y) * look.width + x] = 2;
     }
   }
   return out;

@@ -1,4 +1,4 @@
-// Small plain image files for the web root: one colour, optionally framed,
+// Small plain image files for the web root: one colour, optionally edged,
 // as GIF (LZW-coded, with a transparent colour) or PNG (palette, stored
 // deflate blocks). Nothing here needs an outside library.
 #pragma once
@@ -8,12 +8,16 @@
 
 namespace kestimages {
 
+// Sides of an image that carry a one-pixel darker edge.
+enum Edge : uint8_t { kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8, kFramed = 15 };
+
 struct Look {
   uint32_t width = 16;
   uint32_t height = 16;
   uint32_t colour = 0x44548a;  // 0xRRGGBB
   bool transparent = false;    // the whole image is the transparent colour
-  bool framed = false;         // a one-pixel darker edge
+  uint8_t edges = 0;           // sides with a one-pixel darker edge (Edge bits)
+  bool pointer = false;        // only a small triangle pointing up, at the bottom middle
   uint8_t alpha = 255;         // PNG only: opacity of the colour
 };
 

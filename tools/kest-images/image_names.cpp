@@ -12,6 +12,10 @@ namespace kestimages {
 
 namespace {
 
+// The header's background is drawn once, not repeated: as wide as a wide
+// screen (the header's style sheet gives the same colour beyond it).
+constexpr uint32_t kHeaderWidth = 1920;  // pixels
+
 // Sizes of files whose table row gives none, by the start of the name.
 struct DefaultSize {
   const char* prefix;
@@ -20,7 +24,7 @@ struct DefaultSize {
 };
 constexpr DefaultSize kDefaultSizes[] = {
     {"icon2-", 36, 26}, {"icon32-", 32, 32}, {"icon-", 28, 20}, {"btn-", 9, 20},
-    {"cyl-", 8, 20},    {"tooltip", 8, 8},   {"header-", 8, 47}, {"dev-bkgd", 2, 2},
+    {"cyl-", 8, 20},    {"tooltip", 8, 8},   {"header-", kHeaderWidth, 47}, {"dev-bkgd", 2, 2},
 };
 constexpr uint32_t kFallbackSize = 16;  // pixels
 constexpr uint32_t kLargeIconWidth = 36;

@@ -4,10 +4,12 @@
 // page and the login to the frameset.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "caption_check.h"
 #include "curl_browser.h"
 #include "http_client.h"
 #include "kest_install.h"
@@ -172,6 +174,129 @@ TEST_F(KestProcess, ChromiumLogsInAndSeesTheFrameset) {
     // basic.js stretched the log-out button under its caption.
     const std::string width = browser.Run("return document.getElementById('hdrLogout').offsetWidth > 30;");
     EXPECT_NE(width.find("\"value\":true"), std::string::npos) << width;
+  }
+}
+
+// The centre of an element in window pixels, as "x y": in the top document,
+// or in the frame of that index.
+std::string centreOf(pagestest::WebDriver& browser, int frame, const std::string& css) {
+  browser.Frame(-1);
+  const std::string doc = frame < 0 ? "document" : "window.frames[" + std::to_string(frame) + "].document";
+  const std::string offset =
+      frame < 0 ? "{left: 0, top: 0}"
+                : "window.frames[" + std::to_string(frame) + "].frameElement.getBoundingClientRect()";
+  return pagestest::JsonField(
+      browser.Run("var e = " + doc + ".querySelector(" + pagestest::JsonText(css) + "); if (!e) return ''; " +
+                  "var r = e.getBoundingClientRect(), o = " + offset + "; " +
+                  "return (o.left + r.left + r.width / 2) + ' ' + (o.top + r.top + r.height / 2);"),
+      "value");
+}
+
+// Moves the mouse to the element's centre (and clicks there); false when it
+// is not found.
+bool mouseTo(pagestest::WebDriver& browser, int frame, const std::string& css, bool click) {
+  const std::string at = centreOf(browser, frame, css);
+  const size_t blank = at.find(' ');
+  if (blank == std::string::npos) return false;
+  const double x = std::atof(at.substr(0, blank).c_str()), y = std::atof(at.substr(blank + 1).c_str());
+  if (click) {
+    browser.MouseClick(x, y);
+  } else {
+    browser.MouseMove(x, y);
+  }
+  return true;
+}
+
+// Chromium as a user with the mouse: the login button answers a click on
+// its caption (after a refused login too), the round buttons light up under
+// the mouse, a header button shows its selected form, Rescan reloads the
+// hidden data frame; no script fails and no request is refused. Every text
+// of the login page and of the header reads at 4.5:1 or better on what lies
+// under it, resting and under the mouse; the header's background spans the
+// header.
+TEST_F(KestProcess, ChromiumClicksTheCaptionsAndEveryTextIsReadable) {
+  struct Case {
+    const char* user;
+    bool readOnly;
+  } cases[] = {{"admin", false}, {"guest", true}};
+  const std::string imagesDir = install_ + "/images", imagesUrl = base_ + "/images";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    pagestest::WebDriver browser(root_.path(std::string("/chromium-mouse-") + c.user));
+    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
+    auto readable = [&](const std::string& state, const std::string& frames, std::vector<std::string> expected) {
+      const std::vector<pagestest::CaptionReading> readings =
+          pagestest::ReadCaptions(browser, imagesDir, imagesUrl, std::string(c.user) + "-" + state, frames);
+      for (const pagestest::CaptionReading& r : readings) {
+        EXPECT_GE(r.ink, 5) << state << ": \"" << r.text << "\" cannot be seen";
+        EXPECT_GE(r.contrast, 4.5) << state << ": \"" << r.text << "\"";
+        EXPECT_TRUE(r.whole) << state << ": \"" << r.text << "\" is cut off";
+        for (std::string& e : expected) {
+          if (r.text == e) e.clear();
+        }
+      }
+      for (const std::string& e : expected) EXPECT_TRUE(e.empty()) << state << ": no text \"" << e << "\"";
+    };
+    const std::string loginPage =
+        "return document.readyState == 'complete' && document.querySelector('#loginBtn .btnTextS') != null;";
+    browser.Open(base_);
+    ASSERT_TRUE(browser.WaitUntil(loginPage, 20000));
+    // A wrong password first: the form comes back with the reason.
+    browser.Type(browser.Find("input[name=username]"), c.user);
+    browser.Type(browser.Find("input[name=password]"), "bad");
+    ASSERT_TRUE(mouseTo(browser, -1, "#loginBtn .btnTextS", true));
+    ASSERT_TRUE(browser.WaitUntil("return document.querySelector('.loginRedS') != null && " + loginPage.substr(7),
+                                  20000));
+    readable("login-refused", "[]", {"System name", "User name", "Password", "Log In"});
+    ASSERT_TRUE(mouseTo(browser, -1, "#loginBtn .btnTextS", false));
+    ASSERT_TRUE(browser.WaitUntil("return document.querySelector('#loginBtn .btnOnS').style.visibility == 'inherit';"));
+    readable("login-under-the-mouse", "[]", {"Log In"});
+    // The name stays in its field; the right password and a click on the
+    // caption log in.
+    browser.Type(browser.Find("input[name=password]"), "secret");
+    ASSERT_TRUE(mouseTo(browser, -1, "#loginBtn .btnTextS", true));
+    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3 && window.frames[0].document.readyState == "
+                                  "'complete' && window.frames[0].document.getElementById('hdrLogout') != null && "
+                                  "window.frames[0].document.getElementById('hdrLogout').style.left != '';",
+                                  20000))
+        << browser.Run("return document.body.textContent;");
+    std::vector<std::string> header = {"127.0.0.1", "Rescan", "Log Out", "Options", "About", "Events", "Tasks",
+                                       "Help"};
+    if (c.readOnly) header.push_back("Read-only access");
+    readable("header", "[0]", header);
+    // The header's background goes on to the window's right edge.
+    browser.Frame(-1);
+    const std::string spans = browser.Run(
+        "var c = document.createElement('canvas'); c.width = kestHidden.naturalWidth; c.height = 47; "
+        "var g = c.getContext('2d'); g.drawImage(kestHidden, 0, 0); "
+        "var l = g.getImageData(2, 44, 1, 1).data, r = g.getImageData(c.width - 3, 44, 1, 1).data; "
+        "return l[0] == r[0] && l[1] == r[1] && l[2] == r[2] && l[0] + l[1] + l[2] < 3 * 128;");
+    EXPECT_NE(spans.find("\"value\":true"), std::string::npos) << spans;
+    // The round buttons under the mouse show their lit face.
+    for (const char* button : {"hdrRescan", "hdrLogout"}) {
+      const std::string caption = std::string("#") + button + " .btnTextS";
+      ASSERT_TRUE(mouseTo(browser, 0, caption, false)) << button;
+      browser.Frame(-1);
+      EXPECT_TRUE(browser.WaitUntil("return window.frames[0].document.querySelector('#" + std::string(button) +
+                                    " .btnOnS').style.visibility == 'inherit';"))
+          << button;
+      readable(std::string("header-") + button + "-under-the-mouse", "[0]", {});
+    }
+    // A click on a header button's caption shows its selected form.
+    ASSERT_TRUE(mouseTo(browser, 0, "#hdrBtn3 .btnTextS", true));
+    browser.Frame(-1);
+    EXPECT_TRUE(browser.WaitUntil("return window.frames[0].document.getElementById('hdrSel3').className == 'absS';"));
+    readable("header-selected", "[0]", {"Events"});
+    // Rescan: the data frame loads its answer and script.
+    browser.Frame(-1);
+    browser.Run("window.frames[2].kestEarlier = true;");
+    ASSERT_TRUE(mouseTo(browser, 0, "#hdrRescan .btnTextS", true));
+    browser.Frame(-1);
+    EXPECT_TRUE(browser.WaitUntil("return window.frames[2].kestEarlier === undefined && "
+                                  "window.frames[2].document.readyState == 'complete' && "
+                                  "typeof window.frames[2].Init == 'function';",
+                                  20000));
+    EXPECT_EQ(browser.Errors(), "");
   }
 }
 

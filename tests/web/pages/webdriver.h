@@ -37,10 +37,14 @@ inline unsigned short FreePort() {
   return port;
 }
 
-// A JSON string literal of text.
+// A JSON string literal of text (scripts of several lines too).
 inline std::string JsonText(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
@@ -146,6 +150,12 @@ class WebDriver {
     sessionCall("POST", "/element/" + element + "/value", "{\"text\":" + JsonText(text) + "}");
   }
   void Click(const std::string& element) { sessionCall("POST", "/element/" + element + "/click", "{}"); }
+  // The mouse moved to a point of the window (viewport pixels), as a user
+  // moves it; and a click of its left button there.
+  void MouseMove(double x, double y) { pointer(x, y, ""); }
+  void MouseClick(double x, double y) {
+    pointer(x, y, ",{\"type\":\"pointerDown\",\"button\":0},{\"type\":\"pointerUp\",\"button\":0}");
+  }
   // The browser's console entries since the last call, as the driver's
   // JSON: script errors and failed requests are entries of level SEVERE.
   std::string BrowserLog() { return sessionCall("POST", "/se/log", "{\"type\":\"browser\"}"); }
@@ -178,6 +188,13 @@ class WebDriver {
   }
 
  private:
+  void pointer(double x, double y, const std::string& presses) {
+    const std::string move = "{\"type\":\"pointerMove\",\"duration\":0,\"origin\":\"viewport\",\"x\":" +
+                             std::to_string(long(x)) + ",\"y\":" + std::to_string(long(y)) + "}";
+    sessionCall("POST", "/actions",
+                "{\"actions\":[{\"type\":\"pointer\",\"id\":\"mouse\",\"parameters\":{\"pointerType\":\"mouse\"},"
+                "\"actions\":[" + move + presses + "]}]}");
+  }
   std::string sessionCall(const std::string& method, const std::string& path, const std::string& body) {
     return call(method, "/session/" + session_ + path, body);
   }

@@ -70,6 +70,15 @@ function SizeButton(div) {
   return width;
 }
 
+// A button the mouse reaches before its page has sized it is sized then,
+// so that its handlers always find the button they belong to.
+function SizeButtonOnFirstUse(e) {
+  var top = e.target;
+  if (top && top.className == 'btnTopS' && !top.myOwner && top.parentNode) SizeButton(top.parentNode);
+}
+document.addEventListener('mouseover', SizeButtonOnFirstUse, true);
+document.addEventListener('click', SizeButtonOnFirstUse, true);
+
 // Stretches every button of the page (or below root).
 function SizeButtons(root) {
   var tops = (root || document).querySelectorAll('.btnTopS');

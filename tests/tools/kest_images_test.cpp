@@ -1,0 +1,52 @@
+// The images the web root is drawn with: every push button's caption stays
+// readable on both faces of its style.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "buttons.h"
+#include "image_looks.h"
+#include "image_names.h"
+
+namespace {
+
+// The contrast ratio of two colours (0xRRGGBB), from their relative
+// luminances in the sRGB space: 1 (none) to 21 (black on white).
+double luminance(uint32_t rgb) {
+  auto channel = [](uint32_t c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((rgb >> 16) & 0xff) + 0.7152 * channel((rgb >> 8) & 0xff) + 0.0722 * channel(rgb & 0xff);
+}
+double contrast(uint32_t a, uint32_t b) {
+  const double la = luminance(a) + 0.05, lb = luminance(b) + 0.05;
+  return la > lb ? la / lb : lb / la;
+}
+
+TEST(KestImages, EveryButtonCaptionIsReadableOnBothFacesOfItsStyle) {
+  EXPECT_NEAR(contrast(0x000000, 0xffffff), 21.0, 1e-9);
+  const std::vector<kestimages::ImageFile> files = kestimages::AllImageFiles({});
+  for (const KestButton_C* button : kestButtonTable) {
+    for (uint32_t k = 0; k < KestButton_C::kParts; ++k) {
+      const std::string name = button->Image(KestButton_C::Part(k)).FileName_P();
+      SCOPED_TRACE(name);
+      const kestimages::ImageFile* file = nullptr;
+      for (const kestimages::ImageFile& f : files) file = f.path == name ? &f : file;
+      ASSERT_NE(file, nullptr) << "not drawn";
+      const kestimages::Look look = kestimages::LookOf(*file);
+      EXPECT_FALSE(look.transparent);
+      EXPECT_EQ(look.alpha, 255);
+      EXPECT_GE(contrast(look.colour, button->TextColour()), 4.5);
+      // The middle lies under the caption: edged only above and below,
+      // where the caption never reaches.
+      if (name.find("-mid") != std::string::npos) {
+        EXPECT_EQ(look.edges & (kestimages::kEdgeLeft | kestimages::kEdgeRight), 0);
+      }
+      EXPECT_GE(button->ExtraHeight() / 2, 1u) << "the caption clears the top edge";
+    }
+  }
+}
+
+}  // namespace
