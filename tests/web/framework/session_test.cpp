@@ -227,7 +227,9 @@ TEST_F(SessionTest, ASessionInUseIsNeverClosedUnderItsRequest) {
     EXPECT_NE(get("/", "", "sessionkey=" + key).find("state=logging in"), std::string::npos);
     request.End();
     c.closeIt(key);
-    EXPECT_EQ(s->closes != 0 || session(key) == nullptr, true) << "once the request has ended";
+    // Once the request has ended: the key finds another session or none
+    // (the object may be gone), or the one it found was reset.
+    EXPECT_TRUE(session(key) != s || s->closes != 0) << "once the request has ended";
   }
 }
 
@@ -235,10 +237,13 @@ TEST_F(SessionTest, ASessionInUseIsNeverClosedUnderItsRequest) {
 // nothing, and a flood of new browsers later never meets them.
 TEST_F(SessionTest, ExpiredSessionsClosedAreForgotten) {
   const std::string old = login();
-  clock_.clock().advance(481 * 1000);
   const std::string fresh = login();
+  clock_.clock().advance(300 * 1000);
+  get("/", "", "sessionkey=" + fresh);
+  clock_.clock().advance(181 * 1000);
   app_->CloseExpiredSessions();
   EXPECT_EQ(app_->NumSessions(), 1u);
+  EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + fresh)), fresh);
   EXPECT_EQ(sessionOf(get("/", "", "sessionkey=" + old)), "none");
   for (uint32_t i = 0; i < BrowserApplication_C::kMaxSessionsNotLoggedIn + 2; ++i) login();
   EXPECT_EQ(app_->NumSessions(), BrowserApplication_C::kMaxSessionsNotLoggedIn);
