@@ -49,4 +49,18 @@ TEST(KestImages, EveryButtonCaptionIsReadableOnBothFacesOfItsStyle) {
   }
 }
 
+// The tooltip's point, drawn at every size an image row may give it, stays
+// inside its picture (the sanitizer runs watch the writes).
+TEST(KestImages, APointerOfAnySizeIsDrawnInsideItsPicture) {
+  for (uint32_t width = 1; width <= 12; ++width) {
+    for (uint32_t height = 1; height <= 12; ++height) {
+      kestimages::Look look;
+      look.width = width;
+      look.height = height;
+      look.pointer = true;
+      EXPECT_FALSE(kestimages::EncodeGif(look).empty()) << width << " x " << height;
+    }
+  }
+}
+
 }  // namespace

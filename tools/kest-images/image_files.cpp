@@ -17,7 +17,7 @@ constexpr uint32_t kStoredBlockBytes = 65535;  // largest stored deflate block
 // darker outline on its slanted sides; clear around it.
 std::vector<uint8_t> pointerPixels(const Look& look) {
   std::vector<uint8_t> out(size_t(look.width) * look.height, 0);
-  const uint32_t middle = look.width / 2;
+  const uint32_t middle = (look.width - 1) / 2;  // as far from either side
   const uint32_t rows = middle + 1 < look.height ? middle + 1 : look.height;
   for (uint32_t k = 0; k < rows; ++k) {
     const uint32_t y = look.height - rows + k;

@@ -23,8 +23,9 @@ struct DefaultSize {
   uint32_t height;
 };
 constexpr DefaultSize kDefaultSizes[] = {
-    {"icon2-", 36, 26}, {"icon32-", 32, 32}, {"icon-", 28, 20}, {"btn-", 9, 20},
-    {"cyl-", 8, 20},    {"tooltip", 8, 8},   {"header-", kHeaderWidth, 47}, {"dev-bkgd", 2, 2},
+    {"icon2-", 36, 26}, {"icon32-", 32, 32}, {"icon-", 28, 20},
+    {"btn-", 9, 20},    {"cyl-", 8, 20},     {"tooltip-bubble", 11, 10},
+    {"tooltip", 8, 8},  {"header-", kHeaderWidth, 47}, {"dev-bkgd", 2, 2},
 };
 constexpr uint32_t kFallbackSize = 16;  // pixels
 constexpr uint32_t kLargeIconWidth = 36;
