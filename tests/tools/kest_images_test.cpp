@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "buttons.h"
+#include "tab-strip.h"
 #include "image_looks.h"
 #include "image_names.h"
 
@@ -28,7 +31,12 @@ double contrast(uint32_t a, uint32_t b) {
 TEST(KestImages, EveryButtonCaptionIsReadableOnBothFacesOfItsStyle) {
   EXPECT_NEAR(contrast(0x000000, 0xffffff), 21.0, 1e-9);
   const std::vector<kestimages::ImageFile> files = kestimages::AllImageFiles({});
-  for (const KestButton_C* button : kestButtonTable) {
+  // The buttons of the pages and the tabs of the selected detail window
+  // (those of the other window carry a colour that only black would carry
+  // to 4.5:1).
+  std::vector<const KestButton_C*> buttons(std::begin(kestButtonTable), std::end(kestButtonTable));
+  buttons.push_back(&btnTabSel);
+  for (const KestButton_C* button : buttons) {
     for (uint32_t k = 0; k < KestButton_C::kParts; ++k) {
       const std::string name = button->Image(KestButton_C::Part(k)).FileName_P();
       SCOPED_TRACE(name);

@@ -11,8 +11,11 @@ constexpr uint32_t kPlainColour = 0x44548a;
 // The faces of the push buttons, resting and pressed or highlighted. Each
 // keeps a contrast of at least 4.5:1 with the caption colour of its style
 // (#44548a on the round and square buttons, white on the header buttons,
-// #8e7338 on the selected header button, #8b5f01 on the information box's),
-// since the caption is written over the face.
+// #8e7338 on the selected header button and on the tabs of the selected
+// detail window, #8b5f01 on the information box's), since the caption is
+// written over the face. The tabs of the other detail window carry #5c73c9,
+// which reaches that only on black: they are white, as near as a light face
+// comes (4.4:1).
 struct ButtonFace {
   const char* prefix;
   uint32_t off;
@@ -23,7 +26,7 @@ constexpr ButtonFace kButtonFaces[] = {
     {"btn-hdr-sel", 0xffffff, 0xffffff, true},   {"btn-hdr-std", 0x3a4a80, 0x4a63a8, true},
     {"btn-std-round", 0xdde4f4, 0xc8eef6, true}, {"btn-round", 0xdde4f4, 0xc8eef6, true},
     {"btn-square", 0xdde4f4, 0xc8eef6, true},    {"btn-info", 0xfff3d6, 0xffedc2, true},
-    {"tab-det-std", 0xdde4f4, 0xffffff, false},  {"tab-det-sel", 0xf6e3a8, 0xffffff, false},
+    {"tab-det-std", 0xffffff, 0xffffff, false},  {"tab-det-sel", 0xffffff, 0xffffff, false},
 };
 
 // Backgrounds that text is written on: the header (white texts), the login
