@@ -20,28 +20,27 @@ using VStream_NS::attrtext;
 using VStream_NS::htmltext;
 namespace T = KestText_NS;
 
-// The request vocabulary, compared exactly and in this order. A row whose
-// action is not built answers as a word the table does not know.
+// The request vocabulary, compared exactly and in this order.
 constexpr KestRequestRow_S kRequestRows[] = {
-    {"createArray", KEST_REQUEST_CREATE_ARRAY, true, nullptr},
-    {"deleteLogicals", KEST_REQUEST_DELETE_LOGICALS, true, nullptr},
-    {"manageSpare", KEST_REQUEST_MANAGE_SPARE, true, nullptr},
-    {"modifyLogical", KEST_REQUEST_MODIFY_LOGICAL, true, nullptr},
-    {"pauseIO", KEST_REQUEST_PAUSE_IO, true, nullptr},
-    {"resumeIO", KEST_REQUEST_RESUME_IO, true, nullptr},
-    {"alarmEnable", KEST_REQUEST_ALARM_ENABLE, false, nullptr},
-    {"alarmDisable", KEST_REQUEST_ALARM_DISABLE, false, nullptr},
-    {"alarmSilence", KEST_REQUEST_ALARM_SILENCE, false, nullptr},
-    {"alarmTest", KEST_REQUEST_ALARM_TEST, false, nullptr},
-    {"batteryRecal", KEST_REQUEST_BATTERY_RECAL, false, nullptr},
-    {"setLogicalProps", KEST_REQUEST_SET_LOGICAL_PROPS, false, nullptr},
-    {"encSilence", KEST_REQUEST_ENC_SILENCE, false, nullptr},
-    {"taskReq", KEST_REQUEST_TASK_REQ, true, nullptr},
-    {"rescanHW", KEST_REQUEST_RESCAN_HW, true, nullptr},
-    {"blinkLED", KEST_REQUEST_BLINK_LED, false, nullptr},
-    {"invBlinkLED", KEST_REQUEST_INV_BLINK_LED, false, nullptr},
-    {"unblinkAll", KEST_REQUEST_UNBLINK_ALL, false, nullptr},
-    {"enConfig", KEST_REQUEST_EN_CONFIG, false, nullptr},
+    {"createArray", KEST_REQUEST_CREATE_ARRAY, true, [](KestFullContent_C& p) { p.CreateArray(); }},
+    {"deleteLogicals", KEST_REQUEST_DELETE_LOGICALS, true, [](KestFullContent_C& p) { p.DeleteLogicals(); }},
+    {"manageSpare", KEST_REQUEST_MANAGE_SPARE, true, [](KestFullContent_C& p) { p.ManageSpares(); }},
+    {"modifyLogical", KEST_REQUEST_MODIFY_LOGICAL, true, [](KestFullContent_C& p) { p.ModifyLogical(); }},
+    {"pauseIO", KEST_REQUEST_PAUSE_IO, true, [](KestFullContent_C& p) { p.PauseChanIO(); }},
+    {"resumeIO", KEST_REQUEST_RESUME_IO, true, [](KestFullContent_C& p) { p.ResumeChanIO(); }},
+    {"alarmEnable", KEST_REQUEST_ALARM_ENABLE, false, [](KestFullContent_C& p) { p.AlarmEnable(); }},
+    {"alarmDisable", KEST_REQUEST_ALARM_DISABLE, false, [](KestFullContent_C& p) { p.AlarmDisable(); }},
+    {"alarmSilence", KEST_REQUEST_ALARM_SILENCE, false, [](KestFullContent_C& p) { p.AlarmSilence(); }},
+    {"alarmTest", KEST_REQUEST_ALARM_TEST, false, [](KestFullContent_C& p) { p.AlarmTest(); }},
+    {"batteryRecal", KEST_REQUEST_BATTERY_RECAL, false, [](KestFullContent_C& p) { p.StartBatteryRecalibration(); }},
+    {"setLogicalProps", KEST_REQUEST_SET_LOGICAL_PROPS, false, [](KestFullContent_C& p) { p.SetLogicalDriveProperties(); }},
+    {"encSilence", KEST_REQUEST_ENC_SILENCE, false, [](KestFullContent_C& p) { p.SilenceEnclosureAlarm(); }},
+    {"taskReq", KEST_REQUEST_TASK_REQ, true, [](KestFullContent_C& p) { p.HandleTaskRequest(); }},
+    {"rescanHW", KEST_REQUEST_RESCAN_HW, true, [](KestFullContent_C& p) { p.RescanHW(); }},
+    {"blinkLED", KEST_REQUEST_BLINK_LED, false, [](KestFullContent_C& p) { p.BlinkLED(); }},
+    {"invBlinkLED", KEST_REQUEST_INV_BLINK_LED, false, [](KestFullContent_C& p) { p.InvertedBlinkLED(); }},
+    {"unblinkAll", KEST_REQUEST_UNBLINK_ALL, false, [](KestFullContent_C& p) { p.UnblinkAll(); }},
+    {"enConfig", KEST_REQUEST_EN_CONFIG, false, [](KestFullContent_C& p) { p.EventNotificationConfig(); }},
 };
 static_assert(sizeof kRequestRows / sizeof kRequestRows[0] == 19, "one row per word of the vocabulary");
 

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "action-refusals.h"
 #include "buttons.h"
 #include "byref-array.h"
 #include "dynbuff.h"
@@ -32,6 +35,7 @@ class KestDevice_C;
 class KestDiskset_C;
 class KestFan_C;
 class KestFullContent_C;
+class KestHandler_C;
 class KestManagedObject_C;
 class KestManager_C;
 class KestPowerSupply_C;
@@ -308,6 +312,57 @@ class KestFullContent_C : public KestContent_C {
   // The field that refuses a posted word before any request starts.
   void RtnRequestRefusal(VStream_C& s, unsigned text, const char* word);
 
+  // The configuration actions the data frame runs for a posted
+  // requestType: the array actions (array-actions.cpp), the spare, deletion
+  // and property actions (spare-actions.cpp) and the device, alarm, task
+  // and notification actions (device-actions.cpp). Each starts the current
+  // system's request and ends it refused, in a final state, or accepted
+  // with a background job that ends it.
+  void CreateArray();
+  void ModifyLogical();
+  void RescanHW();
+  void ManageSpares();
+  void DeleteLogicals();
+  void SetLogicalDriveProperties();
+  void PauseChanIO();
+  void ResumeChanIO();
+  void AlarmEnable();
+  void AlarmDisable();
+  void AlarmSilence();
+  void AlarmTest();
+  void SilenceEnclosureAlarm();
+  void StartBatteryRecalibration();
+  void BlinkLED();
+  void InvertedBlinkLED();
+  void UnblinkAll();
+  void EventNotificationConfig();
+  void HandleTaskRequest();
+
+  // Pieces of the array actions. The component list from a posted member
+  // list (false: refused, the reason written); the extents trimmed to the
+  // controller's limits (the smallest, or the sum when members may differ);
+  // a planned top-level array over the list; the user's capacity limit;
+  // list entries first..last made members of an array; the undoing of a
+  // refused modification.
+  bool BuildComponentList(const char* name, KestController_C* controller, bool logical);
+  uint64_t FlattenComponents(KestController_C* controller, uint32_t stripeExponent, bool equal);
+  KestDevice_C* CreateNewTopArray(KestController_C* controller, KEST_LOGICAL_T type, uint32_t stripeExponent,
+                                  uint32_t dataMembers, bool equal);
+  uint64_t LimitCapacity(uint64_t capacity, uint64_t minimum);
+  void CreateNewComponents(KestDevice_C* array, uint32_t first, uint32_t last);
+  void ModifyCleanup(KestDevice_C* array);
+  // Every list entry the same size from a total: per member, rounded down
+  // to 2^exponent blocks (at least 1); the capacity that gives.
+  uint64_t SetRaid0Capacity(uint64_t total, uint32_t exponent);
+  uint64_t SetRaid1Capacity(uint64_t total, uint32_t exponent);
+  uint64_t SetRaid5Capacity(uint64_t total, uint32_t exponent);
+  // The marks of a refused spare or delete request taken off again.
+  void UndoSpareRequests(KestController_C* controller);
+  void UndoDeleteRequests(KestController_C* controller);
+  // True when no logical device of the current system (but those whose
+  // creation failed) has exactly this name.
+  bool IsUniqueArrayName(const char* name);
+
   // Starters of the background operations.
   void StartCreateThread(KestDevice_C* device, KestController_C* controller);
   void StartDeleteThread(KestController_C* controller);
@@ -364,6 +419,43 @@ class KestFullContent_C : public KestContent_C {
   void EndAbandonedRequest(KestSysConfigMgr_C& request);
   void RtnRequestState(VStream_C& s, KestSysConfigMgr_C& request);
   void MarkFailedObject(const KestSysConfigMgr_C& request);
+  // The first step of every action: the current system's request started
+  // with the type and refused until the action accepts it or ends it.
+  KestSysConfigMgr_C& BeginRequest(KEST_REQUEST_TYPE type);
+  // Writes the reason's text into the current request's message.
+  void Refuse(KEST_REFUSAL reason);
+  // The posted array name cut to its field and trimmed, into name; false
+  // when the posted text is not printable ASCII.
+  bool PostedArrayName(std::string& name);
+  // Create's checks past the member counts: devices listed twice, the
+  // extents on their members, the stripe and the capacity limit.
+  bool CheckCreateMembers(KestController_C* controller, uint32_t stripeExponent, bool spanned);
+  // Modify's steps over the added members: the new segments, each the
+  // existing member size.
+  bool AddModifyMembers(KestDevice_C* array, uint64_t memberSize);
+  // The new layout's level and stripe; false when refused.
+  bool SetModifyLayout(KestController_C* controller, KestDevice_C* array);
+  // The level's member counts for n members; the refusal, or
+  // KEST_REFUSAL_COUNT when they hold.
+  KEST_REFUSAL CheckMemberCount(KestController_C* controller, KEST_LOGICAL_T type, uint32_t n);
+  // The array builds once accepted: RAID-50 with its legs, RAID-10.
+  void BuildRaid50(KestController_C* controller, uint32_t stripeExponent, uint32_t legs);
+  void BuildRaid10(KestController_C* controller, uint32_t stripeExponent);
+  // The controller actions: the posted controller, its alarm as the
+  // action needs it (AlarmNeed of device-actions.cpp), then the handler's
+  // operation.
+  void RunControllerAction(KEST_REQUEST_TYPE type, uint32_t need,
+                           void (KestHandler_C::*operation)(KestController_C*, KestSystem_C*));
+  // The object the posted "kestId" names, or null.
+  KestManagedObject_C* PostedObject();
+  // The new task a task request asks for, listed on its owner; false when
+  // refused.
+  bool MakeRequestedTask();
+  // The abort and priority entries of a task request; false when one is
+  // refused.
+  bool MarkTaskEntries();
+  // Checks the posted notification settings; false when refused.
+  bool CheckNotificationForm();
   // Hands the operation members to a new background job running entry;
   // a job that cannot start ends the request failed.
   void StartJob(void* (*entry)(void*));
@@ -415,6 +507,9 @@ class KestFullContent_C : public KestContent_C {
   KestController_C* controller_P = nullptr;
   KestChannel_C* channel_P = nullptr;
   KestTask_C* task_P = nullptr;
+  // The kinds the segments a modification removes had before it marked
+  // them, so that a refused modification gives them back.
+  std::vector<KEST_SEGMENT_T> removedKinds;
   // Set when the request the data frame runs handed its work to a job.
   bool jobStarted = false;
 };

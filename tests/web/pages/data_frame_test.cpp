@@ -80,7 +80,7 @@ class DataFrameTest : public KestPageTest {
 };
 
 // The answers that start nothing: a first load, a poll, words the
-// vocabulary does not know or whose action is not built, and a
+// vocabulary does not know, and a
 // requestType that does not come in a posted body.
 TEST_F(DataFrameTest, AnswersThatStartNoRequest) {
   const std::string key = loggedIn();
@@ -100,7 +100,7 @@ TEST_F(DataFrameTest, AnswersThatStartNoRequest) {
   } cases[] = {
       {"requestType=%22%3E%3Cscript%3E", "frame=data", "",
        {"request^rejected^This request is not known (&quot;&gt;&lt;script&gt;)"}},
-      {"requestType=createArray", "frame=data", "", {"request^rejected^This request is not known (createArray)"}},
+      {"requestType=CreateArray", "frame=data", "", {"request^rejected^This request is not known (CreateArray)"}},
       {"requestType=RescanHW", "frame=data", "", {"request^rejected^This request is not known (RescanHW)"}},
       {"a=1&requestType=rescanHW&requestType=x", "frame=data", "",
        {"request^rejected^This request is not known (rescanHW)"}},
