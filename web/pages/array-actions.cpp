@@ -140,8 +140,9 @@ bool readLimit(const char* text, double& value) {
     while (*c >= '0' && *c <= '9') digits = true, ++c;
   }
   if (!digits || *c != '\0') return false;
+  // Digits beyond a double's range read as infinite, which limits nothing.
   value = std::strtod(text, nullptr);
-  return std::isfinite(value);
+  return true;
 }
 
 }  // namespace
@@ -160,11 +161,10 @@ void KestFullContent_C::Refuse(KEST_REFUSAL reason) {
 }
 
 bool KestFullContent_C::PostedArrayName(std::string& name) {
-  // Bytes beyond printable ASCII could be cut in the middle of a character
-  // and are not what the controllers hold in a name.
-  const char* posted = GetFormStr("aname", "");
-  name = KestTrimmedName(posted, kNameChars);
-  return KestIsPrintableAscii(posted);
+  // The name kept is printable ASCII: the controllers hold no more, and a
+  // character of several bytes cut at the field's end shows here too.
+  name = KestTrimmedName(GetFormStr("aname", ""), kNameChars);
+  return KestIsPrintableAscii(name.c_str());
 }
 
 // ---- member lists ---------------------------------------------------------------

@@ -425,7 +425,7 @@ class KestFullContent_C : public KestContent_C {
   // Writes the reason's text into the current request's message.
   void Refuse(KEST_REFUSAL reason);
   // The posted array name cut to its field and trimmed, into name; false
-  // when the posted text is not printable ASCII.
+  // when that is not printable ASCII.
   bool PostedArrayName(std::string& name);
   // Create's checks past the member counts: devices listed twice, the
   // extents on their members, the stripe and the capacity limit.
