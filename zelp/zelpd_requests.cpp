@@ -35,6 +35,24 @@ constexpr size_t kCreateScheduleAt = 47;
 constexpr size_t kCreateStampAt = 102;
 constexpr size_t kCreateMembersAt = 114;
 constexpr uint32_t kCreateArrayKind = 9;
+constexpr size_t kCreateLevelAt = 1;
+constexpr size_t kCreateNameAt = 4;
+constexpr size_t kCreateStripeAt = 37;  // KiB
+
+// The RAID level of the client's record and the service's RAID kind of a
+// new array (IpcAddArraySettings); any other level makes a volume.
+struct CreateLevel {
+  uint8_t level;
+  uint8_t kind;
+};
+constexpr CreateLevel kCreateLevels[] = {
+    {1, 3},  // RAID-0: stripe
+    {3, 1},  // RAID-1: mirror
+    {8, 2},  // RAID-5
+    {6, 6},  // RAID-10: mirrored stripe
+    {7, 7},  // RAID-50: striped parity
+    {9, 0},  // volume
+};
 // From +8 on the job request record lines up with request 18's payload
 // from record offset 44.
 constexpr size_t kJobRequestAlignedAt = 8;
@@ -323,8 +341,16 @@ void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request)
   std::memcpy(head + 5, record + kCreateValuesAt, kCreateValuesBytes);
   std::memcpy(head + 9, record + kCreateSeventhAt, 2);
   static_assert(9 + 2 <= 56 - 44, "the values end before the start time");
-  static_assert(sizeof request.settingsTail == kCreateNameHeadBytes, "name head fills the tail");
-  std::memcpy(request.settingsTail, record, kCreateNameHeadBytes);
+  // After the kind, the new array as the service's add-array job reads it:
+  // its RAID kind, stripe and name (the whole of the members).
+  IpcAddArraySettings settings{};
+  for (const CreateLevel& l : kCreateLevels) {
+    if (l.level == record[kCreateLevelAt]) settings.raidKind = l.kind;
+  }
+  settings.stripeKb = record[kCreateStripeAt];
+  const char* name = reinterpret_cast<const char*>(record + kCreateNameAt);
+  std::memcpy(settings.name, name, strnlen(name, std::min(sizeof settings.name - 1, kCreateNameHeadBytes - kCreateNameAt)));
+  std::memcpy(request.settingsTail, &settings, sizeof settings);
   request.kind = kCreateArrayKind;
   request.stamp = getU32(record, kCreateStampAt);
   const size_t count = std::min<size_t>(record[kCreateCountAt], kCreateMembersMax);

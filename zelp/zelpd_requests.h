@@ -38,8 +38,9 @@ const RequestRow* FindRequestRow(uint16_t call);
 //   laid out as request 18 reads a job (record offsets): 44 priority 0, 45
 //   the schedule word (its +47), 49-52 its bytes 37-40 (stripe values,
 //   members per sub-array, ninth value), 53-54 its bytes 45-46 (seventh and
-//   eighth values), 64-99 its bytes 0-35 (0xff, level, count, third value,
-//   the name's 32 characters), 100 its stamp, 105 no source, 109 its member
+//   eighth values), 64-99 the new array as the add-array job reads it
+//   (the RAID kind of its level, its stripe in KiB, size 0, the name's
+//   first 27 characters), 100 its stamp, 105 no source, 109 its member
 //   ids (at most 64), 365 their count; the constant 3600 at its +41 and the
 //   per-member segment entries have no place in request 18 and are not
 //   carried;

@@ -57,11 +57,12 @@ TEST(ZelpdEvents, OnlyANumberPastTheNextCountsEventsAsMissed) {
 }
 
 TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
-  // Create array: job kind 9, the head around the kind, the stamp as the
-  // extra word, the member ids; a count beyond 64 is cut.
+  // Create array: job kind 9, the head around the kind, the new array's
+  // settings after it, the stamp as the extra word, the member ids; a count
+  // beyond 64 is cut.
   std::vector<uint8_t> create(zelp::kCreateArrayBytes, 0);
   create[0] = 0xff;
-  create[1] = 5;  // RAID level
+  create[1] = 8;  // RAID level: RAID-5
   create[2] = 3;  // members
   std::memcpy(&create[4], "data-volume", 11);
   create[37] = 64;  // stripe
@@ -77,9 +78,11 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   EXPECT_EQ(u32(settings, 1), 0x840u);       // schedule word at 45
   EXPECT_EQ(settings[5], 64);                // first stripe value at 49
   EXPECT_EQ(u32(settings, 56 - 44), 0u);     // start time
-  EXPECT_EQ(settings[64 - 44], 0xff);
-  EXPECT_EQ(settings[64 - 44 + 1], 5);       // RAID level
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 64 - 44 + 4)), "data-volume");
+  EXPECT_EQ(settings[64 - 44], 2);           // RAID kind: RAID-5
+  EXPECT_EQ(settings[64 - 44 + 1], 0);
+  EXPECT_EQ(settings[66 - 44], 64);          // stripe in KiB
+  EXPECT_EQ(u32(settings, 68 - 44), 0u);     // size: all the members hold
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 72 - 44)), "data-volume");
   EXPECT_EQ(+request.stamp, 0x1234u);
   EXPECT_EQ(+request.source, 0u);
   EXPECT_EQ(+request.memberCount, 3);
@@ -88,6 +91,17 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   create[2] = 200;
   CreateArrayToRequest(create.data(), request);
   EXPECT_EQ(+request.memberCount, 64);
+  // Each client level as its kind; a name longer than the field is cut
+  // with its terminator kept.
+  const std::pair<uint8_t, uint8_t> kinds[] = {{1, 3}, {3, 1}, {8, 2}, {6, 6}, {7, 7}, {9, 0}, {0xfe, 0}};
+  for (const auto& k : kinds) {
+    create[1] = k.first;
+    CreateArrayToRequest(create.data(), request);
+    EXPECT_EQ(settings[64 - 44], k.second) << int(k.first);
+  }
+  std::memcpy(&create[4], "abcdefghijklmnopqrstuvwxyz0123", 30);
+  CreateArrayToRequest(create.data(), request);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(settings + 72 - 44)), "abcdefghijklmnopqrstuvwxyz0");
 
   // Job request: from +8 on as request 18 reads it, its type as the kind.
   std::vector<uint8_t> job(zelp::kJobRequestBytes, 0);

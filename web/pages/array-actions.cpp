@@ -129,6 +129,15 @@ KEST_REFUSAL checkPlace(const KestComponent_S& entry) {
   return KEST_REFUSAL_COUNT;
 }
 
+// A stripe of 2^exponent blocks within the controller's range. A controller
+// whose range reads 0 publishes none, and any stripe it takes is its own
+// business.
+bool stripeInRange(const KestController_C* c, uint32_t exponent) {
+  if (exponent > kMostStripeExponent) return false;
+  const uint64_t stripe = uint64_t{1} << exponent;
+  return c->MaxStripe() == 0 || (stripe >= c->MinStripe() && stripe <= c->MaxStripe());
+}
+
 // The posted capacity limit: a plain non-negative decimal (digits with an
 // optional fraction), as a number.
 bool readLimit(const char* text, double& value) {
@@ -391,8 +400,7 @@ bool KestFullContent_C::CheckCreateMembers(KestController_C* controller, uint32_
     }
   }
   // 3. The stripe within the controller's range.
-  const uint64_t stripe = stripeExponent <= kMostStripeExponent ? uint64_t{1} << stripeExponent : 0;
-  if (stripe == 0 || stripe < controller->MinStripe() || stripe > controller->MaxStripe()) {
+  if (!stripeInRange(controller, stripeExponent)) {
     Refuse(KEST_REFUSE_STRIPE_RANGE);
     return false;
   }
@@ -574,11 +582,11 @@ bool KestFullContent_C::SetModifyLayout(KestController_C* controller, KestDevice
   const uint32_t s = static_cast<uint32_t>(GetFormNum("stripesize", kKeepStripe));
   uint64_t stripe = array->StripeSize();
   if (!controller->IsKyrrin() && s != kKeepStripe) {
-    stripe = s <= kMostStripeExponent ? uint64_t{1} << s : 0;
-    if (stripe == 0 || stripe < controller->MinStripe() || stripe > controller->MaxStripe()) {
+    if (!stripeInRange(controller, s)) {
       Refuse(KEST_REFUSE_STRIPE_RANGE);
       return false;
     }
+    stripe = uint64_t{1} << s;
   }
   array->SetNewStripe(stripe);
   return true;

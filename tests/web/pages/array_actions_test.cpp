@@ -223,6 +223,20 @@ TEST_F(ArrayActionsTest, CreateSizesTheMembersByTheCapacityRules) {
   }
 }
 
+// A controller whose stripe range reads 0 publishes none: any stripe of
+// 64 bits is its own to take, on create and on modify.
+TEST_F(ArrayActionsTest, AControllerWithoutAStripeRangeTakesAnyStripe) {
+  const std::string key = freshSession();
+  machine.controller->SetMinStripe(0);
+  machine.controller->SetMaxStripe(0);
+  EXPECT_EQ(act(key, create("r0", freeDisks(2), {{"stripesize", "10"}})), "request^success");
+  ASSERT_EQ(Actions().Calls().size(), 1u);
+  EXPECT_NE(Actions().Calls()[0].find("stripe=1024 "), std::string::npos) << Actions().Calls()[0];
+  EXPECT_EQ(act(key, create("r0", entry(0, kActionHalf, kActionHalf) + entry(1, kActionHalf, kActionHalf),
+                            {{"stripesize", "64"}, {"aname", "other"}})),
+            Refused(KEST_REFUSE_STRIPE_RANGE));
+}
+
 // A class of its own that reaches the page's component list.
 class CapacityPage : public KestFullContent_C {
  public:

@@ -25,17 +25,18 @@
 #include "private_root.h"
 #include "webdriver.h"
 #include "zelp_stack.h"
+#include "kest_browsing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pagestest::Browsing;
+using pagestest::kChangeWaitMs;
+using pagestest::kViewWaitMs;
 
-constexpr const char kInstallLink[] = "/usr/sbin/zelpd";
 constexpr const char kHostile[] = "a^<b>\"'&";
 constexpr const char kHostileEncoded[] = "a%5E%3Cb%3E%22%27%26";
 constexpr const char kHostileModel[] = "<script>\"'&";
-constexpr int kViewWaitMs = 30000;    // for a page of the view to load
-constexpr int kChangeWaitMs = 60000;  // for a change in the simulation to reach the view
 
 // The machine; the disk set's name and the drive's model with the
 // scenario's own escapes.
@@ -60,112 +61,10 @@ constexpr char kMachine[] =
     "  slot 1 id=1\n"
     "  temperature 0 degrees=31\n";
 
-// The words of the request vocabulary.
-const char* const kWords[] = {"createArray", "deleteLogicals", "manageSpare",  "modifyLogical", "pauseIO",
-                              "resumeIO",    "alarmEnable",    "alarmDisable", "alarmSilence",  "alarmTest",
-                              "batteryRecal", "setLogicalProps", "encSilence", "taskReq",       "rescanHW",
-                              "blinkLED",    "invBlinkLED",    "unblinkAll",   "enConfig"};
 
-// What the test watches from the frameset, which outlives its frames: the
-// fields of every data-frame answer and the address of every main-frame
-// page, as they load.
-constexpr char kWatchFrames[] =
-    "window.kestRecords = []; window.kestMainLoads = [];"
-    "var data = document.getElementsByName('dataFrame')[0];"
-    "data.addEventListener('load', function () {"
-    "  var inputs = data.contentDocument.getElementsByTagName('input');"
-    "  for (var i = 0; i < inputs.length; i++) kestRecords.push(inputs[i].value);"
-    "});"
-    "var main = document.getElementsByName('mainFrame')[0];"
-    "main.addEventListener('load', function () { kestMainLoads.push(main.contentWindow.location.search); });";
-
-class Browsing : public ::testing::Test {
+class KestMainView : public pagestest::ServiceBrowsing {
  protected:
-  void TearDown() override {
-    if (host_.pid > 0) {
-      EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
-    }
-  }
-  void startHost(const char* module) {
-    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", module, "--threads", "4"},
-                               root_.path("/host.err"));
-    ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
-    base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
-  }
-  // A browser logged in, looking at the main view of the main frame.
-  void logIn(pagestest::WebDriver& browser, const std::string& host, const char* user, const char* password,
-             uint16_t port) {
-    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
-    browser.Open(base_);
-    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kViewWaitMs));
-    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(port) + "';");
-    const std::string hostField = browser.Find("input[name=hostname]");
-    browser.Run("document.querySelector('input[name=hostname]').value = '';");
-    browser.Type(hostField, host);
-    browser.Type(browser.Find("input[name=username]"), user);
-    browser.Type(browser.Find("input[name=password]"), password);
-    browser.Click(browser.Find("#loginBtn .btnTopS"));
-    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", kViewWaitMs))
-        << browser.Run("return document.body.textContent;");
-    browser.Run(kWatchFrames);
-    enterMain(browser);
-  }
-  void enterMain(pagestest::WebDriver& browser) {
-    browser.Frame(-1);
-    browser.Frame(1);
-    ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && "
-                                  "document.readyState == 'complete' && window.gSys != null;",
-                                  kViewWaitMs))
-        << browser.Run("return window.location.href + ' ' + document.body.textContent;");
-  }
-  static std::string value(pagestest::WebDriver& browser, const std::string& script) {
-    return pagestest::JsonField(browser.Run(script), "value");
-  }
-  static bool isTrue(pagestest::WebDriver& browser, const std::string& script) {
-    return browser.Run(script).find("\"value\":true") != std::string::npos;
-  }
-  // Takes the picture, to be looked at, where KEST_SCREENSHOT_DIR says,
-  // else in the root, and fails on any error the browser logged.
-  void picture(pagestest::WebDriver& browser, const std::string& name) {
-    const char* shots = std::getenv("KEST_SCREENSHOT_DIR");
-    const std::string shot = (shots != nullptr ? std::string(shots) : root_.path("")) + "/" + name + ".png";
-    EXPECT_TRUE(browser.Screenshot(shot)) << shot;
-    EXPECT_EQ(browser.Errors(), "");
-  }
-
-  testsupport::PrivateRoot root_;
-  webtest::Process host_;
-  std::string base_;
-};
-
-class KestMainView : public Browsing {
- protected:
-  void SetUp() override {
-    const std::string install = pagestest::InstallWebRoot(root_);
-    fs::copy_file(TORVN_EVENT_DB, install + "/etc/torvnDB");
-    fs::create_symlink(std::string(pagestest::kKestInstall) + "/sbin/zelpd", root_.path(kInstallLink));
-    // A poll a second, so that a change shows within the test's time.
-    root_.writeFile(std::string(pagestest::kKestInstall) + "/kestopt.conf", "BkgdFreq = 1000\r\n");
-    ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
-    ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
-    startHost(KEST_MODULE);
-  }
-  void logInAs(pagestest::WebDriver& browser, const char* user, const char* password) {
-    logIn(browser, "127.0.0.1", user, password, stack_.Port());
-  }
-  // curl as a browser of its own jar, logged in.
-  pagestest::CurlBrowser curlLoggedIn(const std::string& jar, const char* user, const char* password) {
-    pagestest::CurlBrowser curl(base_, root_.path(jar));
-    curl.Get("");
-    curl.Get("stdfont=10,16,16&smallfont=8,14,14&largefont=12,18,20&btnfont=8,14,14");
-    EXPECT_EQ(curl.Post(std::string("hostname=127.0.0.1&username=") + user + "&password=" + password +
-                        "&portnum=" + std::to_string(stack_.Port()))
-                  .status,
-              302);
-    return curl;
-  }
-
-  zelptest::ZelpStack stack_{root_};
+  void SetUp() override { startService(kMachine); }
 };
 
 // The view as the scripts see it: the system's data, both physical panels,
@@ -330,7 +229,7 @@ TEST_F(KestMainView, CurlDrivesTheDataFrameAndTheMainFrame) {
   const std::vector<testsupport::ClientObject> physical = testsupport::WalkObjects(true);
   const std::vector<testsupport::ClientObject> logical = testsupport::WalkObjects(false);
   pagestest::CurlBrowser guest = curlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
-  for (const char* word : kWords) {
+  for (const char* word : pagestest::kRequestWords) {
     SCOPED_TRACE(word);
     const pagestest::CurlAnswer a = guest.Post(std::string("requestType=") + word, "frame=data");
     EXPECT_TRUE(a.has(std::string("<input type=\"hidden\" value=\"request^rejected^The system is open for reading "
