@@ -71,6 +71,7 @@ struct ViewController {
   int family = -1;
   std::vector<std::pair<std::string, std::string>> arrays;
   std::vector<std::vector<std::string>> channels;
+  std::vector<std::string> channelIds;
 };
 enum : int { kContainerFamily = 0, kKyrrinFamily = 1, kVentrailFamily = 2 };
 
@@ -80,9 +81,10 @@ std::vector<ViewController> ParseView(const std::string& body) {
   for (auto it = std::sregex_iterator(body.begin(), body.end(), data); it != std::sregex_iterator(); ++it) {
     const std::vector<std::string> f = Split((*it)[1]);
     if (f.size() == 12) {
-      out.push_back({f[0], std::stoi(f[6]), {}, {}});
+      out.push_back({f[0], std::stoi(f[6]), {}, {}, {}});
     } else if (!out.empty() && f.size() == 4) {
       out.back().channels.emplace_back();
+      out.back().channelIds.push_back(f[0]);
     } else if (!out.empty() && f.size() == 16) {
       if (out.back().channels.empty()) out.back().arrays.push_back({f[0], f[2]});
       else if (f[9] == "0") out.back().channels.back().push_back(f[0]);  // disks, not processors
@@ -101,6 +103,13 @@ const ViewController& ControllerOf(const std::vector<ViewController>& view, int 
 }
 
 // The service's arrays as its walk lists them: name, RAID code, members.
+// The device handles of the service's spares.
+std::vector<uint32_t> ServiceSpares() {
+  std::vector<uint32_t> out;
+  for (const testsupport::ClientObject& s : testsupport::WalkObjects(false, kSpareRecord)) out.push_back(s.u32(10));
+  return out;
+}
+
 std::string ServiceArrays() {
   std::string out;
   for (const testsupport::ClientObject& a : testsupport::WalkObjects(false, kArrayRecord)) {
@@ -332,6 +341,93 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
               "request^rejected^" + textOf(688) + " (" + word + ")");
   }
   EXPECT_TRUE(same(testsupport::WalkObjects(false), logical));
+  EXPECT_EQ(tellerConf(), conf);
+}
+
+// The actions on the simulated machine, each on a view built anew (the
+// stamp of a stale one gets the service's refusal): a RAID-10's four disks
+// identified, a dedicated spare, a deletion whose spare cannot go deleting
+// nothing, a channel paused and resumed, the enclosure's alarm silenced and
+// a verification started now.
+TEST_F(KestActions, ActionsReachTheSimulatedMachine) {
+  CurlBrowser curl = curlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  // The RAID-10 (the stripe over two mirrors) lights its four disks.
+  ViewController adapter = ControllerOf(view(curl), kContainerFamily);
+  ASSERT_EQ(adapter.arrays.size(), 4u);
+  EXPECT_EQ(outcome(curl, "requestType=blinkLED&kestId=" + adapter.arrays[1].first), "request^success");
+  const std::string lights = simctl({"list"});
+  for (const char* disk : {"0:3:0", "0:4:0", "0:5:0", "0:6:0"}) {
+    EXPECT_TRUE(std::regex_search(lights, std::regex(std::string("disk ") + disk + " size=[0-9]+ identifying=yes")))
+        << disk << "\n" << lights;
+  }
+  EXPECT_EQ(std::regex_search(lights, std::regex("disk 0:[0-27-9]:0 size=[0-9]+ identifying")), false) << lights;
+
+  // A dedicated spare of the host-RAID controller's mirror.
+  const size_t spares = ServiceSpares().size();
+  ViewController host = ControllerOf(view(curl), kVentrailFamily);
+  ASSERT_EQ(host.arrays.size(), 1u);
+  ASSERT_GE(host.channels[0].size(), 3u);
+  EXPECT_EQ(outcome(curl, "requestType=manageSpare&ctlrObj=" + host.id + "&assignTo=" + host.arrays[0].first +
+                              "&newSpares=%23" + host.channels[0][2]),
+            "request^success");
+  EXPECT_TRUE(testsupport::WaitFor([&] { return ServiceSpares().size() == spares + 1; }, kViewWaitMs));
+
+  // Spares that cannot be taken away: the RAID-5 and its pool spare stay.
+  simctl({"fail", "mxe0", "ct=42", "status=1"});
+  simctl({"fail", "mxe0", "ct=197", "status=1"});
+  const std::string arrays = ServiceArrays();
+  adapter = ControllerOf(view(curl), kContainerFamily);
+  EXPECT_EQ(outcome(curl, "requestType=deleteLogicals&ctlrObj=" + adapter.id + "&logicals=%23" +
+                              adapter.arrays[0].first + "&spares=%23" + adapter.channels[0][7])
+                .rfind("request^failed", 0),
+            0u);
+  EXPECT_EQ(ServiceArrays(), arrays);
+  EXPECT_EQ(ServiceSpares().size(), spares + 1);
+  simctl({"clear-faults", "mxe0"});
+
+  // The first channel paused, then resumed.
+  adapter = ControllerOf(view(curl), kContainerFamily);
+  const std::string channel = adapter.channelIds[0];
+  EXPECT_EQ(outcome(curl, "requestType=pauseIO&kestId=" + channel), "request^success");
+  EXPECT_EQ(outcome(curl, "requestType=resumeIO&kestId=" + channel), "request^success");
+
+  // The enclosure's alarm, through the processor's drive.
+  const std::string before = simctl({"enclosure-show", "bay"});
+  EXPECT_NE(before.find("silenced=no"), std::string::npos) << before;
+  const std::vector<ViewController> v = view(curl);
+  const std::string page = curl.Get("frame=main2").body;
+  std::smatch processor;
+  ASSERT_TRUE(std::regex_search(page, processor, std::regex(R"(<div>(\d+)\^opt\^none\^0\^0\^0\^0\^0\^0\^3\^)")));
+  EXPECT_EQ(outcome(curl, "requestType=encSilence&kestId=" + processor[1].str()), "request^success");
+  EXPECT_NE(simctl({"enclosure-show", "bay"}).find("silenced=yes"), std::string::npos);
+
+  // A verification of the engine's RAID-5, now: the engine runs it.
+  EXPECT_NE(simctl({"-e", "list"}).find("array fast status=0 job=0/0"), std::string::npos);
+  const ViewController engine = ControllerOf(view(curl), kKyrrinFamily);
+  ASSERT_EQ(engine.arrays.size(), 2u);
+  EXPECT_EQ(outcome(curl, "requestType=taskReq&taskType=verify&kestId=" + engine.arrays[0].first), "request^success");
+  EXPECT_NE(simctl({"-e", "list"}).find("array fast status=0 job=3/10"), std::string::npos) << simctl({"-e", "list"});
+}
+
+// The notification form through zelpd into tellerd's configuration: a
+// port and a recipient land in "teller.conf"; the same values again end in
+// success without writing the file.
+TEST_F(KestActions, NotificationSettingsReachTellerConf) {
+  CurlBrowser curl = curlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  const std::string form =
+      "requestType=enConfig&syslogfilter=3&popupfilter=1&popupsound=yes&smtpserver=127.0.0.1&smtpport=2525&"
+      "bouncemail=storage%40localhost&email0=ops%40example.com&emailFilter0=2&emailFilter1=0&emailFilter2=0";
+  EXPECT_EQ(outcome(curl, form), "request^success");
+  const std::string conf = tellerConf();
+  EXPECT_NE(conf.find("<node key=\"port-number\" value=\"2525\"/>"), std::string::npos) << conf;
+  EXPECT_TRUE(std::regex_search(conf, std::regex(R"(<node key="ops@example.com">\s*<node key="severity-level" value="1 2"/>)")))
+      << conf;
+  struct stat first {};
+  ASSERT_EQ(stat(root_.path(std::string(pagestest::kKestInstall) + "/etc/teller.conf").c_str(), &first), 0);
+  EXPECT_EQ(outcome(curl, form), "request^success");
+  struct stat second {};
+  ASSERT_EQ(stat(root_.path(std::string(pagestest::kKestInstall) + "/etc/teller.conf").c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
   EXPECT_EQ(tellerConf(), conf);
 }
 
