@@ -75,11 +75,10 @@ struct ViewController {
 };
 enum : int { kContainerFamily = 0, kKyrrinFamily = 1, kVentrailFamily = 2 };
 
-std::vector<ViewController> ParseView(const std::string& body) {
+std::vector<ViewController> ParseRecords(const std::vector<std::string>& records) {
   std::vector<ViewController> out;
-  const std::regex data(R"(class="dataS">\s*<div>([^<]*)</div>)");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), data); it != std::sregex_iterator(); ++it) {
-    const std::vector<std::string> f = Split((*it)[1]);
+  for (const std::string& record : records) {
+    const std::vector<std::string> f = Split(record);
     if (f.size() == 12) {
       out.push_back({f[0], std::stoi(f[6]), {}, {}, {}});
     } else if (!out.empty() && f.size() == 4) {
@@ -91,6 +90,28 @@ std::vector<ViewController> ParseView(const std::string& body) {
     }
   }
   return out;
+}
+
+std::vector<ViewController> ParseView(const std::string& body) {
+  std::vector<std::string> records;
+  const std::regex data(R"(class="dataS">\s*<div>([^<]*)</div>)");
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), data); it != std::sregex_iterator(); ++it)
+    records.push_back((*it)[1]);
+  return ParseRecords(records);
+}
+
+// The same of the view a browser shows.
+std::vector<ViewController> BrowserView(WebDriver& browser) {
+  const std::string text = pagestest::JsonField(
+      browser.Run("var out = []; var blocks = document.querySelectorAll('.dataS > div');"
+                  "for (var i = 0; i < blocks.length; i++) out.push(blocks[i].textContent); return out.join('|');"),
+      "value");
+  std::vector<std::string> records(1);
+  for (char c : text) {
+    if (c == '|') records.emplace_back();
+    else records.back() += c;
+  }
+  return ParseRecords(records);
 }
 
 const ViewController& ControllerOf(const std::vector<ViewController>& view, int family) {
@@ -429,6 +450,87 @@ TEST_F(KestActions, NotificationSettingsReachTellerConf) {
   ASSERT_EQ(stat(root_.path(std::string(pagestest::kKestInstall) + "/etc/teller.conf").c_str(), &second), 0);
   EXPECT_EQ(second.st_ino, first.st_ino);
   EXPECT_EQ(tellerConf(), conf);
+}
+
+// In Chromium: a creation posted into the data frame as the wizard's form
+// would be (the page's own post of the information box's kind), the
+// information box showing its progress, then the view built anew with the
+// creation's message and the new array; an array renamed to markup shows
+// the name as text in its line, its tooltip and the data frame's record,
+// and a name beyond ASCII is refused.
+TEST_F(KestActions, ChromiumFollowsACreationAndARenameToMarkup) {
+  WebDriver browser(root_.path("/chromium"));
+  logInAs(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  const std::vector<ViewController> v = BrowserView(browser);
+  const ViewController& host = ControllerOf(v, kVentrailFamily);
+  const ViewController& adapter = ControllerOf(v, kContainerFamily);
+  ASSERT_GE(host.channels.size(), 1u);
+  ASSERT_GE(host.channels[0].size(), 3u);
+  std::string comps;
+  for (int i = 0; i < 3; ++i) comps += "#" + host.channels[0][i] + ",0,75497472";
+  // Posts a form of fields into the data frame, as the page scripts do.
+  auto post = [&](const std::string& type, const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string script = "top.kestRequestType = " + pagestest::JsonText(type) + ";"
+                         "var f = document.createElement('form'); f.method = 'post'; f.target = 'dataFrame';"
+                         "f.action = AppUrl() + '?frame=data';";
+    for (const auto& field : fields) {
+      script += "var i = document.createElement('input'); i.type = 'hidden'; i.name = " +
+                pagestest::JsonText(field.first) + "; i.value = " + pagestest::JsonText(field.second) +
+                "; f.appendChild(i);";
+    }
+    script += "document.body.appendChild(f); f.submit(); document.body.removeChild(f);";
+    browser.Run(script);
+  };
+  post("createArray", {{"requestType", "createArray"}, {"ctlrObj", host.id}, {"rtype", "r5"}, {"comps", comps},
+                       {"aname", "fresh"}});
+  ASSERT_TRUE(browser.WaitUntil("return gInfo.shown && InfoBlock(2).style.display == 'block' && "
+                                "InfoBlock(2).textContent.indexOf(" + pagestest::JsonText(textOf(127)) + ") >= 0;",
+                                kViewWaitMs))
+      << browser.Run("return document.getElementById('infoBoxDiv').textContent;");
+  picture(browser, "create-progress");
+  browser.Frame(-1);
+  ASSERT_TRUE(browser.WaitUntil("return kestMainLoads.indexOf('?frame=main2&msg=createok') >= 0;", kJobWaitMs))
+      << browser.Run("return kestRecords.join('\\n');");
+  EXPECT_TRUE(isTrue(browser, "return kestRecords.indexOf('request^success') >= 0;"));
+  enterMainAfterMessage(browser);
+  EXPECT_TRUE(isTrue(browser, "return document.body.textContent.indexOf(" + pagestest::JsonText(textOf(170)) + ") >= 0;"));
+  const ViewController after = ControllerOf(BrowserView(browser), kVentrailFamily);
+  EXPECT_EQ(after.arrays.size(), 2u);
+  picture(browser, "create-done");
+
+  // The RAID-5 of the array controller renamed to markup and quotes.
+  const std::string r5 = ControllerOf(BrowserView(browser), kContainerFamily).arrays[0].first;
+  (void)adapter;
+  const std::string hostile = "<script>\"'&";
+  post("setLogicalProps", {{"requestType", "setLogicalProps"}, {"kestId", r5}, {"aname", hostile}});
+  browser.Frame(-1);
+  ASSERT_TRUE(browser.WaitUntil("return kestRecords.some(function (r) { return r.indexOf('status^description^i" + r5 +
+                                    "^') == 0 && r.indexOf('&lt;script&gt;&quot;&#39;&amp;') >= 0; });",
+                                kViewWaitMs))
+      << browser.Run("return kestRecords.join('\\n');");
+  browser.Frame(1);
+  const std::string line = "document.getElementById('i" + r5 + "')";
+  EXPECT_TRUE(isTrue(browser, "var b = IconBlockOf(" + line + "); return IconDescription(" + line +
+                                  ").textContent.indexOf(" + pagestest::JsonText(hostile) +
+                                  ") >= 0 && b.querySelector('.tipS, .tipGrayS').textContent.indexOf(" +
+                                  pagestest::JsonText(hostile) + ") >= 0;"))
+      << browser.Run("return IconBlockOf(" + line + ").innerHTML;");
+  EXPECT_EQ(value(browser, "return String(document.getElementById('sys0').getElementsByTagName('script').length);"),
+            "0");
+  // The box closed by its button, as a user would.
+  ASSERT_TRUE(browser.WaitUntil("return gInfo.shown;", kViewWaitMs));
+  browser.Click(browser.Find("#infoBox .btnTopS"));
+  EXPECT_TRUE(browser.WaitUntil("return !gInfo.shown;", kViewWaitMs));
+  picture(browser, "renamed-to-markup");
+  post("setLogicalProps", {{"requestType", "setLogicalProps"}, {"kestId", r5}, {"aname", "caf\xc3\xa9"}});
+  browser.Frame(-1);
+  ASSERT_TRUE(browser.WaitUntil("return kestRecords.indexOf(" + pagestest::JsonText(refused(KEST_REFUSE_NAME_NOT_ASCII)) +
+                                    ") >= 0;",
+                                kViewWaitMs))
+      << browser.Run("return kestRecords.join('\\n');");
+  browser.Frame(1);
+  ASSERT_TRUE(browser.WaitUntil("return gInfo.shown && InfoBlock(4).style.display == 'block';", kViewWaitMs));
+  picture(browser, "rename-refused");
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ class Browsing : public ::testing::Test {
                                   kViewWaitMs))
         << browser.Run("return window.location.href + ' ' + document.body.textContent;");
   }
+  // The main view again after a reload that carried a message.
+  void enterMainAfterMessage(WebDriver& browser) {
+    browser.Frame(-1);
+    browser.Frame(1);
+    ASSERT_TRUE(browser.WaitUntil("return window.location.search.indexOf('?frame=main2') == 0 && "
+                                  "document.readyState == 'complete' && window.gSys != null;",
+                                  kViewWaitMs))
+        << browser.Run("return window.location.href + ' ' + document.body.textContent;");
+  }
   static std::string value(WebDriver& browser, const std::string& script) {
     return JsonField(browser.Run(script), "value");
   }
