@@ -24,6 +24,7 @@ namespace pagestest {
 constexpr const char kInstallLink[] = "/usr/sbin/zelpd";
 constexpr int kViewWaitMs = 30000;    // for a page of the view to load
 constexpr int kChangeWaitMs = 60000;  // for a change in the simulation to reach the view
+constexpr int kHostStopMs = 45000;    // for the host to stop
 
 // The words of the request vocabulary.
 inline const char* const kRequestWords[] = {
@@ -48,7 +49,9 @@ class Browsing : public ::testing::Test {
  protected:
   void TearDown() override {
     if (host_.pid > 0) {
-      EXPECT_EQ(webtest::stopProcess(host_), 0) << root_.readFile("/host.err");
+      // Longer than the application waits for the background jobs still
+      // running when it goes.
+      EXPECT_EQ(webtest::stopProcess(host_, kHostStopMs), 0) << root_.readFile("/host.err");
     }
   }
   void startHost(const char* module) {
