@@ -169,6 +169,12 @@ void KestFullContent_C::Refuse(KEST_REFUSAL reason) {
   system_P->ConfigMgr().Message() << ResourceID_C(kKestRefusals[reason].resource);
 }
 
+KestController_C* KestFullContent_C::PostedController() {
+  KestController_C* controller = manager_P->GetController(GetFormNum("ctlrObj", 0));
+  if (controller == nullptr) Refuse(KEST_REFUSE_NO_CONTROLLER);
+  return controller;
+}
+
 bool KestFullContent_C::PostedArrayName(std::string& name) {
   // The name kept is printable ASCII: the controllers hold no more, and a
   // character of several bytes cut at the field's end shows here too.
@@ -451,8 +457,8 @@ void KestFullContent_C::CreateArray() {
   KestSysConfigMgr_C& request = BeginRequest(KEST_REQUEST_CREATE_ARRAY);
   MutexGrabber_C model(system_P->ModelLock());
   // 1. The controller, the level and the members.
-  KestController_C* controller = manager_P->GetController(GetFormNum("ctlrObj", 0));
-  if (controller == nullptr) return Refuse(KEST_REFUSE_NO_CONTROLLER);
+  KestController_C* controller = PostedController();
+  if (controller == nullptr) return;
   componentList.RemoveAll();
   device_P = nullptr;
   controller_P = nullptr;
@@ -596,8 +602,8 @@ void KestFullContent_C::ModifyLogical() {
   KestSysConfigMgr_C& request = BeginRequest(KEST_REQUEST_MODIFY_LOGICAL);
   MutexGrabber_C model(system_P->ModelLock());
   // 1. The controller and an array of its own that no other array holds.
-  KestController_C* controller = manager_P->GetController(GetFormNum("ctlrObj", 0));
-  if (controller == nullptr) return Refuse(KEST_REFUSE_NO_CONTROLLER);
+  KestController_C* controller = PostedController();
+  if (controller == nullptr) return;
   KestDevice_C* array = controller->GetLogDevice(GetFormNum("expandObj", 0));
   if (array == nullptr) return Refuse(KEST_REFUSE_NO_ARRAY);
   if (!array->Segments().IsEmpty()) return Refuse(KEST_REFUSE_ARRAY_IS_MEMBER);

@@ -424,6 +424,8 @@ class KestFullContent_C : public KestContent_C {
   KestSysConfigMgr_C& BeginRequest(KEST_REQUEST_TYPE type);
   // Writes the reason's text into the current request's message.
   void Refuse(KEST_REFUSAL reason);
+  // The controller the posted "ctlrObj" names; null, refused, when none.
+  KestController_C* PostedController();
   // The posted array name cut to its field and trimmed, into name; false
   // when that is not printable ASCII.
   bool PostedArrayName(std::string& name);

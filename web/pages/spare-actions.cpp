@@ -61,8 +61,8 @@ void KestFullContent_C::UndoDeleteRequests(KestController_C* controller) {
 void KestFullContent_C::ManageSpares() {
   KestSysConfigMgr_C& request = BeginRequest(KEST_REQUEST_MANAGE_SPARE);
   MutexGrabber_C model(system_P->ModelLock());
-  KestController_C* controller = manager_P->GetController(GetFormNum("ctlrObj", 0));
-  if (controller == nullptr) return Refuse(KEST_REFUSE_NO_CONTROLLER);
+  KestController_C* controller = PostedController();
+  if (controller == nullptr) return;
   // 1. The array dedicated spares are to protect, when one is named.
   KestDevice_C* array = nullptr;
   const char* assigned = GetFormStr("assignTo", "");
@@ -112,8 +112,8 @@ void KestFullContent_C::ManageSpares() {
 void KestFullContent_C::DeleteLogicals() {
   KestSysConfigMgr_C& request = BeginRequest(KEST_REQUEST_DELETE_LOGICALS);
   MutexGrabber_C model(system_P->ModelLock());
-  KestController_C* controller = manager_P->GetController(GetFormNum("ctlrObj", 0));
-  if (controller == nullptr) return Refuse(KEST_REFUSE_NO_CONTROLLER);
+  KestController_C* controller = PostedController();
+  if (controller == nullptr) return;
   // Both lists are read to the end: the marks show what would go.
   uint32_t good = 0, bad = 0;
   for (uint32_t id : KestIdList(GetFormStr("logicals", ""))) {

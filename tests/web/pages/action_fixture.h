@@ -94,6 +94,21 @@ struct ActionMachine_S {
   std::string Disk(int i) const { return Id(disks[i]); }
 };
 
+using ActionForm = std::vector<std::pair<std::string, std::string>>;
+
+// The form with the fields of more: a field of the same name takes the
+// new value, others are added.
+inline ActionForm Merged(ActionForm form, const ActionForm& more) {
+  for (const auto& m : more) {
+    bool replaced = false;
+    for (auto& f : form) {
+      if (f.first == m.first) f.second = m.second, replaced = true;
+    }
+    if (!replaced) form.push_back(m);
+  }
+  return form;
+}
+
 // A form, URL-encoded.
 inline std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string out;

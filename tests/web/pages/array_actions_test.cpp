@@ -20,7 +20,7 @@ using pagestest::kActionHalf;
 using pagestest::Refused;
 using pagestest::Script;
 
-using Form = std::vector<std::pair<std::string, std::string>>;
+using Form = pagestest::ActionForm;
 
 class ArrayActionsTest : public ActionTest {
  public:
@@ -38,14 +38,7 @@ class ArrayActionsTest : public ActionTest {
     Form form = {{"requestType", "createArray"}, {"ctlrObj", machine.Id(machine.controller)},
                  {"rtype", rtype},               {"comps", comps},
                  {"aname", "new"}};
-    for (auto& f : more) {
-      bool replaced = false;
-      for (auto& g : form) {
-        if (g.first == f.first) g.second = f.second, replaced = true;
-      }
-      if (!replaced) form.push_back(f);
-    }
-    return form;
+    return pagestest::Merged(form, more);
   }
 };
 
@@ -280,14 +273,7 @@ class ModifyActionsTest : public ArrayActionsTest {
   Form modify(const std::string& rtype, const std::string& newcomps, Form more = {}) const {
     Form form = {{"requestType", "modifyLogical"}, {"ctlrObj", machine.Id(machine.controller)},
                  {"expandObj", machine.Id(machine.raid5)}, {"rtype", rtype}, {"newcomps", newcomps}};
-    for (auto& f : more) {
-      bool replaced = false;
-      for (auto& g : form) {
-        if (g.first == f.first) g.second = f.second, replaced = true;
-      }
-      if (!replaced) form.push_back(f);
-    }
-    return form;
+    return pagestest::Merged(form, more);
   }
   // The member segments of the RAID-5, by kind and request.
   std::string raid5Members() const {

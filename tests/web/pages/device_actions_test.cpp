@@ -20,7 +20,7 @@ using pagestest::Actions;
 using pagestest::Refused;
 using pagestest::TextOf;
 
-using Form = std::vector<std::pair<std::string, std::string>>;
+using Form = pagestest::ActionForm;
 
 struct Step {
   const char* what;
@@ -125,17 +125,7 @@ TEST_F(DeviceActionsTest, TheNotificationFormIsCheckedWhole) {
   const Form unchanged = {{"requestType", "enConfig"}, {"syslogfilter", "3"}, {"popupfilter", "1"},
                           {"popupsound", "yes"},       {"smtpport", "25"},    {"emailFilter0", "0"},
                           {"emailFilter1", "0"},       {"emailFilter2", "0"}};
-  auto with = [unchanged](Form more) {
-    Form f = unchanged;
-    for (auto& m : more) {
-      bool replaced = false;
-      for (auto& g : f) {
-        if (g.first == m.first) g.second = m.second, replaced = true;
-      }
-      if (!replaced) f.push_back(m);
-    }
-    return f;
-  };
+  auto with = [unchanged](const Form& more) { return pagestest::Merged(unchanged, more); };
   auto without = [](Form f, const std::string& name) {
     for (size_t i = 0; i < f.size(); ++i) {
       if (f[i].first == name) f.erase(f.begin() + static_cast<long>(i));

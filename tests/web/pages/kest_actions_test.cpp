@@ -489,7 +489,7 @@ TEST_F(KestActions, ChromiumFollowsACreationAndARenameToMarkup) {
   ASSERT_TRUE(browser.WaitUntil("return kestMainLoads.indexOf('?frame=main2&msg=createok') >= 0;", kJobWaitMs))
       << browser.Run("return kestRecords.join('\\n');");
   EXPECT_TRUE(isTrue(browser, "return kestRecords.indexOf('request^success') >= 0;"));
-  enterMainAfterMessage(browser);
+  enterMain(browser, true);
   EXPECT_TRUE(isTrue(browser, "return document.body.textContent.indexOf(" + pagestest::JsonText(textOf(170)) + ") >= 0;"));
   const ViewController after = ControllerOf(BrowserView(browser), kVentrailFamily);
   EXPECT_EQ(after.arrays.size(), 2u);

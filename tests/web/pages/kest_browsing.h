@@ -78,20 +78,13 @@ class Browsing : public ::testing::Test {
     browser.Run(kWatchFrames);
     enterMain(browser);
   }
-  void enterMain(WebDriver& browser) {
+  // The main view, loaded; with a message, after a reload that carried one.
+  void enterMain(WebDriver& browser, bool withMessage = false) {
     browser.Frame(-1);
     browser.Frame(1);
-    ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && "
-                                  "document.readyState == 'complete' && window.gSys != null;",
-                                  kViewWaitMs))
-        << browser.Run("return window.location.href + ' ' + document.body.textContent;");
-  }
-  // The main view again after a reload that carried a message.
-  void enterMainAfterMessage(WebDriver& browser) {
-    browser.Frame(-1);
-    browser.Frame(1);
-    ASSERT_TRUE(browser.WaitUntil("return window.location.search.indexOf('?frame=main2') == 0 && "
-                                  "document.readyState == 'complete' && window.gSys != null;",
+    const std::string where = withMessage ? "window.location.search.indexOf('?frame=main2&msg=') == 0"
+                                          : "window.location.search == '?frame=main2'";
+    ASSERT_TRUE(browser.WaitUntil("return " + where + " && document.readyState == 'complete' && window.gSys != null;",
                                   kViewWaitMs))
         << browser.Run("return window.location.href + ' ' + document.body.textContent;");
   }

@@ -17,7 +17,7 @@ using pagestest::Actions;
 using pagestest::Refused;
 using pagestest::TextOf;
 
-using Form = std::vector<std::pair<std::string, std::string>>;
+using Form = pagestest::ActionForm;
 
 struct Case {
   const char* what;
