@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "action_fixture.h"
+#include "language_db.h"
+#include "resource_db.h"
 #include "model-lists.h"
 
 namespace {
@@ -228,6 +230,19 @@ TEST_F(ArrayActionsTest, AControllerWithoutAStripeRangeTakesAnyStripe) {
   EXPECT_EQ(act(key, create("r0", entry(0, kActionHalf, kActionHalf) + entry(1, kActionHalf, kActionHalf),
                             {{"stripesize", "64"}, {"aname", "other"}})),
             Refused(KEST_REFUSE_STRIPE_RANGE));
+}
+
+// Every refusal has its text in both languages the application ships.
+TEST(ActionRefusals, EveryRefusalHasItsTexts) {
+  LanguageDB_C db;
+  ASSERT_TRUE(db.Load(KEST_WEB_ROOT "/etc/kest-strings.db"));
+  for (const KestRefusal_S& r : kKestRefusals) {
+    for (const Language_C& language : {Language_C("en", "US"), Language_C("de", "DE")}) {
+      const ResourceDB_C* table = nullptr;
+      ASSERT_TRUE(db.GetResourceDB(language, table));
+      EXPECT_NE(table->Find(ResourceID_C(r.resource)), nullptr) << r.resource << " " << r.when;
+    }
+  }
 }
 
 // A class of its own that reaches the page's component list.
