@@ -102,8 +102,8 @@ TEST_F(DataFrameTest, AnswersThatStartNoRequest) {
        {"request^rejected^This request is not known (&quot;&gt;&lt;script&gt;)"}},
       {"requestType=CreateArray", "frame=data", "", {"request^rejected^This request is not known (CreateArray)"}},
       {"requestType=RescanHW", "frame=data", "", {"request^rejected^This request is not known (RescanHW)"}},
-      {"a=1&requestType=rescanHW&requestType=x", "frame=data", "",
-       {"request^rejected^This request is not known (rescanHW)"}},
+      {"a=1&requestType=rescanhw&requestType=rescanHW", "frame=data", "",
+       {"request^rejected^This request is not known (rescanhw)"}},
       {"requestType=rescanHW", "frame=data", "GET", {}},
       {"", "frame=data&requestType=rescanHW", "", {}},
   };

@@ -458,6 +458,9 @@ TEST_F(KestActions, NotificationSettingsReachTellerConf) {
 TEST_F(KestActions, ChromiumFollowsACreationAndARenameToMarkup) {
   WebDriver browser(root_.path("/chromium"));
   logInAs(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  // The pointer off the buttons, onto the empty detail pane: the view loads
+  // again under it.
+  browser.Click(browser.Find("#detFrame"));
   const std::vector<ViewController> v = BrowserView(browser);
   const ViewController& host = ControllerOf(v, kVentrailFamily);
   const ViewController& adapter = ControllerOf(v, kContainerFamily);

@@ -11,6 +11,15 @@
 // Actions by the id of the button's outer div: gButtonActions[id] = function (button, event).
 var gButtonActions = {};
 
+// What an element's mouse handlers find before a script gave it an owner of
+// its own (while the page loads, or a line no script has taken on yet): the
+// handlers call this.myOwner, and an event then does nothing.
+HTMLElement.prototype.myOwner = {
+  eClick: function () { return false; },
+  eMouseOver: function () { return true; },
+  eMouseOut: function () { return true; }
+};
+
 function KestButton(div) {
   this.div = div;
   this.on = div.querySelector('.btnOnS');
