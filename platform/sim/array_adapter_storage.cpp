@@ -69,8 +69,10 @@ bool word32(const std::string& v, uint32_t& out, std::string& error) { return va
 bool word64(const std::string& v, uint64_t& out, std::string& error) { return valueNumber(v, out, error); }
 bool flag(const std::string& v, bool& out, std::string& error) { return valueFlag(v, out, error); }
 
-// Sectors each member of a container holds.
+// Sectors each member of a container holds. A container without member
+// disks (one made of lower containers) shares its size among none.
 uint64_t memberSectors(uint32_t kind, uint64_t containerBytes, size_t members) {
+  if (members == 0) return 0;
   uint64_t sectors = containerBytes / kSectorBytes;
   if (kind == qbx::kPartKindMirror) return sectors;
   if (kind == qbx::kPartKindRaid5 && members > 1) return sectors / (members - 1);

@@ -99,4 +99,18 @@ TEST_F(StorageRecordsProcess, AnAdapterWhoseDeviceListNeverEndsIsStillServed) {
   EXPECT_EQ(seen, (std::vector<std::string>{"0:0", "0:1"}));
 }
 
+// Containers whose size has no member partition to share it among: a
+// stripe made of lower containers (a stripe of mirrors given a size) and
+// a stripe with no members at all. The service comes up and publishes
+// them, with their mirrors.
+TEST_F(StorageRecordsProcess, AContainerWithASizeAndNoMemberDisksIsServed) {
+  start("array-adapter mxe0\n"
+        "  disk 0:0:0 size=1G\n  disk 0:1:0 size=1G\n"
+        "  container 0 type=stripe size=1G\n"
+        "  partition none container=1 member-of=0\n"
+        "  container 1 type=mirror members=0:0:0,0:1:0\n"
+        "  container 2 type=stripe size=1G\n");
+  EXPECT_EQ(testsupport::WalkObjects(false, kObjArray).size(), 3u) << torvn_.output();
+}
+
 }  // namespace
