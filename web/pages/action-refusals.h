@@ -79,13 +79,15 @@ struct KestRefusal_S {
   const char* when;
 };
 
+// Inline, as the table below: one object in the whole program that every
+// copy of the table points at.
 namespace KestRefusalWords_NS {
 
-constexpr const char kArrays[] = "createArray modifyLogical";
-constexpr const char kControllerActions[] =
+inline constexpr char kArrays[] = "createArray modifyLogical";
+inline constexpr char kControllerActions[] =
     "createArray modifyLogical manageSpare deleteLogicals alarmEnable alarmDisable alarmSilence alarmTest "
     "batteryRecal";
-constexpr const char kAddress[] = "enConfig";
+inline constexpr char kAddress[] = "enConfig";
 
 }  // namespace KestRefusalWords_NS
 
