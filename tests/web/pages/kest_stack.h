@@ -32,7 +32,11 @@ class KestStackTest : public ::testing::Test {
     if (!options.empty()) root_.writeFile(OptionsFile(), options);
     ASSERT_TRUE(stack_.StartTorvnOnScenario(machine));
     ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
-    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", KEST_MODULE, "--threads", "4"},
+    StartHost(KEST_MODULE);
+  }
+  // The host alone, with that module.
+  void StartHost(const char* module) {
+    host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", module, "--threads", "4"},
                                root_.path("/host.err"));
     ASSERT_GT(host_.pid, 0) << root_.readFile("/host.err");
     base_ = "http://127.0.0.1:" + std::to_string(host_.port) + "/kest";
@@ -46,15 +50,17 @@ class KestStackTest : public ::testing::Test {
   static std::string OptionsFile() { return std::string(kKestInstall) + "/kestopt.conf"; }
 
   // A browser logged in as a user would, in the main frame with the main
-  // view loaded.
-  void LogIn(WebDriver& browser, const char* user, const char* password) {
+  // view loaded; to zelpd's port unless another is given.
+  void LogIn(WebDriver& browser, const char* user, const char* password, const char* host = "127.0.0.1",
+             uint16_t port = 0) {
     ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
     browser.Open(base_);
     ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kStackWaitMs));
-    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(stack_.Port()) + "';");
+    const uint16_t portnum = port != 0 ? port : stack_.Port();
+    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(portnum) + "';");
     const std::string hostField = browser.Find("input[name=hostname]");
     browser.Run("document.querySelector('input[name=hostname]').value = '';");
-    browser.Type(hostField, "127.0.0.1");
+    browser.Type(hostField, host);
     browser.Type(browser.Find("input[name=username]"), user);
     browser.Type(browser.Find("input[name=password]"), password);
     browser.Click(browser.Find("#loginBtn .btnTopS"));

@@ -147,6 +147,16 @@ class PageHandler_C : public KestHandler_C {
     system->ConfigMgr().SetSuccess();
   }
 
+  // The alarm of a controller, changed as a back end that reaches it would.
+  void AlarmEnable(KestController_C* controller, KestSystem_C* system) override {
+    controller->SetAlarmEnabled();
+    system->ConfigMgr().SetSuccess();
+  }
+  void AlarmDisable(KestController_C* controller, KestSystem_C* system) override {
+    controller->ClrAlarmEnabled();
+    system->ConfigMgr().SetSuccess();
+  }
+
   uint32_t GetEventLog(KestSystem_C* system, Language_C, KEST_EVENT_FILTER, KEST_EVENT_CMD) override {
     HandlerScript_S& script = Script();
     ++script.eventCalls;
