@@ -31,10 +31,9 @@ double contrast(uint32_t a, uint32_t b) {
 TEST(KestImages, EveryButtonCaptionIsReadableOnBothFacesOfItsStyle) {
   EXPECT_NEAR(contrast(0x000000, 0xffffff), 21.0, 1e-9);
   const std::vector<kestimages::ImageFile> files = kestimages::AllImageFiles({});
-  // The buttons of the pages and the tabs of the selected detail window
-  // (those of the other window carry a colour that only black would carry
-  // to 4.5:1).
+  // The buttons of the pages and the tabs of both detail windows.
   std::vector<const KestButton_C*> buttons(std::begin(kestButtonTable), std::end(kestButtonTable));
+  buttons.push_back(&btnTabStd);
   buttons.push_back(&btnTabSel);
   for (const KestButton_C* button : buttons) {
     for (uint32_t k = 0; k < KestButton_C::kParts; ++k) {
@@ -53,6 +52,31 @@ TEST(KestImages, EveryButtonCaptionIsReadableOnBothFacesOfItsStyle) {
         EXPECT_EQ(look.edges & (kestimages::kEdgeLeft | kestimages::kEdgeRight), 0);
       }
       EXPECT_GE(button->ExtraHeight() / 2, 1u) << "the caption clears the top edge";
+    }
+  }
+}
+
+// The selected tab of a detail window is told from the others, though
+// both faces are alike (only one face colour carries the caption): the
+// selected face has a band across its top, the resting one none, and the
+// band keeps to the rows the tab adds above its text row.
+TEST(KestImages, TheSelectedTabIsToldByABandAboveItsCaption) {
+  const std::vector<kestimages::ImageFile> files = kestimages::AllImageFiles({});
+  for (const KestButton_C* tab : {&btnTabStd, &btnTabSel}) {
+    for (uint32_t k = 0; k < KestButton_C::kParts; ++k) {
+      const std::string name = tab->Image(KestButton_C::Part(k)).FileName_P();
+      SCOPED_TRACE(name);
+      for (const kestimages::ImageFile& f : files) {
+        if (f.path != name) continue;
+        const kestimages::Look look = kestimages::LookOf(f);
+        if (k < KestButton_C::kOnLeft) {
+          EXPECT_EQ(look.bandRows, 0);
+        } else {
+          EXPECT_GT(look.bandRows, 0);
+          EXPECT_LE(look.bandRows, tab->ExtraHeight());
+          EXPECT_GE(contrast(look.band, look.colour), 3.0) << "the band stands out from the face";
+        }
+      }
     }
   }
 }

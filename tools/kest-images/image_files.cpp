@@ -1,5 +1,6 @@
 #include "image_files.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -12,7 +13,8 @@ constexpr int kGifMaxCodeSize = 12;  // bits
 constexpr uint32_t kGifMaxCodes = 4096;
 constexpr uint32_t kStoredBlockBytes = 65535;  // largest stored deflate block
 
-// Palette indices: 0 transparent, 1 the colour, 2 its darker edge.
+// Palette indices: 0 transparent, 1 the colour, 2 its darker edge, 3 the
+// band across the top.
 // A triangle standing on the bottom row, its apex up in the middle, with a
 // darker outline on its slanted sides; clear around it.
 std::vector<uint8_t> pointerPixels(const Look& look) {
@@ -31,15 +33,19 @@ std::vector<uint8_t> pointerPixels(const Look& look) {
 std::vector<uint8_t> pixels(const Look& look) {
   if (look.pointer && !look.transparent && look.width >= 3) return pointerPixels(look);
   std::vector<uint8_t> out(size_t(look.width) * look.height, look.transparent ? 0 : 1);
-  if (look.transparent || look.edges == 0 || look.width < 3 || look.height < 3) return out;
-  for (uint32_t y = 0; y < look.height; ++y) {
-    for (uint32_t x = 0; x < look.width; ++x) {
-      const bool edge = ((look.edges & kEdgeLeft) != 0 && x == 0) || ((look.edges & kEdgeTop) != 0 && y == 0) ||
-                        ((look.edges & kEdgeRight) != 0 && x + 1 == look.width) ||
-                        ((look.edges & kEdgeBottom) != 0 && y + 1 == look.height);
-      if (edge) out[size_t(y) * look.width + x] = 2;
+  if (look.transparent) return out;
+  if (look.edges != 0 && look.width >= 3 && look.height >= 3) {
+    for (uint32_t y = 0; y < look.height; ++y) {
+      for (uint32_t x = 0; x < look.width; ++x) {
+        const bool edge = ((look.edges & kEdgeLeft) != 0 && x == 0) || ((look.edges & kEdgeTop) != 0 && y == 0) ||
+                          ((look.edges & kEdgeRight) != 0 && x + 1 == look.width) ||
+                          ((look.edges & kEdgeBottom) != 0 && y + 1 == look.height);
+        if (edge) out[size_t(y) * look.width + x] = 2;
+      }
     }
   }
+  const uint32_t rows = look.bandRows < look.height ? look.bandRows : look.height;
+  std::fill(out.begin(), out.begin() + size_t(rows) * look.width, uint8_t(3));
   return out;
 }
 
@@ -177,7 +183,7 @@ std::string EncodeGif(const Look& look) {
   putRgb(out, 0xffffff);
   putRgb(out, look.colour);
   putRgb(out, darker(look.colour));
-  putRgb(out, 0x000000);
+  putRgb(out, look.band);
   out += std::string("\x21\xf9\x04\x01\x00\x00\x00\x00", 8);  // entry 0 is transparent
   out += '\x2c';
   putLe16(out, 0);
@@ -202,8 +208,9 @@ std::string EncodePng(const Look& look) {
   putRgb(palette, 0xffffff);
   putRgb(palette, look.colour);
   putRgb(palette, darker(look.colour));
+  putRgb(palette, look.band);
   putChunk(out, "PLTE", palette);
-  putChunk(out, "tRNS", std::string{char(0), char(look.alpha), char(look.alpha)});
+  putChunk(out, "tRNS", std::string{char(0), char(look.alpha), char(look.alpha), char(look.alpha)});
   const std::vector<uint8_t> px = pixels(look);
   const uint32_t rowBytes = (look.width * 2 + 7) / 8;
   std::string raw;

@@ -19,6 +19,8 @@ struct Look {
   uint8_t edges = 0;           // sides with a one-pixel darker edge (Edge bits)
   bool pointer = false;        // only a small triangle pointing up, at the bottom middle
   uint8_t alpha = 255;         // PNG only: opacity of the colour
+  uint32_t band = 0;           // colour of the top rows, drawn over the edge
+  uint8_t bandRows = 0;        // how many rows from the top carry it
 };
 
 std::string EncodeGif(const Look& look);

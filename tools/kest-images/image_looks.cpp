@@ -8,25 +8,29 @@ namespace {
 
 constexpr uint32_t kPlainColour = 0x44548a;
 
-// The faces of the push buttons, resting and pressed or highlighted. Each
-// keeps a contrast of at least 4.5:1 with the caption colour of its style
-// (#44548a on the round and square buttons, white on the header buttons,
-// #8e7338 on the selected header button and on the tabs of the selected
-// detail window, #8b5f01 on the information box's), since the caption is
-// written over the face. The tabs of the other detail window carry #5c73c9,
-// which reaches that only on black: they are white, as near as a light face
-// comes (4.4:1).
+// The faces of the push buttons and tabs, resting and pressed, highlighted
+// or selected. Each keeps a contrast of at least 4.5:1 with the caption
+// colour of its style (#44548a on the round and square buttons, white on
+// the header buttons, #8e7338 on the selected header button and on the tabs
+// of the selected detail window, #8b5f01 on the information box's, #5c73c9
+// on the tabs of the other detail window), since the caption is written
+// over the face. The two gold colours reach that only on white, #5c73c9
+// only on a blue as dark as black: those tabs keep one face for both
+// states, and the selected tab is told by a band across its top, above the
+// caption.
 struct ButtonFace {
   const char* prefix;
   uint32_t off;
   uint32_t on;
   bool outlined;  // edged around; the detail window's tabs join without lines
+  uint32_t band;  // the top band of the pressed or selected face; 0: none
 };
+constexpr uint8_t kBandRows = 2;
 constexpr ButtonFace kButtonFaces[] = {
-    {"btn-hdr-sel", 0xffffff, 0xffffff, true},   {"btn-hdr-std", 0x3a4a80, 0x4a63a8, true},
-    {"btn-std-round", 0xdde4f4, 0xc8eef6, true}, {"btn-round", 0xdde4f4, 0xc8eef6, true},
-    {"btn-square", 0xdde4f4, 0xc8eef6, true},    {"btn-info", 0xfff3d6, 0xffedc2, true},
-    {"tab-det-std", 0xffffff, 0xffffff, false},  {"tab-det-sel", 0xffffff, 0xffffff, false},
+    {"btn-hdr-sel", 0xffffff, 0xffffff, true, 0},   {"btn-hdr-std", 0x3a4a80, 0x4a63a8, true, 0},
+    {"btn-std-round", 0xdde4f4, 0xc8eef6, true, 0}, {"btn-round", 0xdde4f4, 0xc8eef6, true, 0},
+    {"btn-square", 0xdde4f4, 0xc8eef6, true, 0},    {"btn-info", 0xfff3d6, 0xffedc2, true, 0},
+    {"tab-det-std", 0x000028, 0x000028, false, 0xa8b8f0}, {"tab-det-sel", 0xffffff, 0xffffff, false, 0xb8860b},
 };
 
 // Backgrounds that text is written on: the header (white texts), the login
@@ -89,6 +93,10 @@ Look LookOf(const ImageFile& f) {
     if (!startsWith(name, face.prefix)) continue;
     look.colour = isOnFace(name) ? face.on : face.off;
     look.edges = face.outlined ? buttonEdges(name) : 0;
+    if (isOnFace(name) && face.band != 0) {
+      look.band = face.band;
+      look.bandRows = kBandRows;
+    }
     return look;
   }
   for (const Background& b : kBackgrounds) {

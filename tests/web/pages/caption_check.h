@@ -8,6 +8,8 @@
 // to the pixels under its strokes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,21 +26,26 @@ struct CaptionReading {
 };
 
 // Every text node with a visible box, with its colour, in window pixels;
-// kept in the window for the other steps. FRAMES is a list of frame indices.
+// kept in the window for the other steps. FRAMES is a list of frame indices;
+// the frames inside a chosen frame (a pane it shows) are read with it.
 constexpr const char kCollectCaptions[] = R"JS(
 var frames = FRAMES;
 var docs = [[document, 0, 0]];
-for (var k = 0; k < frames.length; k++) {
-  var f = window.frames[frames[k]];
-  if (!f) continue;
+function addFrame(f, left, top) {
   var at = f.frameElement.getBoundingClientRect();
-  docs.push([f.document, at.left, at.top]);
+  var x = left + at.left + f.frameElement.clientLeft, y = top + at.top + f.frameElement.clientTop;
+  docs.push([f.document, x, y]);
+  for (var i = 0; i < f.frames.length; i++) addFrame(f.frames[i], x, y);
+}
+for (var k = 0; k < frames.length; k++) {
+  if (window.frames[frames[k]]) addFrame(window.frames[frames[k]], 0, 0);
 }
 window.kestCaptionBoxes = [];
-window.kestCaptionElements = [];
+window.kestCaptionDocs = [];
 for (var d = 0; d < docs.length; d++) {
   var doc = docs[d][0];
-  if (!doc || !doc.body) continue;
+  if (!doc || !doc.body || !doc.head) continue;
+  kestCaptionDocs.push(doc);
   var walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
   for (var n = walker.nextNode(); n; n = walker.nextNode()) {
     var el = n.parentElement;
@@ -55,23 +62,27 @@ for (var d = 0; d < docs.length; d++) {
     var whole = r.left >= 0 && r.top >= 0 && r.right <= view.clientWidth + 0.5 && r.bottom <= view.clientHeight + 0.5;
     kestCaptionBoxes.push([r.left + docs[d][1], r.top + docs[d][2], r.width, r.height, +rgb[0], +rgb[1], +rgb[2],
                            n.nodeValue.trim(), whole ? 1 : 0]);
-    if (kestCaptionElements.indexOf(el) < 0) kestCaptionElements.push(el);
   }
 }
 return kestCaptionBoxes.length;
 )JS";
 
+// The texts are made transparent by a style sheet of each document, not
+// element by element: a page's scripts may write an element anew meanwhile
+// (the main view's status polls do), with the same text.
 constexpr const char kHideCaptions[] = R"JS(
-kestCaptionElements.forEach(function (e) {
-  e.kestColour = [e.style.getPropertyValue('color'), e.style.getPropertyPriority('color')];
-  e.style.setProperty('color', 'transparent', 'important');
+kestCaptionDocs.forEach(function (doc) {
+  var sheet = doc.createElement('style');
+  sheet.id = 'kestHideTexts';
+  sheet.textContent = '* { color: transparent !important; }';
+  doc.head.appendChild(sheet);
 });
 )JS";
 
 constexpr const char kShowCaptions[] = R"JS(
-kestCaptionElements.forEach(function (e) {
-  e.style.removeProperty('color');
-  if (e.kestColour[0]) e.style.setProperty('color', e.kestColour[0], e.kestColour[1]);
+kestCaptionDocs.forEach(function (doc) {
+  var sheet = doc.getElementById('kestHideTexts');
+  if (sheet) sheet.parentNode.removeChild(sheet);
 });
 )JS";
 
@@ -174,6 +185,24 @@ inline std::vector<CaptionReading> ReadCaptions(WebDriver& browser, const std::s
     at = end + 3;
   }
   return readings;
+}
+
+// Every text of the window as it is now can be seen, reads at 4.5:1 or
+// better on every pixel under its strokes and lies wholly inside its frame;
+// each of EXPECTED is among them. STATE names the screenshots.
+inline void ExpectReadable(WebDriver& browser, const std::string& imagesDir, const std::string& imagesUrl,
+                           const std::string& state, const std::string& frames, std::vector<std::string> expected) {
+  const std::vector<CaptionReading> readings = ReadCaptions(browser, imagesDir, imagesUrl, state, frames);
+  EXPECT_FALSE(readings.empty()) << state << ": no text was read";
+  for (const CaptionReading& r : readings) {
+    EXPECT_GE(r.ink, 5) << state << ": \"" << r.text << "\" cannot be seen";
+    EXPECT_GE(r.contrast, 4.5) << state << ": \"" << r.text << "\"";
+    EXPECT_TRUE(r.whole) << state << ": \"" << r.text << "\" is cut off";
+    for (std::string& e : expected) {
+      if (r.text == e) e.clear();
+    }
+  }
+  for (const std::string& e : expected) EXPECT_TRUE(e.empty()) << state << ": no text \"" << e << "\"";
 }
 
 }  // namespace pagestest

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "caption_check.h"
 #include "client_objects.h"
 #include "curl_browser.h"
 #include "http_client.h"
@@ -75,6 +76,12 @@ TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
   pagestest::WebDriver browser(root_.path("/chromium-admin"));
   logInAs(browser, zelptest::kFullUser, zelptest::kFullPassword);
   picture(browser, "main-view");
+  // Every text of the header, the view and its detail pane reads at 4.5:1
+  // or better on what lies under it, the captions on their images too.
+  pagestest::ExpectReadable(browser, install_ + "/images", base_ + "/images", "main-view-texts", "[0,1]",
+                            {"Rescan", "Log Out", "Options", "Physical Devices", "Logical Devices", "View:", "Spares",
+                             "Create", "Reconfigure", "Delete", "Arrays (1)", "System", "System name:"});
+  enterMain(browser);
   EXPECT_EQ(value(browser, "return document.getElementById('sys0').children[0].children[0].textContent;"),
             "kest^28^20^4^8^4^20^369^2^Disk^Array");
   EXPECT_TRUE(isTrue(browser, "return document.getElementById('baa1') != null && "
@@ -149,6 +156,21 @@ TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
       << browser.Run("return kestMainLoads;");
   enterMain(browser);
   picture(browser, "main-view-after-failure");
+  // Rescan, clicked with the mouse: the data frame answers the request
+  // with its script (the request's last state, whichever it is), and
+  // nothing fails to load or run meanwhile.
+  browser.Frame(-1);
+  const std::string seen = value(browser, "return kestRecords.length + '';");
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrRescan .btnTopS"));
+  browser.Frame(-1);
+  ASSERT_TRUE(browser.WaitUntil("return kestRecords.slice(" + seen +
+                                    ").some(function (r) { return /^request\\^(rejected|success|partial|failed)/"
+                                    ".test(r); }) && typeof window.frames[2].Init == 'function';",
+                                kChangeWaitMs))
+      << browser.Run("return kestRecords.join('\\n');");
+  enterMain(browser);
+  picture(browser, "main-view-after-rescan");
 }
 
 // A guest's view hides every button that changes the configuration; the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caption_check.h"
@@ -225,17 +226,8 @@ TEST_F(KestProcess, ChromiumClicksTheCaptionsAndEveryTextIsReadable) {
     pagestest::WebDriver browser(root_.path(std::string("/chromium-mouse-") + c.user));
     ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
     auto readable = [&](const std::string& state, const std::string& frames, std::vector<std::string> expected) {
-      const std::vector<pagestest::CaptionReading> readings =
-          pagestest::ReadCaptions(browser, imagesDir, imagesUrl, std::string(c.user) + "-" + state, frames);
-      for (const pagestest::CaptionReading& r : readings) {
-        EXPECT_GE(r.ink, 5) << state << ": \"" << r.text << "\" cannot be seen";
-        EXPECT_GE(r.contrast, 4.5) << state << ": \"" << r.text << "\"";
-        EXPECT_TRUE(r.whole) << state << ": \"" << r.text << "\" is cut off";
-        for (std::string& e : expected) {
-          if (r.text == e) e.clear();
-        }
-      }
-      for (const std::string& e : expected) EXPECT_TRUE(e.empty()) << state << ": no text \"" << e << "\"";
+      pagestest::ExpectReadable(browser, imagesDir, imagesUrl, std::string(c.user) + "-" + state, frames,
+                                std::move(expected));
     };
     const std::string loginPage =
         "return document.readyState == 'complete' && document.querySelector('#loginBtn .btnTextS') != null;";
