@@ -58,15 +58,18 @@ inline HandlerScript_S& Script() {
   return script;
 }
 
-// The model of a login to the host "hostile": a controller whose clustered
-// channel holds a disk of a hostile model and two disks in a disk set of a
-// hostile name, mirrored into an array of a hostile name.
+// The model of a login to the host "hostile": a controller with an enabled
+// alarm whose clustered channel holds a disk of a hostile model and two
+// disks in a disk set of a hostile name, mirrored into an array of a
+// hostile name.
 constexpr const char kHostileHost[] = "hostile";
 constexpr const char kHostileText[] = "a^<b>\"'&";
 constexpr const char kHostileModel[] = "<script>\"'&";
 inline void BuildHostileModel(KestSystem_C* system) {
   KestController_C* c = system->NewController();
   c->SetClusterCapable();
+  c->SetHasAlarm();
+  c->SetAlarmEnabled();
   KestChannel_C* channel = c->NewChannel(KEST_CHANNEL_SCSI);
   channel->SetClustered();
   KestDevice_C* disks[3];

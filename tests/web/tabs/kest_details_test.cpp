@@ -82,6 +82,35 @@ class KestDetails : public pagestest::KestStackTest {
     browser.Click(browser.Find("#" + value(browser, "return gSys.controllers[0].el.id;") + " .iconTopS"));
   }
 
+  // The icon of the controller's first cell, clicked; its object's id.
+  static std::string clickCell(pagestest::WebDriver& browser) {
+    inMain(browser);
+    const std::string cell = value(browser, "var els = gSys.controllers[0].el.querySelectorAll('[id^=i]'); "
+                                            "for (var i = 0; i < els.length; i++) "
+                                            "if (gSys.cells[els[i].id.substring(1)]) return els[i].id; return '';");
+    EXPECT_FALSE(cell.empty());
+    if (!cell.empty()) browser.Click(browser.Find("#" + cell + " .iconTopS"));
+    return cell.empty() ? cell : cell.substr(1);
+  }
+  // Waits, from the main frame, until the detail frame shows that object.
+  static bool waitForObject(pagestest::WebDriver& browser, const std::string& id) {
+    inMain(browser);
+    return browser.WaitUntil(std::string(kInDetail) +
+                                 "return d != null && d.document.readyState == 'complete' && "
+                                 "d.document.forms['detOptForm'] != null && "
+                                 "d.document.forms['detOptForm'].elements['kestId'].value == '" + id + "';",
+                             kViewWaitMs);
+  }
+  // The information box's button of that caption, in the main view.
+  static void clickInfoButton(pagestest::WebDriver& browser, const std::string& caption) {
+    inMain(browser);
+    const std::string index = value(browser, "for (var i = 0; i < gInfo.buttons.length; i++) "
+                                             "if (gInfo.buttons[i].textContent == " + pagestest::JsonText(caption) +
+                                                 ") return String(i + 1); return '';");
+    ASSERT_FALSE(index.empty()) << caption;
+    browser.Click(browser.Find("#infoBox > :nth-child(3) > :nth-child(" + index + ") .btnTopS"));
+  }
+
   // ---- curl -----------------------------------------------------------------
 
   std::string simulation(const std::vector<std::string>& command) {
@@ -154,6 +183,32 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   EXPECT_TRUE(isTrue(browser, "return document.getElementById('alarmDisBtn') != null && "
                               "document.getElementById('alarmDisBtn').offsetWidth > 20;"));
   Picture(browser, "details-controller-alarm");
+  // Disable, clicked: the service refuses it (the family changes an alarm
+  // only on an adapter with a failover partner), the information box says
+  // so and the alarm stays on; closed, the pane shows the alarm as it is,
+  // on the alarm tab still.
+  browser.Click(browser.Find("#alarmDisBtn .btnTopS"));
+  inMain(browser);
+  ASSERT_TRUE(browser.WaitUntil("return gInfo.shown && InfoBlock(3).style.display == 'block';", kViewWaitMs))
+      << browser.Run("return document.getElementById('infoBoxContent').textContent;");
+  EXPECT_EQ(value(browser, "return InfoBlock(3).textContent;"), "The request failed");
+  EXPECT_NE(simulation({"list"}).find("alarm=enabled"), std::string::npos) << simulation({"list"});
+  Picture(browser, "details-alarm-refused");
+  clickInfoButton(browser, "Close");
+  inDetail(browser);
+  ASSERT_TRUE(browser.WaitUntil("return typeof gTabSet != 'undefined' && gTabSet != null && gTabSet.shown == 1 && "
+                                "document.getElementById('alarmDisBtn') != null;",
+                                kViewWaitMs))
+      << browser.Run("return [typeof gTabSet, gTabSet && gTabSet.shown, document.readyState, "
+                     "document.body.innerHTML.substring(0, 3000)].join(' ');");
+  // Another object, the first cell, and the controller again: the alarm
+  // tab is the one shown.
+  const std::string cell = clickCell(browser);
+  ASSERT_TRUE(waitForObject(browser, cell)) << cell;
+  clickController(browser);
+  ASSERT_TRUE(waitForSet(browser, 9));
+  inDetail(browser);
+  EXPECT_TRUE(browser.WaitUntil("return gTabSet.shown == 1 && document.getElementById('alarmDisBtn') != null;"));
   // 4. The options, chosen with the mouse: a minute. The file says so, and
   //    the main view polls at it.
   browser.Frame(-1);
@@ -190,6 +245,59 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
                                 kViewWaitMs));
   EXPECT_EQ(value(browser, "return String(gStdPollFreq);"), "60000");
   EXPECT_EQ(browser.Errors(), "");
+}
+
+// libkest with the page test back end, whose controller's alarm changes as
+// it is told: Disable and Enable, clicked on the alarm tab, report in the
+// alarm's own words and the pane follows with the other button.
+class KestDetailsAlarm : public KestDetails {
+ protected:
+  void SetUp() override {
+    pagestest::InstallWebRoot(root_);
+    StartHost(KEST_TEST_MODULE);
+  }
+};
+
+TEST_F(KestDetailsAlarm, DisableAndEnableTurnTheAlarmAndThePaneFollows) {
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, "admin", "secret", "hostile", 3513);
+  ASSERT_TRUE(waitForSet(browser, 4)) << browser.Run("return document.body.innerHTML;");
+  clickController(browser);
+  ASSERT_TRUE(waitForSet(browser, 9));
+  clickTab(browser, "Alarm");
+  struct Step {
+    const char* button;
+    const char* done;
+    const char* after;
+    bool warning;
+    const char* picture;
+  } steps[] = {
+      {"alarmDisBtn", "The alarm was disabled.", "alarmEnaBtn", true, "details-alarm-disabled"},
+      {"alarmEnaBtn", "The alarm was enabled.", "alarmDisBtn", false, "details-alarm-enabled"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.button);
+    inDetail(browser);
+    ASSERT_TRUE(browser.WaitUntil(std::string("return gTabSet.shown == 1 && document.getElementById('") +
+                                  step.button + "').offsetWidth > 20;"));
+    browser.Click(browser.Find(std::string("#") + step.button + " .btnTopS"));
+    inMain(browser);
+    ASSERT_TRUE(browser.WaitUntil("return gInfo.shown && InfoBlock(6).style.display == 'block';", kViewWaitMs))
+        << browser.Run("return document.getElementById('infoBoxContent').textContent;");
+    EXPECT_EQ(value(browser, "return InfoBlock(6).textContent;"), step.done);
+    Picture(browser, std::string(step.picture) + "-box");
+    clickInfoButton(browser, "Close");
+    inDetail(browser);
+    ASSERT_TRUE(browser.WaitUntil(std::string("return typeof gTabSet != 'undefined' && gTabSet != null && "
+                                              "document.getElementById('") +
+                                      step.after + "') != null;",
+                                  kViewWaitMs));
+    EXPECT_TRUE(isTrue(browser, "return gTabSet.shown == 1;"));
+    EXPECT_EQ(isTrue(browser, "return document.querySelector('#detContentDiv img[src$=\"small-warning.gif\"]') "
+                              "!= null;"),
+              step.warning);
+    Picture(browser, step.picture);
+  }
 }
 
 // curl as the browser: the detail frame's forms of a table of posts, the

@@ -199,12 +199,15 @@ function DetailField(r) {
 // ---- requests of the tabs ---------------------------------------------------
 
 // Posts a request about the pane's object into the data frame; once the
-// data frame reports its end, the pane shows the model as it is then.
-function DetRequest(type) {
+// data frame reports its end, the pane shows the model as it is then. The
+// main view's information box tells its steps in the tab's own texts when
+// it has them.
+function DetRequest(type, steps) {
   var form = document.forms['detOptForm'];
   if (!form) return false;
   form.elements['requestType'].value = type;
   top.kestRequestType = type;
+  top.kestRequestSteps = steps ? { type: type, steps: steps } : null;
   WatchRequest();
   form.submit();
   return false;
@@ -228,14 +231,23 @@ function WatchRequest() {
   window.addEventListener('unload', function () { data.removeEventListener('load', ended); });
 }
 
-// The alarm tab: its four buttons post the alarm requests.
+// The alarm tab: its four buttons post the alarm requests. The hidden block
+// after the buttons holds three lists of step texts: for the state button,
+// for silence and for test. (Gecko's pages wrap the tab in one more div.)
 function InitAlarm(div) {
   if (!div) return;
   SizeButtons(div);
-  gButtonActions['alarmEnaBtn'] = function () { DetRequest('alarmEnable'); };
-  gButtonActions['alarmDisBtn'] = function () { DetRequest('alarmDisable'); };
-  gButtonActions['alarmSilBtn'] = function () { DetRequest('alarmSilence'); };
-  gButtonActions['alarmTstBtn'] = function () { DetRequest('alarmTest'); };
+  var body = div.children.length == 1 ? div.children[0] : div;
+  var lists = body.lastElementChild ? body.lastElementChild.children : [];
+  var steps = function (n) {
+    var texts = [];
+    for (var i = 0; n < lists.length && i < lists[n].children.length; i++) texts.push(lists[n].children[i].innerHTML);
+    return texts.length ? texts : null;
+  };
+  gButtonActions['alarmEnaBtn'] = function () { DetRequest('alarmEnable', steps(0)); };
+  gButtonActions['alarmDisBtn'] = function () { DetRequest('alarmDisable', steps(0)); };
+  gButtonActions['alarmSilBtn'] = function () { DetRequest('alarmSilence', steps(1)); };
+  gButtonActions['alarmTstBtn'] = function () { DetRequest('alarmTest', steps(2)); };
 }
 
 // The editable sets' buttons: a tab that edits sets gApplyChanges.

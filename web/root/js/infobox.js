@@ -52,10 +52,13 @@ function InfoBoxInit() {
   content.style.top = kTextTop + 'px';
 }
 
-// The group of texts of the request the browser posted last.
+// The group of texts of the request the browser posted last; a detail tab
+// that posted it may have given its own steps.
 function InfoGroup() {
   var kinds = { createArray: 0, deleteLogicals: 1, manageSpare: 2, modifyLogical: 3, taskReq: 4 };
   var type = top.kestRequestType;
+  var own = top.kestRequestSteps;
+  if (own && own.type == type) return { notes: [], steps: own.steps };
   var g = type in kinds ? kinds[type] : 5;
   return gInfo.groups[g];
 }
