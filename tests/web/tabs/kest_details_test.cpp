@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "caption_check.h"
 #include "ipc_operations.h"
 #include "kest_stack.h"
 
@@ -111,6 +112,14 @@ class KestDetails : public pagestest::KestStackTest {
     browser.Click(browser.Find("#infoBox > :nth-child(3) > :nth-child(" + index + ") .btnTopS"));
   }
 
+  // Every text of the header, the view and its detail pane can be read,
+  // those given among them; back in the main frame afterwards.
+  void readable(pagestest::WebDriver& browser, const std::string& state, const std::vector<std::string>& expected) {
+    const std::string install = root_.path(pagestest::kKestInstall);
+    pagestest::ExpectReadable(browser, install + "/images", base_ + "/images", state, "[0,1]", expected);
+    inMain(browser);
+  }
+
   // ---- curl -----------------------------------------------------------------
 
   std::string simulation(const std::vector<std::string>& command) {
@@ -176,6 +185,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
                            "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');"),
             "Controller|Alarm");
   Picture(browser, "details-controller");
+  readable(browser, "details-controller-texts", {"Controller", "Alarm", "Model:", "Channels:"});
   // 3. The alarm tab, clicked: its buttons, the enabled state.
   clickTab(browser, "Alarm");
   inDetail(browser);
@@ -183,10 +193,12 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   EXPECT_TRUE(isTrue(browser, "return document.getElementById('alarmDisBtn') != null && "
                               "document.getElementById('alarmDisBtn').offsetWidth > 20;"));
   Picture(browser, "details-controller-alarm");
+  readable(browser, "details-alarm-texts", {"Disable", "(The alarm is enabled)", "Silence", "Test"});
   // Disable, clicked: the service refuses it (the family changes an alarm
   // only on an adapter with a failover partner), the information box says
   // so and the alarm stays on; closed, the pane shows the alarm as it is,
   // on the alarm tab still.
+  inDetail(browser);
   browser.Click(browser.Find("#alarmDisBtn .btnTopS"));
   inMain(browser);
   ASSERT_TRUE(browser.WaitUntil("return gInfo.shown && InfoBlock(3).style.display == 'block';", kViewWaitMs))
@@ -225,6 +237,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   inDetail(browser);
   EXPECT_EQ(value(browser, "return document.querySelector('select[name=bkgdFreq]').value;"), "60000");
   Picture(browser, "details-options");
+  readable(browser, "details-options-texts", {"Display", "Refresh:"});
   // 5. About: version, build date and the help pages of the page's
   //    language.
   browser.Frame(-1);
@@ -237,6 +250,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
   EXPECT_EQ(value(browser, "return document.querySelector('a.detStdLinkS').getAttribute('href');"),
             "kest/help/en/index.htm");
   Picture(browser, "details-about");
+  readable(browser, "details-about-texts", {"This application", "Technical support", "Sales", "Help pages"});
   // The main view, reloaded, polls at the stored interval.
   inMain(browser);
   browser.Run("ReloadView('');");
@@ -297,6 +311,7 @@ TEST_F(KestDetailsAlarm, DisableAndEnableTurnTheAlarmAndThePaneFollows) {
                               "!= null;"),
               step.warning);
     Picture(browser, step.picture);
+    readable(browser, std::string(step.picture) + "-texts", {step.after == std::string("alarmEnaBtn") ? "Enable" : "Disable"});
   }
 }
 
