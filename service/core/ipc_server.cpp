@@ -8,31 +8,45 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clock.h"
 #include "dispatcher.h"
+#include "ipc_instance_record.h"
 #include "ipc_peers.h"
-#include "stored_file.h"
+#include "ipc_senders.h"
 #include "system_paths.h"
 
 namespace {
 
 // Every client of the IPC group can write the whole segment, so the service
 // keeps what it relies on in its own memory: the ids of its objects, the
-// busy-seen state, the sender of the request in hand. The segment's copies
-// are written for the clients and never read back.
-struct OwnObjects {
-  int shm = -1;
-  int tableSem = -1;
-  int queue = -1;
-  int requestSem = -1;
+// busy-seen state, the sender of the request in hand and the clients it
+// knows. The segment's copies are written for the clients and never read
+// back.
+using OwnObjects = IpcInstanceObjects;
+
+// While no request is pending the serve loop waits in the receive itself,
+// so that a request wakes it the moment it is queued rather than through a
+// signal: a timer of the serving thread ends the wait after the poll sleep,
+// and a client's wake-up signal ends it as before. A request taken there is
+// held for the next receive, with its sender, which is known only right
+// after the receive.
+struct RequestWait {
+  IpcMessage message;
+  ssize_t size = -1;  // bytes of the held request; -1 when none is held
+  pid_t sender = 0;
+  timer_t timer{};
+  pid_t timerProcess = 0;  // the timer signals this process's thread; 0 before it is made
+  pid_t timerThread = 0;
 };
 
 // One entry per set of objects this process made (tests make several);
@@ -40,15 +54,23 @@ struct OwnObjects {
 struct Instance {
   IpcSharedHeader* header;
   OwnObjects objects;
+  pid_t self;  // the process that serves: this one, or the child after a detach
+  std::unique_ptr<IpcSenders> senders;
+  std::unique_ptr<RequestWait> wait;
 };
 std::vector<Instance> instances;
 IpcSharedHeader* serverHeader = nullptr;
 
-const OwnObjects* ownOf(const IpcSharedHeader* h) {
-  for (const Instance& i : instances) {
-    if (i.header == h) return &i.objects;
+Instance* instanceOf(const IpcSharedHeader* h) {
+  for (Instance& i : instances) {
+    if (i.header == h) return &i;
   }
   return nullptr;
+}
+
+const OwnObjects* ownOf(const IpcSharedHeader* h) {
+  const Instance* i = instanceOf(h);
+  return i != nullptr ? &i->objects : nullptr;
 }
 // SIGUSR1 stays blocked while serving and is let in only during the poll
 // sleep, so a wake-up that comes just before the sleep still ends it.
@@ -101,80 +123,11 @@ bool createSegment(IpcSharedHeader** header, OwnObjects* own) {
   return true;
 }
 
-// ---- Objects a killed instance left ---------------------------------------
-
-bool ownedByUs(const ipc_perm& perm) { return perm.cuid == geteuid() && perm.uid == geteuid(); }
-
-// Seconds between the creation of the objects of one instance, at most.
-constexpr time_t kCreatedTogetherSeconds = 2;
-
-// The process that last used an object of the dead instance is gone, or
-// uses no other segment than the dead one: a client of the dead instance,
-// or one that has let go of it. An object last used by a process of another
-// live segment belongs to that one, whatever id the dead header names.
-bool lastUserWasOfTheDeadInstance(uint32_t pid, uint32_t deadShm) {
-  return IpcProcessGone(pid) || !IpcProcessMapsAnotherSegment(pid, deadShm);
-}
-
-bool semaphoreLeftBehind(int id, uint32_t deadShm) {
-  semid_ds ds{};
-  if (semctl(id, 0, IPC_STAT, &ds) != 0 || ds.sem_nsems != 1 || !ownedByUs(ds.sem_perm) ||
-      ds.sem_perm.__key != IPC_PRIVATE) {
-    return false;
-  }
-  const int last = semctl(id, 0, GETPID);
-  return last > 0 && lastUserWasOfTheDeadInstance(static_cast<uint32_t>(last), deadShm);
-}
-
-bool queueLeftBehind(int id, uint32_t deadShm, time_t segmentMade) {
-  msqid_ds ds{};
-  if (msgctl(id, IPC_STAT, &ds) != 0 || !ownedByUs(ds.msg_perm) || ds.msg_perm.__key != IPC_PRIVATE) return false;
-  // Never received from: only a queue made with the segment is its own.
-  if (ds.msg_lrpid == 0) {
-    return ds.msg_ctime >= segmentMade && ds.msg_ctime - segmentMade <= kCreatedTogetherSeconds;
-  }
-  return lastUserWasOfTheDeadInstance(static_cast<uint32_t>(ds.msg_lrpid), deadShm);
-}
-
-// The segment named by the rendezvous file of an instance that was killed:
-// ours, of the header's size, its creator gone, and no process mapping it
-// as the service. Only then are it and the objects its header names (each
-// checked in turn, since any client could have written the header) removed,
-// before new ones are made.
-void removeObjectsOfADeadInstance() {
-  const std::string path = syspath::resolve(kIpcRendezvousPath);
-  const int fd = storedfile::open(path, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return;
-  uint32_t words[2] = {0, 0};
-  const bool read = ::read(fd, words, sizeof words) == static_cast<ssize_t>(sizeof words);
-  close(fd);
-  if (!read || words[0] != kIpcRendezvousMark) return;
-  const uint32_t deadShm = words[1];
-  const int shm = static_cast<int>(deadShm);
-  shmid_ds ds{};
-  if (shmctl(shm, IPC_STAT, &ds) != 0 || ds.shm_segsz != sizeof(IpcSharedHeader) || !ownedByUs(ds.shm_perm) ||
-      !IpcProcessGone(static_cast<uint32_t>(ds.shm_cpid))) {
-    return;
-  }
-  void* at = shmat(shm, nullptr, SHM_RDONLY);
-  if (at == reinterpret_cast<void*>(-1)) return;
-  IpcSharedHeader old;
-  std::memcpy(&old, at, sizeof old);
-  shmdt(at);
-  if (old.recordSize != kIpcRecordSize || IpcProcessMapsSegment(old.serverPid, deadShm)) return;
-  for (uint32_t sem : {old.clientTableSem, old.requestSem}) {
-    if (semaphoreLeftBehind(static_cast<int>(sem), deadShm)) semctl(static_cast<int>(sem), 0, IPC_RMID);
-  }
-  const int queue = static_cast<int>(old.requestQueue);
-  if (queueLeftBehind(queue, deadShm, ds.shm_ctime)) msgctl(queue, IPC_RMID, nullptr);
-  shmctl(shm, IPC_RMID, nullptr);
-}
-
 }  // namespace
 
 int IpcCreate(IpcSharedHeader** header) {
   *header = nullptr;
-  removeObjectsOfADeadInstance();
+  IpcReclaimDeadInstance();
   IpcSharedHeader* h = nullptr;
   OwnObjects own;
   if (!createSegment(&h, &own)) return 1;
@@ -217,7 +170,13 @@ int IpcCreate(IpcSharedHeader** header) {
   pthread_sigmask(SIG_BLOCK, &usr1, &pollSleepMask);
   sigdelset(&pollSleepMask, SIGUSR1);
   h->serverPid = static_cast<uint32_t>(getpid());
-  instances.push_back({h, own});
+  // Clients reach the request queue through its group; a reply queue is a
+  // client's only when that group may write it.
+  msqid_ds ds{};
+  msgctl(queue, IPC_STAT, &ds);
+  IpcWriteInstanceRecord(own, getpid());
+  instances.push_back(
+      {h, own, getpid(), std::make_unique<IpcSenders>(ds.msg_perm.gid), std::make_unique<RequestWait>()});
   *header = h;
   serverHeader = h;
   return 0;
@@ -231,12 +190,15 @@ int IpcDestroy(IpcSharedHeader* header) {
     return 0;
   }
   const OwnObjects own = *found;
+  const RequestWait& wait = *instanceOf(header)->wait;
+  if (wait.timerProcess == getpid()) timer_delete(wait.timer);
   if (IpcSemLock(own.tableSem) == 0) IpcSemUnlockOwn(own.tableSem);
   semctl(own.tableSem, 0, IPC_RMID);
   msgctl(own.queue, IPC_RMID, nullptr);
   semctl(own.requestSem, 0, IPC_RMID);
   shmdt(header);
   shmctl(own.shm, IPC_RMID, nullptr);
+  IpcRemoveInstanceRecord(own.shm);
   for (size_t i = 0; i < instances.size(); ++i) {
     if (instances[i].header == header) instances.erase(instances.begin() + static_cast<long>(i));
   }
@@ -251,6 +213,14 @@ int IpcDestroy(IpcSharedHeader* header) {
 }
 
 IpcSharedHeader* IpcServerHeader() { return serverHeader; }
+
+void IpcServerDetached(IpcSharedHeader* header, uint32_t pid) {
+  Instance* instance = instanceOf(header);
+  if (instance == nullptr) return;
+  instance->self = static_cast<pid_t>(pid);
+  header->serverPid = pid;
+  IpcRecordServingProcess(instance->objects.shm, static_cast<pid_t>(pid));
+}
 
 namespace {
 
@@ -278,21 +248,67 @@ void busyTest(IpcSharedHeader* h, const OwnObjects& own) {
   }
 }
 
+// The timer that ends a wait in the receive: one per serving thread, made
+// again in the child after a detach (timers are not inherited).
+bool armWaitTimer(RequestWait& w, int64_t ms) {
+  const pid_t process = getpid();
+  const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+  if (w.timerProcess != process || w.timerThread != thread) {
+    if (w.timerProcess == process) timer_delete(w.timer);
+    w.timerProcess = 0;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = SIGUSR1;
+    ev._sigev_un._tid = thread;
+    if (timer_create(CLOCK_MONOTONIC, &ev, &w.timer) != 0) return false;
+    w.timerProcess = process;
+    w.timerThread = thread;
+  }
+  itimerspec t{};
+  t.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  t.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+  return timer_settime(w.timer, 0, &t, nullptr) == 0;
+}
+
+pid_t senderOfLastReceive(int queue, pid_t self);
+
+// Waits at most ms for a request and holds one that comes for the next
+// receive. SIGUSR1 is let in only for the wait, so a wake-up that came
+// before it ends it at once. Under a test's clock, or without a timer, the
+// wait is the poll sleep.
+void waitForRequest(Instance& in, int64_t ms) {
+  RequestWait& w = *in.wait;
+  if (w.size >= 0) return;
+  if (!clk::isReal() || !armWaitTimer(w, ms)) {
+    clk::sleepMillisecondsUntilSignal(ms, &pollSleepMask);
+    return;
+  }
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+  const ssize_t got = msgrcv(in.objects.queue, &w.message, sizeof(IpcRequestRecord), kIpcMessageType, MSG_NOERROR);
+  if (got >= 0) w.sender = senderOfLastReceive(in.objects.queue, in.self);
+  pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+  if (got >= 0) w.size = got;
+}
+
 }  // namespace
 
 int IpcServeRequests(IpcSharedHeader* header, unsigned seconds, bool (*stopRequested)()) {
-  const OwnObjects* own = ownOf(header);
-  if (own == nullptr) return 1;
+  Instance* instance = instanceOf(header);
+  if (instance == nullptr) return 1;
+  const OwnObjects* own = &instance->objects;
+  // Clients that ended without a disconnect are forgotten once a slice.
+  instance->senders->forgetEnded();
   int64_t budget = static_cast<int64_t>(seconds) * 1000;
   for (;;) {
     int64_t start = clk::monotonicMilliseconds();
     busyTest(header, *own);
-    // The pending flag only saves the sleep while requests keep coming: a
+    // The pending flag only saves the wait while requests keep coming: a
     // flag left set by a client that died before queueing must not turn
-    // the poll into a spin. A client's wake-up signal ends the sleep anyway.
-    if (header->requestPending == 0 || !lastPassServed) {
-      clk::sleepMillisecondsUntilSignal(kIpcPollSleepMs, &pollSleepMask);
-    }
+    // the poll into a spin.
+    if (header->requestPending == 0 || !lastPassServed) waitForRequest(*instance, kIpcPollSleepMs);
     const int dispatched = RequestDispatcher(header);
     if (dispatched == 1) return 1;
     lastPassServed = dispatched == 0;
@@ -307,78 +323,54 @@ namespace {
 
 // The queue keeps the process of its last send. Right after a receive that
 // emptied the queue, with no other receiver in between, that is the sender
-// of the message received; otherwise the sender is not known.
-pid_t senderOfLastReceive(int queue) {
+// of the message received, provided every request has the protocol's one
+// message type: a member of the group blocked in a receive of that type
+// cannot then take a client's request out from behind a request of its own
+// (the first of a type always goes first), and one of another type is never
+// served. Otherwise the sender is not known.
+pid_t senderOfLastReceive(int queue, pid_t self) {
   msqid_ds ds{};
   if (msgctl(queue, IPC_STAT, &ds) != 0) return 0;
-  if (ds.msg_qnum != 0 || ds.msg_lrpid != getpid()) return 0;
+  if (ds.msg_qnum != 0 || ds.msg_lrpid != self) return 0;
   return ds.msg_lspid;
 }
 
-struct Credentials {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string groups;  // " g1 g2 ... " as the process status lists them
-};
-
-// Effective user, file-system group and supplementary groups of a process.
-bool credentialsOf(pid_t pid, Credentials* out) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "re");
-  if (f == nullptr) return false;
-  char line[1024];
-  int found = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (std::sscanf(line, "Uid: %u %u %u %u", &a, &b, &c, &d) == 4) {
-      out->uid = b;
-      ++found;
-    } else if (std::sscanf(line, "Gid: %u %u %u %u", &a, &b, &c, &d) == 4) {
-      out->gid = d;
-      ++found;
-    } else if (std::strncmp(line, "Groups:", 7) == 0) {
-      out->groups = " ";
-      for (const char* p = line + 7; *p != '\0'; ++p) out->groups += (*p == '\t' || *p == '\n') ? ' ' : *p;
-      out->groups += " ";
-      ++found;
+// Messages of another type are no requests; they are dropped unanswered so
+// that they cannot fill the queue (a bounded number per idle pass).
+void dropForeignMessages(int queue) {
+  constexpr int kMostPerPass = 64;
+  IpcMessage message;
+  for (int i = 0; i < kMostPerPass; ++i) {
+    if (msgrcv(queue, &message, sizeof(IpcRequestRecord), kIpcMessageType, IPC_NOWAIT | MSG_NOERROR | MSG_EXCEPT) <
+        0) {
+      return;
     }
   }
-  std::fclose(f);
-  return found == 3;
-}
-
-bool inGroups(const Credentials& c, gid_t gid) {
-  return c.gid == gid || c.groups.find(" " + std::to_string(gid) + " ") != std::string::npos;
-}
-
-// The kernel's own rule for writing a queue, applied to the sender: owner
-// bits for its owner or creator, group bits for their groups, else the rest.
-bool senderMayWrite(pid_t sender, int queue) {
-  if (sender <= 0) return false;
-  msqid_ds ds{};
-  Credentials c;
-  if (msgctl(queue, IPC_STAT, &ds) != 0 || !credentialsOf(sender, &c)) return false;
-  if (c.uid == 0) return true;
-  const ipc_perm& p = ds.msg_perm;
-  const unsigned mode = p.mode;
-  if (c.uid == p.uid || c.uid == p.cuid) return (mode & 0200) != 0;
-  if (inGroups(c, p.gid) || inGroups(c, p.cgid)) return (mode & 0020) != 0;
-  return (mode & 0002) != 0;
 }
 
 }  // namespace
 
 int IpcReceiveRequest(IpcSharedHeader* header, IpcRequestRecord* record, size_t size) {
-  const OwnObjects* own = ownOf(header);
-  if (own == nullptr) return 1;
-  IpcMessage message;
-  ssize_t got;
-  do {
-    got = msgrcv(own->queue, &message, sizeof(IpcRequestRecord), 0, IPC_NOWAIT | MSG_NOERROR);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return errno == ENOMSG ? 3 : 1;
-  requestSender = senderOfLastReceive(own->queue);
+  Instance* instance = instanceOf(header);
+  if (instance == nullptr) return 1;
+  const OwnObjects* own = &instance->objects;
+  RequestWait& wait = *instance->wait;
+  IpcMessage& message = wait.message;
+  ssize_t got = wait.size;
+  if (got >= 0) {
+    wait.size = -1;
+    requestSender = wait.sender;
+  } else {
+    do {
+      got = msgrcv(own->queue, &message, sizeof(IpcRequestRecord), kIpcMessageType, IPC_NOWAIT | MSG_NOERROR);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == ENOMSG) {
+      dropForeignMessages(own->queue);
+      return 3;
+    }
+    if (got < 0) return 1;
+    requestSender = senderOfLastReceive(own->queue, instance->self);
+  }
   // A short message still yields a whole record: the rest reads as zero.
   std::memset(reinterpret_cast<uint8_t*>(&message.record) + got, 0, sizeof(IpcRequestRecord) - got);
   std::memcpy(record, &message.record, size < sizeof(IpcRequestRecord) ? size : sizeof(IpcRequestRecord));
@@ -388,19 +380,22 @@ int IpcReceiveRequest(IpcSharedHeader* header, IpcRequestRecord* record, size_t 
 }
 
 int IpcSendReply(IpcSharedHeader* header, const IpcRequestRecord* record, size_t size) {
-  const OwnObjects* own = ownOf(header);
-  if (own == nullptr || record->replyQueue == -1) return 1;
+  Instance* instance = instanceOf(header);
+  if (instance == nullptr || record->replyQueue == -1) return 1;
+  const OwnObjects& own = instance->objects;
   // A reply sent into the request queue would come back as a request, and
   // its reply again, for ever.
-  if (record->replyQueue == own->queue) return 1;
-  // A reply goes only where its sender could have written itself, so that
+  if (record->replyQueue == own.queue) return 1;
+  // A reply goes only into the queue bound to its sender, one its sender
+  // and every other member of the group could have written itself, so that
   // no client can make the service write into another's queue. A reply
   // that fails is dropped as for a client that died.
   const pid_t sender = requestSender;
   requestSender = 0;
-  if (!senderMayWrite(sender, record->replyQueue)) return 1;
+  const uint32_t code = record->code & ~kIpcReplyCodeBit;
+  if (!instance->senders->mayAnswer(sender, record->replyQueue, code == REQ_CONNECT)) return 1;
   IpcMessage message;
-  message.type = 1;
+  message.type = kIpcMessageType;
   std::memset(&message.record, 0, sizeof message.record);
   std::memcpy(&message.record, record, size < sizeof(IpcRequestRecord) ? size : sizeof(IpcRequestRecord));
   // The queue belongs to the client: when it stays full the reply is
@@ -414,9 +409,10 @@ int IpcSendReply(IpcSharedHeader* header, const IpcRequestRecord* record, size_t
     if (clk::monotonicMilliseconds() >= deadline) break;
     if (errno == EAGAIN) clk::sleepMilliseconds(kIpcReplyRetryMs);
   }
+  if (code == REQ_DISCONNECT) instance->senders->forget(sender);
   if (rc != 0) return 1;
   header->requestPending = 0;
-  IpcSemRelease(own->requestSem);
+  IpcSemRelease(own.requestSem);
   return 0;
 }
 

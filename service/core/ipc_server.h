@@ -41,3 +41,7 @@ int IpcSignalClients(IpcSharedHeader* header);
 // The service's own attached header, or null before IpcCreate / after
 // IpcDestroy.
 IpcSharedHeader* IpcServerHeader();
+
+// After a detach: the process that serves now is named in the header for
+// the clients and in the service's own record for a start after a crash.
+void IpcServerDetached(IpcSharedHeader* header, uint32_t pid);

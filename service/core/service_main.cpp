@@ -76,9 +76,7 @@ void SvcLoadConfiguration(const char* programName) {
   }
 }
 
-void writeDetachedPid(uint32_t pid) {
-  if (state.header != nullptr) state.header->serverPid = pid;
-}
+void writeDetachedPid(uint32_t pid) { IpcServerDetached(state.header, pid); }
 
 [[noreturn]] void runStop() {
   // Stop once.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -28,10 +29,13 @@
 namespace {
 
 constexpr uint32_t kSequenceLimit = 32767;
-// Polls of the reply queue before the client starts sleeping between them.
-constexpr int kReplySpinPolls = 2000;
-// Sleep between polls once the spin is over, and how often the server's
-// process is checked while waiting (ms).
+// How long the reply queue is polled before the client sleeps: a cheap
+// request is answered within tens of microseconds (ns).
+constexpr int64_t kReplySpinNs = 50000;
+// How long a busy request semaphore is tried before the client sleeps (ns).
+constexpr int64_t kSemaphoreSpinNs = 20000;
+// Sleep between polls where no wake-up can be had, and how often the
+// server's process is checked while waiting (ms).
 constexpr int64_t kReplyPollSleepMs = 1;
 constexpr int64_t kServerCheckPeriodMs = 100;
 // Longest wait for the client-table semaphore (ms).
@@ -111,7 +115,7 @@ void dropLeftoverReplies(ClientContext& c) {
 
 bool queueRequest(ClientContext& c, const IpcRequestRecord& record, int64_t deadline) {
   IpcMessage m;
-  m.type = 1;
+  m.type = kIpcMessageType;
   std::memcpy(&m.record, &record, sizeof record);
   for (;;) {
     if (msgsnd(static_cast<int>(c.copy.clientRequestQueue), &m, sizeof m.record, IPC_NOWAIT) == 0) return true;
@@ -121,10 +125,28 @@ bool queueRequest(ClientContext& c, const IpcRequestRecord& record, int64_t dead
   }
 }
 
+int64_t spinClockNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Sleeps until the request semaphore is free again, at most ms: the service
+// frees it right after it has sent a reply, so the reply is then in the
+// queue. Waiting for a free semaphore leaves its value as it is. True when
+// it was free within the time.
+bool awaitFreeSemaphore(int sem, int64_t ms) {
+  sembuf whenFree[2] = {{0, -1, 0}, {0, 1, 0}};
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+  return semtimedop(sem, whenFree, 2, &left) == 0;
+}
+
 bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
   IpcMessage m;
-  int polls = 0;
-  int64_t nextCheck = 0;  // first check as soon as the spin is over
+  const int sem = static_cast<int>(c.copy.clientRequestSem);
+  const int64_t spinEnd = spinClockNs() + kReplySpinNs;
+  int64_t nextCheck = 0;      // first check as soon as the spin is over
+  bool woken = false;         // woken by a free semaphore: the reply should be there
   for (;;) {
     ssize_t got = msgrcv(static_cast<int>(c.copy.clientReplyQueue), &m, sizeof m.record, 0,
                          IPC_NOWAIT | MSG_NOERROR);
@@ -134,17 +156,37 @@ bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
       return true;
     }
     if (errno != ENOMSG && errno != EINTR) return false;
-    // A reply usually comes within microseconds: poll without giving the
-    // processor away before falling back to short sleeps.
-    if (++polls < kReplySpinPolls) continue;
+    if (spinClockNs() < spinEnd) continue;
     int64_t now = clk::monotonicMilliseconds();
     if (now >= deadline) return false;
     if (now >= nextCheck) {
       if (IpcProcessGone(c.shared->serverPid)) return false;
       nextCheck = now + kServerCheckPeriodMs;
     }
-    clk::sleepMilliseconds(kReplyPollSleepMs);
+    // A semaphore that stays free (forced free, or freed for another
+    // client) would wake the client at once for ever: then it polls.
+    // Under a test's clock the waits must go through the clock module.
+    if (woken || !clk::isReal()) {
+      clk::sleepMilliseconds(kReplyPollSleepMs);
+      woken = false;
+      continue;
+    }
+    const int64_t until = nextCheck < deadline ? nextCheck : deadline;
+    woken = awaitFreeSemaphore(sem, until - now > 0 ? until - now : 1);
   }
+}
+
+// The service frees the request semaphore right after the reply it sends,
+// so a client that goes on with its next request finds it free within
+// microseconds: it tries for a moment before it sleeps on it.
+bool takeRequestSemaphore(int sem, int64_t timeoutMs) {
+  const int64_t spinEnd = spinClockNs() + kSemaphoreSpinNs;
+  do {
+    sembuf take{0, -1, IPC_NOWAIT | SEM_UNDO};
+    if (semop(sem, &take, 1) == 0) return true;
+    if (errno != EAGAIN && errno != EINTR) return false;
+  } while (spinClockNs() < spinEnd);
+  return IpcSemLockWithin(sem, static_cast<long>(timeoutMs)) == 0;
 }
 
 // One request and its reply; the caller holds the context mutex.
@@ -154,7 +196,7 @@ uint32_t transactLocked(ClientContext& c, IpcRequestRecord* record, int64_t time
   record->replyQueue = static_cast<int32_t>(c.copy.clientReplyQueue);
   int sem = static_cast<int>(c.copy.clientRequestSem);
   int64_t deadline = clk::monotonicMilliseconds() + timeoutMs;
-  if (IpcSemLockWithin(sem, static_cast<long>(timeoutMs)) != 0) return kStatusTransport;
+  if (!takeRequestSemaphore(sem, timeoutMs)) return kStatusTransport;
   c.shared->requestPending = 1;
   if (!queueRequest(c, *record, deadline)) {
     c.shared->requestPending = 0;

@@ -145,7 +145,9 @@ struct IpcRelationReply {
 };
 static_assert(sizeof(IpcRelationReply) == 12, "relation reply layout");
 
-// A queue message: type 1, then the record.
+// A queue message: type 1, then the record. The service takes no message
+// of another type as a request.
+constexpr long kIpcMessageType = 1;
 struct IpcMessage {
   long type;
   IpcRequestRecord record;

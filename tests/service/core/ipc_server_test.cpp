@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "clock.h"
+#include "dispatcher.h"
 #include "ipc_client.h"
 #include "ipc_server.h"
 #include "private_root.h"
@@ -23,8 +25,15 @@ class IpcServerTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(IpcCreate(&header), 0); }
   void TearDown() override {
     if (header != nullptr) IpcDestroy(header);
+    for (int q : queues_) msgctl(q, IPC_RMID, nullptr);
   }
   int requestSem() const { return static_cast<int>(header->requestSem); }
+  // A reply queue as the client library makes one: owner and group.
+  int clientQueue() {
+    const int q = msgget(IPC_PRIVATE, IPC_CREAT | kIpcObjectMode);
+    if (q >= 0) queues_.push_back(q);
+    return q;
+  }
   int semValue() const { return semctl(requestSem(), 0, GETVAL); }
   void queueRequest(uint32_t code, int32_t replyQueue) {
     IpcMessage m;
@@ -39,6 +48,7 @@ class IpcServerTest : public ::testing::Test {
 
   testsupport::PrivateRoot root;
   IpcSharedHeader* header = nullptr;
+  std::vector<int> queues_;
 };
 
 TEST_F(IpcServerTest, CreatesTheObjectsAndTheRendezvousFile) {
@@ -118,7 +128,7 @@ TEST_F(IpcServerTest, HeldSemaphoreIsFreedOneSecondAfterItWasFirstSeen) {
 
 TEST_F(IpcServerTest, ReplyGoesToTheNamedQueueAndFreesTheSemaphore) {
   clk::FakeClockGuard fake;
-  int replies = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  int replies = clientQueue();
   ASSERT_GE(replies, 0);
   ASSERT_EQ(IpcSemLock(requestSem()), 0);
   header->requestPending = 1;
@@ -132,7 +142,6 @@ TEST_F(IpcServerTest, ReplyGoesToTheNamedQueueAndFreesTheSemaphore) {
   EXPECT_EQ(m.record.sequence, 5u);
   EXPECT_EQ(+header->requestPending, 0u);
   EXPECT_EQ(semValue(), 1);
-  msgctl(replies, IPC_RMID, nullptr);
 }
 
 TEST_F(IpcServerTest, NoReplyWantedKeepsPendingAndSemaphore) {
@@ -150,7 +159,7 @@ TEST_F(IpcServerTest, NoReplyWantedKeepsPendingAndSemaphore) {
 
 TEST_F(IpcServerTest, FullReplyQueueDropsTheReplyWithinItsBound) {
   clk::FakeClockGuard fake;
-  int replies = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  int replies = clientQueue();
   ASSERT_GE(replies, 0);
   // Fill the client's queue the way a client that never reads would.
   IpcMessage filler;
@@ -172,7 +181,74 @@ TEST_F(IpcServerTest, FullReplyQueueDropsTheReplyWithinItsBound) {
   // Nothing was freed: the forced free takes care of the semaphore.
   EXPECT_EQ(+header->requestPending, 1u);
   EXPECT_EQ(semValue(), 0);
-  msgctl(replies, IPC_RMID, nullptr);
+}
+
+// A client's first request binds its reply queue to it; every later reply
+// of that process goes only there until a connect binds another one or a
+// disconnect lets it go. A queue is bound only when the whole IPC group may
+// write it, as the client library makes it.
+TEST_F(IpcServerTest, RepliesGoOnlyIntoTheQueueBoundToTheSender) {
+  constexpr uint32_t kAnyRequest = 3;  // not served: answered with its status
+  const int a = clientQueue();
+  const int b = clientQueue();
+  const int own = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  queues_.push_back(own);
+  // Made and owned by another group (the kernel lets the group of either
+  // write); only root can make one here.
+  int otherGroup = -1;
+  const gid_t group = getegid();
+  if (geteuid() == 0 && setegid(group + 1) == 0) {
+    otherGroup = clientQueue();
+    EXPECT_EQ(setegid(group), 0);
+  }
+  msqid_ds ds{};
+  auto answered = [&](uint32_t code, int queue) {
+    queueRequest(code, queue);
+    EXPECT_EQ(RequestDispatcher(header), 0);
+    IpcMessage m;
+    return msgrcv(queue, &m, sizeof m.record, 0, IPC_NOWAIT) >= 0;
+  };
+  struct Step {
+    const char* what;
+    uint32_t code;
+    int queue;
+    bool answered;
+  } steps[] = {
+      {"a queue the group cannot write", kAnyRequest, own, false},
+      {"a queue of another group", kAnyRequest, otherGroup, false},
+      {"the first request binds its queue", kAnyRequest, a, true},
+      {"another queue", kAnyRequest, b, false},
+      {"a connect binds another queue", REQ_CONNECT, b, true},
+      {"the queue bound before", kAnyRequest, a, false},
+      {"the disconnect", REQ_DISCONNECT, b, true},
+      {"after it, a first request again", kAnyRequest, a, true},
+  };
+  for (const Step& step : steps) {
+    if (step.queue >= 0) EXPECT_EQ(answered(step.code, step.queue), step.answered) << step.what;
+  }
+  // A bound queue whose mode changed is checked afresh.
+  ASSERT_EQ(msgctl(a, IPC_STAT, &ds), 0);
+  ds.msg_perm.mode = 0600;
+  ASSERT_EQ(msgctl(a, IPC_SET, &ds), 0);
+  EXPECT_FALSE(answered(kAnyRequest, a));
+}
+
+// Only the protocol's message type is a request: a message of another
+// type is dropped unanswered, and the queue is free again.
+TEST_F(IpcServerTest, AMessageOfAnotherTypeIsNoRequest) {
+  const int replies = clientQueue();
+  IpcMessage m;
+  std::memset(&m, 0, sizeof m);
+  m.type = 2;
+  m.record.code = REQ_CONNECT;
+  m.record.replyQueue = replies;
+  ASSERT_EQ(msgsnd(static_cast<int>(header->requestQueue), &m, sizeof m.record, 0), 0);
+  IpcRequestRecord r;
+  EXPECT_EQ(IpcReceiveRequest(header, &r, sizeof r), 3);
+  msqid_ds ds{};
+  ASSERT_EQ(msgctl(static_cast<int>(header->requestQueue), IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_qnum, 0u);
+  EXPECT_LT(msgrcv(replies, &m, sizeof m.record, 0, IPC_NOWAIT), 0);
 }
 
 TEST_F(IpcServerTest, ReplyIntoTheRequestQueueIsDropped) {
