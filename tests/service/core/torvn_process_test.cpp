@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -85,11 +87,13 @@ struct Identity {
   gid_t supplementary = 0;  // a further group, 0 for none
 };
 
-// Drops to the identity in a child before it runs its program.
+// Drops to the identity in a child before it runs its program (root may
+// keep its user and take another group).
 void becomeIdentity(const Identity& who) {
-  if (who.uid == 0) return;
+  if (who.uid == 0 && who.gid == 0) return;
   const gid_t groups[2] = {who.gid, who.supplementary};
-  if (setgroups(who.supplementary != 0 ? 2 : 1, groups) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0) {
+  if (setgroups(who.supplementary != 0 ? 2 : 1, groups) != 0 || setgid(who.gid) != 0 ||
+      (who.uid != 0 && setuid(who.uid) != 0)) {
     _exit(122);
   }
 }
@@ -565,7 +569,10 @@ class HostileClientTest : public TorvnProcessTest {
  protected:
   void SetUp() override {
     crossUser_ = geteuid() == 0;
+    // Root runs the service and its peers in an IPC namespace of their own,
+    // so that nothing they make or remove meets another program's objects.
     if (crossUser_) {
+      if (unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << "no IPC namespace can be made: " << std::strerror(errno);
       // Ids of no user or group of this machine, spread over test processes.
       uid_t base = 61000 + static_cast<uid_t>(getpid() % 400) * 2;
       while (getpwuid(base) != nullptr || getpwuid(base + 1) != nullptr || getgrgid(base) != nullptr ||
@@ -580,9 +587,14 @@ class HostileClientTest : public TorvnProcessTest {
       ASSERT_EQ(setegid(service_.gid), 0);
     }
     writeTaskDatabase();
+    startService(service_);
+  }
+  // The test's own client connects to the service started here.
+  void startService(const Identity& as) {
+    IpcClientDisconnect();
     torvn_ = std::make_unique<Torvn>(root);
     torvn_->setOwner(service_);
-    torvn_->start({"F"}, service_);
+    torvn_->start({"F"}, as);
     ASSERT_TRUE(torvn_->waitServing());
   }
   void TearDown() override {
@@ -625,11 +637,24 @@ class HostileClientTest : public TorvnProcessTest {
   // output.
   std::string hostile(std::vector<std::string> args) { return hostileAs(hostile_, std::move(args)); }
   std::string hostileAs(const Identity& who, std::vector<std::string> args) {
+    return collect(spawn(who, std::move(args)));
+  }
+
+  // A hostile client started and not waited for; collect() reads its
+  // standard output once it has ended.
+  struct Running {
+    pid_t pid = -1;
+    int out = -1;
+    std::string command;
+  };
+  Running spawn(const Identity& who, std::vector<std::string> args) {
+    Running r;
+    r.command = args.empty() ? "" : args[0];
     args.insert(args.begin(), std::to_string(torvn_->ids().shm));
     int fds[2];
-    if (pipe(fds) != 0) return "";
-    pid_t child = fork();
-    if (child == 0) {
+    if (pipe(fds) != 0) return r;
+    r.pid = fork();
+    if (r.pid == 0) {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       becomeIdentity(who);
@@ -640,14 +665,18 @@ class HostileClientTest : public TorvnProcessTest {
       _exit(121);
     }
     close(fds[1]);
+    r.out = fds[0];
+    return r;
+  }
+  std::string collect(Running r) {
     std::string out;
     char buf[256];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
+    while (r.out >= 0 && (n = read(r.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    if (r.out >= 0) close(r.out);
     int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "hostile client " << args[1];
+    if (r.pid > 0) waitpid(r.pid, &status, 0);
+    EXPECT_TRUE(r.pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "hostile client " << r.command;
     return out;
   }
 
@@ -801,6 +830,78 @@ TEST_F(HostileClientTest, PokedObjectIdsChangeNothingTheServiceRemoves) {
   EXPECT_EQ(ipcsLine("-s", real.requestSem), "");
   EXPECT_EQ(ipcsLine("-s", real.tableSem), "");
   EXPECT_EQ(ipcsLine("-m", real.shm), "");
+}
+
+// A start after a crash removes what the dead instance made, known from the
+// service's own record, and nothing that a member of the group pointed the
+// header and the rendezvous file at: here objects of the service's own user
+// that look like a dead instance's.
+TEST_F(HostileClientTest, ARestartAfterACrashRemovesOnlyTheDeadInstancesObjects) {
+  int queue = -1, requestSem = -1, tableSem = -1, segment = -1;
+  ASSERT_EQ(std::sscanf(hostileAs(service_, {"victims"}).c_str(), "%d %d %d %d", &queue, &requestSem, &tableSem,
+                        &segment),
+            4);
+  victimQueues_.push_back(queue);
+  victimSems_.insert(victimSems_.end(), {requestSem, tableSem});
+  victimSegments_.push_back(segment);
+  hostile({"poke", "716", std::to_string(queue)});
+  hostile({"poke", "732", std::to_string(requestSem)});
+  hostile({"poke", "789", std::to_string(tableSem)});
+  hostile({"poke", "797", std::to_string(segment)});
+  ASSERT_EQ(chmod(root.dir().c_str(), 0750), 0);  // the group reaches the rendezvous file
+  hostile({"rendezvous", std::to_string(segment)});
+  struct stat record{};
+  ASSERT_EQ(stat(root.path("/etc/TORVN.IPC").c_str(), &record), 0);
+  EXPECT_EQ(record.st_mode & 0777, 0600u);
+  EXPECT_EQ(record.st_uid, service_.uid);
+  const IpcIds dead = torvn_->ids();
+  IpcClientDisconnect();
+  kill(torvn_->pid(), SIGKILL);
+  ASSERT_EQ(torvn_->waitExit(kStopTimeoutMs), 128 + SIGKILL);
+  const std::unique_ptr<Torvn> crashed = std::move(torvn_);  // keeps its objects until the end
+  startService(service_);
+  EXPECT_EQ(ipcsLine("-m", dead.shm), "");
+  EXPECT_EQ(ipcsLine("-q", dead.queue), "");
+  EXPECT_EQ(ipcsLine("-s", dead.requestSem), "");
+  EXPECT_EQ(ipcsLine("-s", dead.tableSem), "");
+  EXPECT_NE(ipcsLine("-q", queue), "");
+  EXPECT_NE(ipcsLine("-s", requestSem), "");
+  EXPECT_NE(ipcsLine("-s", tableSem), "");
+  EXPECT_NE(ipcsLine("-m", segment), "");
+  EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
+}
+
+// A member of the group takes a client's request out from behind a forged
+// one of its own, round after round: the forgery names a queue that only
+// root may write, and the client that lends it its place in the queue is
+// root. The service runs as root in the IPC group.
+class StolenRequestTest : public HostileClientTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the thief as a user of its own beside root";
+    HostileClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    torvn_.reset();
+    startService({0, service_.gid});
+  }
+};
+
+TEST_F(StolenRequestTest, NoReplyEverLandsInAQueueItsSenderCouldNotWrite) {
+  const int rootOnly = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+  ASSERT_GE(rootOnly, 0);
+  victimQueues_.push_back(rootOnly);
+  constexpr int kRounds = 20;
+  Running thief = spawn(hostile_, {"steal", std::to_string(kRounds), std::to_string(rootOnly)});
+  Running lender = spawn({0, service_.gid}, {"client", std::to_string(kRounds), "200"});
+  const std::string stolen = collect(thief);
+  collect(lender);
+  int count = 0;
+  std::sscanf(stolen.c_str(), "stolen %d", &count);
+  EXPECT_GE(count, kRounds / 2) << "the race did not happen often enough to show anything: " << stolen;
+  msqid_ds ds{};
+  ASSERT_EQ(msgctl(rootOnly, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_qnum, 0u) << "replies in root's queue";
+  EXPECT_EQ(bareRequest(0, REQ_CONNECT), 0u);
 }
 
 // ---- The service log across a kill ------------------------------------------
