@@ -338,6 +338,7 @@ ConnNext serveConnection(conn_rec& c, int (*handler)(request_rec*)) {
         c.out += "HTTP/1.1 100 Continue\r\n\r\n";
         if (!flushOut(c)) return ConnNext::Close;
       }
+      if (!c.bodyPending) c.bodyStartMs = now;
       c.bodyPending = true;
       return c.peerClosed ? ConnNext::Close : ConnNext::Wait;
     }

@@ -73,7 +73,8 @@ struct conn_rec {
   int refusal = 0;         // status with which the body was refused
 
   // Read by the time-out sweep on another thread.
-  std::atomic<int64_t> headStartMs{0};  // when bytes of an unfinished head first arrived; 0 when idle
+  std::atomic<int64_t> headStartMs{0};  // when the first bytes of the request in hand arrived; 0 when idle
+  std::atomic<int64_t> bodyStartMs{0};  // when the head of a request whose body is still arriving was complete
   std::atomic<int64_t> lastActiveMs{0};
   std::atomic<bool> waiting{false};     // armed, waiting for bytes
   std::atomic<bool> bodyPending{false}; // its head is in, its body still arriving

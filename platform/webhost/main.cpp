@@ -29,6 +29,7 @@ constexpr const char kUsage[] =
     "  --head-timeout-ms N  to receive one request head (default 10000)\n"
     "  --idle-timeout-ms N  keep-alive wait for the next request (default 5000)\n"
     "  --io-timeout-ms N    each wait while reading a body or sending (default 30000)\n"
+    "  --body-timeout-ms N  to receive one whole request body after its head (default 60000)\n"
     "  --max-body-bytes N   longest request body; longer ones answer 413 (default 2097152)\n"
     "  --access-log         one line per request on standard error (never the query)\n"
     "Prints \"listening on 127.0.0.1:PORT\" once it serves.\n";
@@ -94,6 +95,9 @@ bool parseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--io-timeout-ms") {
       ok = readNumber(v, 1, 3600000, n);
       o.config.ioTimeoutMs = n;
+    } else if (arg == "--body-timeout-ms") {
+      ok = readNumber(v, 1, 3600000, n);
+      o.config.bodyTimeoutMs = n;
     } else if (arg == "--max-body-bytes") {
       ok = readNumber(v, 0, webhost::kMaxBodyBytesLimit, n);
       o.config.maxBodyBytes = n;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -79,7 +80,7 @@ struct Server::Impl {
 
   bool listen(std::string& error);
   void acceptAll();
-  bool evictOldestWaitingForHead();
+  bool evictLongestWaiting();
   void arm(conn_rec* c, bool first);
   void close(conn_rec* c);
   void sweepIfDue();
@@ -131,7 +132,7 @@ void Server::Impl::acceptAll() {
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // nothing pending (another worker took it), or a failure the next wake retries
     stats.connections++;
-    if (stats.open.load() >= config.maxConnections && !evictOldestWaitingForHead()) {
+    if (stats.open.load() >= config.maxConnections && !evictLongestWaiting()) {
       ::close(fd);  // every connection is busy: the client sees this one close at once
       continue;
     }
@@ -153,20 +154,30 @@ void Server::Impl::acceptAll() {
   }
 }
 
-// At the cap, the oldest connection that is still waiting for a request head
-// (never sent one, sent part of one, or idles between requests) makes room:
-// connections that only hold a socket open cannot keep new clients out. Its
-// owner-to-be finds the end of the stream and closes it.
-bool Server::Impl::evictOldestWaitingForHead() {
+// At the cap, the connection that has waited longest for the rest of its
+// request makes room: the head or the body of the request in hand since its
+// first bytes came, or the next request of an idle connection since the
+// last one ended. Connections that only hold a socket open, or trickle a
+// head or a body, cannot keep new clients out. Its owner-to-be finds the
+// end of the stream and closes it.
+bool Server::Impl::evictLongestWaiting() {
   std::lock_guard<std::mutex> lock(mutex);
+  conn_rec* longest = nullptr;
+  int64_t longestSince = 0;
   for (conn_rec* c : all) {
-    if (!c->waiting || c->bodyPending || c->evicted) continue;
-    c->evicted = true;
-    ::shutdown(c->fd, SHUT_RDWR);
-    stats.evicted++;
-    return true;
+    if (!c->waiting || c->evicted) continue;
+    const int64_t head = c->headStartMs;
+    const int64_t since = head != 0 ? head : c->lastActiveMs.load();
+    if (longest == nullptr || since < longestSince) {
+      longest = c;
+      longestSince = since;
+    }
   }
-  return false;
+  if (longest == nullptr) return false;
+  longest->evicted = true;
+  ::shutdown(longest->fd, SHUT_RDWR);
+  stats.evicted++;
+  return true;
 }
 
 // After this the connection belongs to whichever worker takes its event.
@@ -193,9 +204,9 @@ void Server::Impl::close(conn_rec* c) {
 }
 
 // Every sweep period one worker shuts down the waiting connections whose
-// head did not complete in time, whose body stopped arriving, or that stayed
-// idle past the keep-alive time-out; their owner-to-be then finds the end of
-// the stream and closes.
+// head did not complete in time, whose body stopped arriving or did not
+// complete in time, or that stayed idle past the keep-alive time-out; their
+// owner-to-be then finds the end of the stream and closes.
 void Server::Impl::sweepIfDue() {
   const int64_t now = clk::monotonicMilliseconds();
   int64_t last = lastSweepMs.load();
@@ -204,9 +215,11 @@ void Server::Impl::sweepIfDue() {
   for (conn_rec* c : all) {
     if (!c->waiting) continue;
     const int64_t head = c->headStartMs;
-    // A body must keep arriving; a head must be complete in time; an idle
-    // connection must be used again in time.
-    const int64_t deadline = c->bodyPending ? c->lastActiveMs + config.ioTimeoutMs
+    // A body must keep arriving and be complete in time, however it
+    // trickles; a head must be complete in time; an idle connection must be
+    // used again in time.
+    const int64_t deadline = c->bodyPending ? std::min<int64_t>(c->lastActiveMs + config.ioTimeoutMs,
+                                                                c->bodyStartMs + config.bodyTimeoutMs)
                              : head != 0    ? head + config.headTimeoutMs
                                             : c->lastActiveMs + config.idleTimeoutMs;
     if (now >= deadline) ::shutdown(c->fd, SHUT_RDWR);

@@ -18,6 +18,7 @@ constexpr unsigned kDefaultMaxConnections = 512;     // open client connections
 constexpr int64_t kDefaultHeadTimeoutMs = 10000;     // to receive one whole request head
 constexpr int64_t kDefaultIdleTimeoutMs = 5000;      // keep-alive wait for the next request
 constexpr int64_t kDefaultIoTimeoutMs = 30000;       // each wait while reading a body or sending
+constexpr int64_t kDefaultBodyTimeoutMs = 60000;     // to receive one whole request body after its head
 // Announced request body, bytes (413 above): the module's body buffer, so
 // no body reaches it cut short. The host reads a body whole before a worker
 // takes the request.
@@ -33,6 +34,7 @@ struct HostConfig {
   int64_t headTimeoutMs = kDefaultHeadTimeoutMs;
   int64_t idleTimeoutMs = kDefaultIdleTimeoutMs;
   int64_t ioTimeoutMs = kDefaultIoTimeoutMs;
+  int64_t bodyTimeoutMs = kDefaultBodyTimeoutMs;
   int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   bool accessLog = false;             // one line per request on standard error, never the query
 };
@@ -43,7 +45,7 @@ struct HostStats {
   std::atomic<uint64_t> refused{0};        // answered 400 for a broken head or path
   std::atomic<uint64_t> connections{0};    // accepted
   std::atomic<uint64_t> open{0};           // currently open
-  std::atomic<uint64_t> evicted{0};        // waiting for a head, closed to make room at the cap
+  std::atomic<uint64_t> evicted{0};        // waiting for a head or body, closed to make room at the cap
 };
 
 class Server {

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "clock.h"
 #include "http_client.h"
@@ -190,6 +193,60 @@ TEST_F(HostProcessTest, HalfOpenConnectionsPastTheCapDoNotKeepClientsOut) {
   EXPECT_EQ(served, 50);
   EXPECT_LT(clk::monotonicMilliseconds() - start, 5000);
   for (int fd : idle) ::close(fd);
+}
+
+// 600 clients that each sent a POST head and go on trickling its body, a
+// byte now and then, against a cap of 512: every new connection makes room
+// by closing the one that has waited longest for the rest of its request,
+// so normal requests are answered while the trickling goes on.
+TEST_F(HostProcessTest, TricklingBodiesAtTheCapLeaveNormalRequestsAnswered) {
+  restartHost({"--max-connections", "512"});
+  std::vector<int> tricklers;
+  for (int i = 0; i < 600; ++i) {
+    const int fd = webtest::connectTo(host_.port);
+    ASSERT_GE(fd, 0);
+    webtest::sendAll(fd, "POST /kest/body HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\nx");
+    tricklers.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (int fd : tricklers) ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      clk::sleepMilliseconds(50);  // the pace of the trickle
+    }
+  });
+  int served = 0;
+  const int64_t start = clk::monotonicMilliseconds();
+  for (int i = 0; i < 50; ++i) {
+    served += webtest::exchange(host_.port, "GET /kest/page HTTP/1.1\r\nHost: h\r\n\r\n", 2000).status == 200;
+  }
+  const int64_t took = clk::monotonicMilliseconds() - start;
+  done = true;
+  trickle.join();
+  EXPECT_EQ(served, 50);
+  EXPECT_LT(took, 5000);
+  for (int fd : tricklers) ::close(fd);
+}
+
+// A body that keeps coming a byte at a time, each well within the time-out
+// of one read, is cut once its whole time is over.
+TEST_F(HostProcessTest, ABodyThatTricklesPastItsWholeTimeIsCut) {
+  restartHost({"--body-timeout-ms", "1500"});
+  const int fd = webtest::connectTo(host_.port);
+  ASSERT_GE(fd, 0);
+  const int64_t start = clk::monotonicMilliseconds();
+  webtest::sendAll(fd, "POST /kest/body HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\nx");
+  bool cut = false;
+  while (!cut && clk::monotonicMilliseconds() - start < 6000) {
+    ::send(fd, "x", 1, MSG_NOSIGNAL);
+    cut = webtest::closedByPeer(fd, 100);
+  }
+  const int64_t took = clk::monotonicMilliseconds() - start;
+  ::close(fd);
+  EXPECT_TRUE(cut);
+  EXPECT_GE(took, 1400);
+  EXPECT_LT(took, 4000);
+  EXPECT_EQ(webtest::exchange(host_.port, "GET /kest/page HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
 }
 
 TEST(HostProgram, RefusesBadArgumentsAndMissingModules) {
