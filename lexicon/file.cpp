@@ -12,9 +12,6 @@ const char* const File_C::curDir_P = "./";
 
 namespace {
 
-// Permission bits of a file that Open creates.
-constexpr mode_t kCreateMode = 0700;
-
 struct CreateFlags {
   File_C::IF_DOESNT_EXIST ifMissing;
   File_C::IF_EXISTS ifPresent;
@@ -45,6 +42,7 @@ constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 File_C::~File_C() = default;
 
 File_C* File_C::Alloc() { return new (std::nothrow) UnixFile_C; }
+File_C* File_C::AllocPrivate() { return new (std::nothrow) UnixFile_C(UnixFile_C::kPrivateCreateMode); }
 
 bool File_C::OpenRead(const char* path, IF_DOESNT_EXIST ifMissing, IF_EXISTS ifPresent, ACCESS_MODE access,
                       SHARE_MODE share) {
@@ -87,7 +85,7 @@ bool UnixFile_C::Open(const char* path, IF_DOESNT_EXIST ifMissing, IF_EXISTS ifP
   if (path == nullptr) return false;
   int flags = (access != ACCESS_READ ? O_RDWR : O_RDONLY) | O_CLOEXEC | createFlags(ifMissing, ifPresent);
   do {
-    fd_ = ::open(path, flags, kCreateMode);
+    fd_ = ::open(path, flags, static_cast<mode_t>(createMode_));
   } while (fd_ == -1 && errno == EINTR);
   return fd_ != -1;
 }

@@ -41,6 +41,10 @@ class File_C {
   // A new closed file object of this platform, owned by the caller; null
   // when out of memory.
   static File_C* Alloc();
+  // The same, for files that hold one user's data: those it creates are
+  // readable and writable by their owner only (0600) from the moment they
+  // exist, so no change of mode by name is needed afterwards.
+  static File_C* AllocPrivate();
 
   virtual bool Open(const char* path, IF_DOESNT_EXIST ifMissing, IF_EXISTS ifPresent, ACCESS_MODE access,
                     SHARE_MODE share) = 0;
@@ -82,7 +86,11 @@ class File_C {
 
 class UnixFile_C : public File_C {
  public:
-  UnixFile_C() = default;
+  // Permission bits of the files that Open creates.
+  static constexpr unsigned kCreateMode = 0700;
+  static constexpr unsigned kPrivateCreateMode = 0600;
+
+  explicit UnixFile_C(unsigned createMode = kCreateMode) : createMode_(createMode) {}
   ~UnixFile_C() override;
   UnixFile_C(const UnixFile_C&) = delete;
   UnixFile_C& operator=(const UnixFile_C&) = delete;
@@ -98,4 +106,5 @@ class UnixFile_C : public File_C {
 
  private:
   int fd_ = -1;
+  unsigned createMode_;
 };

@@ -17,7 +17,6 @@ char FormVarArray_C::tempFileSource_A[9] = "aaaaaaaa";
 
 namespace {
 
-constexpr mode_t kUploadFileMode = 0600;       // an upload is data for its owner only
 constexpr size_t kMinBoundaryLetters = 4;      // a shorter boundary gives no records
 constexpr size_t kMaxPartHeaderBytes = 8192;   // one header line of a part; the rest is dropped
 
@@ -117,9 +116,6 @@ bool MultipartParser_C::copyBodyToFile() {
   // created afresh, never opened where it may lead somewhere else.
   File_C::Delete(fileName_);
   if (!file_->OpenNew(fileName_)) return false;
-  // The file layer creates files executable by their owner; an upload is
-  // data for its owner to read and write only.
-  ::chmod(fileName_, kUploadFileMode);
   const uint64_t announced = request_->ContentLength();
   uint64_t written = 0;
   uint32_t delivered = iface_->Delivered();
@@ -299,7 +295,9 @@ FormVarArray_C::FormVarArray_C() : ByRefArray_TC<FormVar_S>(0, 160), strings(0, 
     std::snprintf(tempFileName, sizeof tempFileName, "%s%s.tmp", dir, tempFileSource_A);
   }
   stepLetters(tempFileSource_A, 8);
-  tempFile_P = File_C::Alloc();
+  // An upload is data for its owner to read and write only, from the
+  // moment its file exists.
+  tempFile_P = File_C::AllocPrivate();
 }
 
 FormVarArray_C::~FormVarArray_C() {

@@ -1,14 +1,36 @@
 // URL-encoded and multipart bodies as tables of cases, uploads larger than
 // the body buffer, and the temporary files.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "file.h"
 #include "framework_fixture.h"
+
+// A change of mode by name, as this test program sees it. While a test
+// names a folder here, a call on a temporary file in it first finds a link
+// to another file at that name, as anyone who may write the folder could
+// arrange between the creation of the file and the change.
+namespace {
+std::string gSwappedFolder;
+std::string gLinkTarget;
+}  // namespace
+
+extern "C" int chmod(const char* path, mode_t mode) {
+  const std::string name = path;
+  if (!gSwappedFolder.empty() && name.rfind(gSwappedFolder, 0) == 0 && name.size() > 4 &&
+      name.compare(name.size() - 4, 4, ".tmp") == 0) {
+    std::rename(path, (name + ".moved").c_str());
+    symlink(gLinkTarget.c_str(), path);
+  }
+  static auto real = reinterpret_cast<int (*)(const char*, mode_t)>(dlsym(RTLD_NEXT, "chmod"));
+  return real(path, mode);
+}
 
 namespace kesttest {
 namespace {
@@ -138,6 +160,27 @@ TEST_F(FormVarsTest, UploadLargerThanTheBodyBufferReadsBackInPieces) {
   EXPECT_TRUE(lines[0] == "f|big.bin|application/octet-stream|" + data) << "content differs";
   EXPECT_EQ(lines[1], "after|||tail");
   EXPECT_EQ(pieces, (std::vector<unsigned long>{3, 1}));  // pieces of 2 MiB
+}
+
+// The upload's file is created for its owner alone, whatever the umask,
+// and nothing is done to it by name afterwards: a link put in its place
+// changes no other file.
+TEST_F(FormVarsTest, TheUploadFileIsPrivateFromItsCreation) {
+  root_.writeFile("/opt/velmora/kest/tmp/other-file", "data");
+  const std::string other = tempDir_ + "other-file";
+  ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+  gLinkTarget = other;
+  gSwappedFolder = tempDir_;
+  const mode_t umaskBefore = ::umask(0);
+  const std::string body = part("abcdef", "name=f; filename=x", "", "1") + "--abcdef--\r\n";
+  const Lines records = parse(body, "multipart/form-data; boundary=abcdef");
+  ::umask(umaskBefore);
+  gSwappedFolder.clear();
+  EXPECT_EQ(records, Lines{"f|x||1"});
+  EXPECT_EQ(tempFileMode_, 0600u) << std::oct << tempFileMode_;
+  struct stat st {};
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << std::oct << (st.st_mode & 07777);
 }
 
 TEST_F(FormVarsTest, EachRequestObjectHasItsOwnTemporaryFileRemovedAfterTheRequest) {
