@@ -35,18 +35,17 @@ namespace {
 using OwnObjects = IpcInstanceObjects;
 
 // While no request is pending the serve loop waits in the receive itself,
-// so that a request wakes it the moment it is queued rather than through a
-// signal: a timer of the serving thread ends the wait after the poll sleep,
-// and a client's wake-up signal ends it as before. A request taken there is
-// held for the next receive, with its sender, which is known only right
-// after the receive.
+// so that a request wakes it the moment it is queued, not through the
+// client's wake-up signal (which then stays blocked): a timer of the serving
+// thread ends the wait after the poll sleep, with a signal of its own. A
+// request taken there is held for the next receive, with its sender, which
+// is known only right after the receive.
 struct RequestWait {
   IpcMessage message;
   ssize_t size = -1;  // bytes of the held request; -1 when none is held
   pid_t sender = 0;
   timer_t timer{};
-  pid_t timerProcess = 0;  // the timer signals this process's thread; 0 before it is made
-  pid_t timerThread = 0;
+  pid_t timerProcess = 0;  // the timer signals this process's serving thread; 0 before it is made
 };
 
 // One entry per set of objects this process made (tests make several);
@@ -75,8 +74,14 @@ const OwnObjects* ownOf(const IpcSharedHeader* h) {
 // SIGUSR1 stays blocked while serving and is let in only during the poll
 // sleep, so a wake-up that comes just before the sleep still ends it.
 sigset_t pollSleepMask;
+// The signal of the timer that ends a wait in the receive; blocked but for
+// the wait.
+int waitSignal() { return SIGRTMIN; }
 // When the held request semaphore was first seen held, -1 when not.
 int64_t heldSinceMs = -1;
+// When the busy test last ran: once a poll sleep is enough for a bound of a
+// second, and it stays out of the way of requests that follow one another.
+int64_t lastBusyTestMs = -1;
 // Process that queued the request being served; 0 when it is not known.
 pid_t requestSender = 0;
 // Whether the last pass took a request off the queue.
@@ -157,6 +162,7 @@ int IpcCreate(IpcSharedHeader** header) {
   requestSender = 0;
   lastPassServed = false;
   heldSinceMs = -1;
+  lastBusyTestMs = -1;
   // Without a handler SIGUSR1 would end the process; it only has to cut
   // the poll sleep short. Clients signal the process named in the header,
   // so the handler is in place before the header names this process.
@@ -164,10 +170,12 @@ int IpcCreate(IpcSharedHeader** header) {
   sa.sa_handler = wakeOnly;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGUSR1, &sa, nullptr);
-  sigset_t usr1;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &usr1, &pollSleepMask);
+  sigaction(waitSignal(), &sa, nullptr);
+  sigset_t wakeUps;
+  sigemptyset(&wakeUps);
+  sigaddset(&wakeUps, SIGUSR1);
+  sigaddset(&wakeUps, waitSignal());
+  pthread_sigmask(SIG_BLOCK, &wakeUps, &pollSleepMask);
   sigdelset(&pollSleepMask, SIGUSR1);
   h->serverPid = static_cast<uint32_t>(getpid());
   // Clients reach the request queue through its group; a reply queue is a
@@ -190,8 +198,8 @@ int IpcDestroy(IpcSharedHeader* header) {
     return 0;
   }
   const OwnObjects own = *found;
-  const RequestWait& wait = *instanceOf(header)->wait;
-  if (wait.timerProcess == getpid()) timer_delete(wait.timer);
+  const Instance& instance = *instanceOf(header);
+  if (instance.wait->timerProcess == instance.self) timer_delete(instance.wait->timer);
   if (IpcSemLock(own.tableSem) == 0) IpcSemUnlockOwn(own.tableSem);
   semctl(own.tableSem, 0, IPC_RMID);
   msgctl(own.queue, IPC_RMID, nullptr);
@@ -204,10 +212,11 @@ int IpcDestroy(IpcSharedHeader* header) {
   }
   if (serverHeader == header) {
     serverHeader = nullptr;
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    sigset_t wakeUps;
+    sigemptyset(&wakeUps);
+    sigaddset(&wakeUps, SIGUSR1);
+    sigaddset(&wakeUps, waitSignal());
+    pthread_sigmask(SIG_UNBLOCK, &wakeUps, nullptr);
   }
   return 0;
 }
@@ -248,48 +257,51 @@ void busyTest(IpcSharedHeader* h, const OwnObjects& own) {
   }
 }
 
-// The timer that ends a wait in the receive: one per serving thread, made
-// again in the child after a detach (timers are not inherited).
-bool armWaitTimer(RequestWait& w, int64_t ms) {
-  const pid_t process = getpid();
-  const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
-  if (w.timerProcess != process || w.timerThread != thread) {
-    if (w.timerProcess == process) timer_delete(w.timer);
-    w.timerProcess = 0;
-    sigevent ev{};
-    ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = SIGUSR1;
-    ev._sigev_un._tid = thread;
-    if (timer_create(CLOCK_MONOTONIC, &ev, &w.timer) != 0) return false;
-    w.timerProcess = process;
-    w.timerThread = thread;
-  }
+// The timer that ends a wait in the receive: made on the first wait of the
+// serving thread, and again in the child after a detach (timers are not
+// inherited). It repeats every poll sleep, so that an expiry that comes
+// before the receive has begun (and is taken as the signal is let in) is
+// followed by another one: no wait outlasts two periods. Between waits its
+// signal stays blocked and pending, one at a time.
+bool waitTimerRuns(RequestWait& w, const Instance& in) {
+  if (w.timerProcess == in.self) return true;
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = waitSignal();
+  ev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+  if (timer_create(CLOCK_MONOTONIC, &ev, &w.timer) != 0) return false;
   itimerspec t{};
-  t.it_value.tv_sec = static_cast<time_t>(ms / 1000);
-  t.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
-  return timer_settime(w.timer, 0, &t, nullptr) == 0;
+  t.it_value.tv_nsec = kIpcPollSleepMs * 1000000;
+  t.it_interval = t.it_value;
+  if (timer_settime(w.timer, 0, &t, nullptr) != 0) {
+    timer_delete(w.timer);
+    return false;
+  }
+  w.timerProcess = in.self;
+  return true;
 }
 
 pid_t senderOfLastReceive(int queue, pid_t self);
 
-// Waits at most ms for a request and holds one that comes for the next
-// receive. SIGUSR1 is let in only for the wait, so a wake-up that came
-// before it ends it at once. Under a test's clock, or without a timer, the
-// wait is the poll sleep.
-void waitForRequest(Instance& in, int64_t ms) {
+// Waits up to the timer's next expiry (at most two poll sleeps) for a
+// request and holds one that comes for the next receive; a request queued
+// before is taken at once. Only the timer's signal is let in for the wait.
+// Under a test's clock, or without a timer, the wait is the poll sleep.
+void waitForRequest(Instance& in) {
   RequestWait& w = *in.wait;
   if (w.size >= 0) return;
-  if (!clk::isReal() || !armWaitTimer(w, ms)) {
-    clk::sleepMillisecondsUntilSignal(ms, &pollSleepMask);
+  if (!clk::isReal() || !waitTimerRuns(w, in)) {
+    clk::sleepMillisecondsUntilSignal(kIpcPollSleepMs, &pollSleepMask);
     return;
   }
-  sigset_t usr1;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+  sigset_t timerSignal;
+  sigset_t serving;
+  sigemptyset(&timerSignal);
+  sigaddset(&timerSignal, waitSignal());
+  pthread_sigmask(SIG_UNBLOCK, &timerSignal, &serving);
   const ssize_t got = msgrcv(in.objects.queue, &w.message, sizeof(IpcRequestRecord), kIpcMessageType, MSG_NOERROR);
   if (got >= 0) w.sender = senderOfLastReceive(in.objects.queue, in.self);
-  pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+  pthread_sigmask(SIG_SETMASK, &serving, nullptr);
   if (got >= 0) w.size = got;
 }
 
@@ -304,11 +316,14 @@ int IpcServeRequests(IpcSharedHeader* header, unsigned seconds, bool (*stopReque
   int64_t budget = static_cast<int64_t>(seconds) * 1000;
   for (;;) {
     int64_t start = clk::monotonicMilliseconds();
-    busyTest(header, *own);
+    if (start - lastBusyTestMs >= kIpcPollSleepMs || start < lastBusyTestMs) {
+      lastBusyTestMs = start;
+      busyTest(header, *own);
+    }
     // The pending flag only saves the wait while requests keep coming: a
     // flag left set by a client that died before queueing must not turn
     // the poll into a spin.
-    if (header->requestPending == 0 || !lastPassServed) waitForRequest(*instance, kIpcPollSleepMs);
+    if (header->requestPending == 0 || !lastPassServed) waitForRequest(*instance);
     const int dispatched = RequestDispatcher(header);
     if (dispatched == 1) return 1;
     lastPassServed = dispatched == 0;

@@ -22,6 +22,7 @@
 
 #include "clock.h"
 #include "ipc_peers.h"
+#include "ipc_reply_watch.h"
 #include "ipc_semaphores.h"
 #include "stored_file.h"
 #include "system_paths.h"
@@ -29,15 +30,20 @@
 namespace {
 
 constexpr uint32_t kSequenceLimit = 32767;
-// How long the reply queue is polled before the client sleeps: a cheap
-// request is answered within tens of microseconds (ns).
-constexpr int64_t kReplySpinNs = 50000;
-// How long a busy request semaphore is tried before the client sleeps (ns).
-constexpr int64_t kSemaphoreSpinNs = 20000;
-// Sleep between polls where no wake-up can be had, and how often the
-// server's process is checked while waiting (ms).
+// Under a test's clock a reply is polled for, with a sleep between polls
+// through the clock module, and the server's process is checked this often
+// (ms).
 constexpr int64_t kReplyPollSleepMs = 1;
 constexpr int64_t kServerCheckPeriodMs = 100;
+// A cheap request is answered within microseconds: the reply queue is
+// polled this long before the client sleeps in the receive, which saves
+// the wake-up where another processor is free (ns).
+constexpr int64_t kReplyPollNs = 20000;
+// The service frees the request semaphore just after it has sent a reply,
+// and the client whose reply that was is woken by the send: going on with
+// its next request at once, it tries the semaphore this many times before
+// it sleeps on it, rather than sleep for the microsecond that is left.
+constexpr int kSemaphoreTries = 8;
 // Longest wait for the client-table semaphore (ms).
 constexpr long kTableLockTimeoutMs = 1000;
 // Receiver thread: pause after a failed fetch and how many tries per wake.
@@ -125,67 +131,79 @@ bool queueRequest(ClientContext& c, const IpcRequestRecord& record, int64_t dead
   }
 }
 
-int64_t spinClockNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+bool takeReply(IpcMessage& m, ssize_t got, IpcRequestRecord* out) {
+  std::memset(reinterpret_cast<uint8_t*>(&m.record) + got, 0, sizeof m.record - got);
+  std::memcpy(out, &m.record, sizeof m.record);
+  return true;
 }
 
-// Sleeps until the request semaphore is free again, at most ms: the service
-// frees it right after it has sent a reply, so the reply is then in the
-// queue. Waiting for a free semaphore leaves its value as it is. True when
-// it was free within the time.
-bool awaitFreeSemaphore(int sem, int64_t ms) {
-  sembuf whenFree[2] = {{0, -1, 0}, {0, 1, 0}};
-  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-  return semtimedop(sem, whenFree, 2, &left) == 0;
-}
-
-bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
+// Under a test's clock: polls, sleeping through the clock module.
+bool pollReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
   IpcMessage m;
-  const int sem = static_cast<int>(c.copy.clientRequestSem);
-  const int64_t spinEnd = spinClockNs() + kReplySpinNs;
-  int64_t nextCheck = 0;      // first check as soon as the spin is over
-  bool woken = false;         // woken by a free semaphore: the reply should be there
+  int64_t nextCheck = 0;
   for (;;) {
-    ssize_t got = msgrcv(static_cast<int>(c.copy.clientReplyQueue), &m, sizeof m.record, 0,
-                         IPC_NOWAIT | MSG_NOERROR);
-    if (got >= 0) {
-      std::memset(reinterpret_cast<uint8_t*>(&m.record) + got, 0, sizeof m.record - got);
-      std::memcpy(out, &m.record, sizeof m.record);
-      return true;
-    }
-    if (errno != ENOMSG && errno != EINTR) return false;
-    if (spinClockNs() < spinEnd) continue;
-    int64_t now = clk::monotonicMilliseconds();
+    const ssize_t got = msgrcv(static_cast<int>(c.copy.clientReplyQueue), &m, sizeof m.record, 0,
+                               IPC_NOWAIT | MSG_NOERROR);
+    if (got >= 0 && m.type != kIpcWakeMessageType) return takeReply(m, got, out);
+    if (got < 0 && errno != ENOMSG && errno != EINTR) return false;
+    const int64_t now = clk::monotonicMilliseconds();
     if (now >= deadline) return false;
     if (now >= nextCheck) {
       if (IpcProcessGone(c.shared->serverPid)) return false;
       nextCheck = now + kServerCheckPeriodMs;
     }
-    // A semaphore that stays free (forced free, or freed for another
-    // client) would wake the client at once for ever: then it polls.
-    // Under a test's clock the waits must go through the clock module.
-    if (woken || !clk::isReal()) {
-      clk::sleepMilliseconds(kReplyPollSleepMs);
-      woken = false;
-      continue;
-    }
-    const int64_t until = nextCheck < deadline ? nextCheck : deadline;
-    woken = awaitFreeSemaphore(sem, until - now > 0 ? until - now : 1);
+    clk::sleepMilliseconds(kReplyPollSleepMs);
   }
 }
 
-// The service frees the request semaphore right after the reply it sends,
-// so a client that goes on with its next request finds it free within
-// microseconds: it tries for a moment before it sleeps on it.
-bool takeRequestSemaphore(int sem, int64_t timeoutMs) {
-  const int64_t spinEnd = spinClockNs() + kSemaphoreSpinNs;
+int64_t pollClockNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The reply when it comes within kReplyPollNs.
+bool pollShortly(int queue, IpcMessage& m, IpcRequestRecord* out) {
+  const int64_t end = pollClockNs() + kReplyPollNs;
   do {
+    const ssize_t got = msgrcv(queue, &m, sizeof m.record, 0, IPC_NOWAIT | MSG_NOERROR);
+    if (got >= 0 && m.type != kIpcWakeMessageType) return takeReply(m, got, out);
+  } while (pollClockNs() < end);
+  return false;
+}
+
+// Polls for a moment, then sleeps in the receive until the reply comes, or
+// until the watch wakes it because the deadline has passed or the server's
+// process is gone.
+bool awaitReply(ClientContext& c, IpcRequestRecord* out, int64_t deadline) {
+  const int queue = static_cast<int>(c.copy.clientReplyQueue);
+  if (!clk::isReal()) return pollReply(c, out, deadline);
+  IpcMessage m;
+  if (pollShortly(queue, m, out)) return true;
+  if (!IpcReplyWatchBegin(queue, c.shared->serverPid, deadline)) return pollReply(c, out, deadline);
+  bool replied = false;
+  for (;;) {
+    const ssize_t got = msgrcv(queue, &m, sizeof m.record, 0, MSG_NOERROR);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    // A wake-up sent for an earlier wait that its reply overtook is passed over.
+    if (m.type == kIpcWakeMessageType) {
+      if (IpcReplyWatchWoken()) break;
+      continue;
+    }
+    replied = takeReply(m, got, out);
+    break;
+  }
+  IpcReplyWatchEnd();
+  return replied;
+}
+
+bool takeRequestSemaphore(int sem, int64_t timeoutMs) {
+  for (int i = 0; i < kSemaphoreTries; ++i) {
     sembuf take{0, -1, IPC_NOWAIT | SEM_UNDO};
     if (semop(sem, &take, 1) == 0) return true;
     if (errno != EAGAIN && errno != EINTR) return false;
-  } while (spinClockNs() < spinEnd);
+  }
   return IpcSemLockWithin(sem, static_cast<long>(timeoutMs)) == 0;
 }
 

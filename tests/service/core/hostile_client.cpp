@@ -17,7 +17,8 @@
 //                                            reply; prints "replies N"
 //   hostile_client SHMID steal ROUNDS QUEUE  takes clients' requests out from
 //                                            behind forged ones naming QUEUE;
-//                                            prints "stolen N"
+//                                            prints "ready" once it holds the
+//                                            semaphore, then "stolen N"
 //   hostile_client SHMID victims             objects of its user that look
 //                                            like a dead instance's: prints
 //                                            "QUEUE SEM SEM SEGMENT"
@@ -140,6 +141,10 @@ int steal(IpcSharedHeader* h, int rounds, int victim) {
     std::thread thief([&] { got = msgrcv(queue, &taken, sizeof taken.record, kIpcMessageType, 0) >= 0; });
     sembuf lock{0, -1, SEM_UNDO};
     semop(sem, &lock, 1);
+    if (i == 0) {
+      std::printf("ready\n");  // the client may come now
+      std::fflush(stdout);
+    }
     if (!waitFor(kClientWaitMs, [&] { return semctl(sem, 0, GETNCNT) >= 1; })) {
       std::printf("stolen %d\n", stolen);
       std::fflush(stdout);

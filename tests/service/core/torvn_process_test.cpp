@@ -668,6 +668,13 @@ class HostileClientTest : public TorvnProcessTest {
     r.out = fds[0];
     return r;
   }
+  // The next line of its output (without the line end), as it comes.
+  std::string readLine(Running& r) {
+    std::string line;
+    char ch;
+    while (r.out >= 0 && read(r.out, &ch, 1) == 1 && ch != '\n') line += ch;
+    return line;
+  }
   std::string collect(Running r) {
     std::string out;
     char buf[256];
@@ -892,6 +899,11 @@ TEST_F(StolenRequestTest, NoReplyEverLandsInAQueueItsSenderCouldNotWrite) {
   victimQueues_.push_back(rootOnly);
   constexpr int kRounds = 20;
   Running thief = spawn(hostile_, {"steal", std::to_string(kRounds), std::to_string(rootOnly)});
+  const std::string ready = readLine(thief);
+  if (ready != "ready") {
+    collect(thief);
+    FAIL() << "the thief did not get ready: " << ready;
+  }
   Running lender = spawn({0, service_.gid}, {"client", std::to_string(kRounds), "200"});
   const std::string stolen = collect(thief);
   collect(lender);
