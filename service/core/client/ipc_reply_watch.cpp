@@ -1,9 +1,13 @@
 #include "ipc_reply_watch.h"
 
-#include <sys/ipc.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -26,7 +30,25 @@ struct Watch {
   uint32_t serverPid = 0;
   int64_t deadlineMs = 0;
   int64_t lastWaitMs = 0;
+  // A pidfd of the server's process, which tells that it has ended even
+  // while it is a zombie or its pid names another process since.
+  uint32_t watchedPid = 0;
+  int serverPidfd = -1;
 };
+
+// Whether the process of the wait's server has ended.
+bool serverEnded(Watch* w) {
+  if (static_cast<int32_t>(w->serverPid) <= 0) return true;
+  if (w->watchedPid != w->serverPid) {
+    if (w->serverPidfd >= 0) close(w->serverPidfd);
+    w->watchedPid = w->serverPid;
+    w->serverPidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(w->serverPid), 0));
+    if (w->serverPidfd < 0 && errno == ESRCH) return true;
+  }
+  if (w->serverPidfd < 0) return IpcProcessGone(w->serverPid);
+  pollfd p{w->serverPidfd, POLLIN, 0};
+  return poll(&p, 1, 0) != 0;
+}
 
 // Changed only by the transaction in progress. A child after a fork has a
 // copy of its parent's, but not the thread (and perhaps a lock the thread
@@ -45,7 +67,7 @@ void watch(Watch* w) {
     }
     w->changed.wait_for(lock, std::chrono::milliseconds(kIpcWatchPeriodMs));
     if (!w->waiting || w->woken) continue;
-    if (clk::monotonicMilliseconds() < w->deadlineMs && !IpcProcessGone(w->serverPid)) continue;
+    if (clk::monotonicMilliseconds() < w->deadlineMs && !serverEnded(w)) continue;
     // A message of the type alone: the receive returns it like a reply.
     const long type = kIpcWakeMessageType;
     w->woken = msgsnd(w->queue, &type, 0, IPC_NOWAIT) == 0;

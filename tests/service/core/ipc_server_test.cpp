@@ -224,7 +224,8 @@ TEST_F(IpcServerTest, RepliesGoOnlyIntoTheQueueBoundToTheSender) {
       {"after it, a first request again", kAnyRequest, a, true},
   };
   for (const Step& step : steps) {
-    if (step.queue >= 0) EXPECT_EQ(answered(step.code, step.queue), step.answered) << step.what;
+    if (step.queue < 0) continue;
+    EXPECT_EQ(answered(step.code, step.queue), step.answered) << step.what;
   }
   // A bound queue whose mode changed is checked afresh.
   ASSERT_EQ(msgctl(a, IPC_STAT, &ds), 0);
@@ -309,6 +310,50 @@ TEST(IpcClientConnect, StaleProcessIdFailsWithinTheBound) {
   kill(bystander, SIGKILL);
   waitpid(bystander, nullptr, 0);
   IpcDestroy(header);
+}
+
+// A service that ends while a client waits for its reply: the wait ends
+// within a fraction of a second, not at the reply's time-out, even while
+// the service is still a zombie of its parent.
+TEST(IpcClientTransact, AServiceThatEndsMidRequestEndsTheWait) {
+  testsupport::PrivateRoot root;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t service = fork();
+  ASSERT_GE(service, 0);
+  if (service == 0) {
+    close(ready[0]);
+    IpcSharedHeader* h = nullptr;
+    if (IpcCreate(&h) != 0) _exit(1);
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    IpcRequestRecord r;
+    for (int served = 0; served < 2;) {
+      if (IpcReceiveRequest(h, &r, sizeof r) != 0) {
+        clk::sleepMilliseconds(1);
+        continue;
+      }
+      if (++served == 1) {  // the connect is answered, the next request is not
+        r.status = 0;
+        r.code |= kIpcReplyCodeBit;
+        IpcSendReply(h, &r, sizeof r);
+      }
+    }
+    clk::sleepMilliseconds(200);
+    IpcDestroy(h);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(IpcClientConnect(nullptr, nullptr), kStatusSuccess);
+  const int64_t start = clk::monotonicMilliseconds();
+  IpcRequestRecord r;
+  IpcClientPrepareRecord(&r, 0, REQ_GET_TIME_STAMP);
+  EXPECT_EQ(IpcClientTransact(&r, sizeof r), kStatusTransport);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, 2000);
+  EXPECT_EQ(waitpid(service, nullptr, 0), service);
+  IpcClientDisconnect();
 }
 
 TEST(IpcClientConnect, NoServiceFailsAtOnceTable) {
