@@ -158,8 +158,8 @@ bool IpcSenders::bind(pid_t sender, int queue) {
 bool IpcSenders::mayAnswer(pid_t sender, int queue, bool connecting) {
   if (sender <= 0 || queue < 0) return false;
   Sender* s = find(sender);
-  if (s != nullptr && s->pidfd >= 0 && !ended(s->pidfd)) {
-    // Only a connect binds a process that is still the same to a new queue.
+  if (s != nullptr && s->pidfd >= 0) {
+    // Only a connect binds a known process to a new queue.
     if (s->queue != queue) return connecting && bind(sender, queue);
     QueueFacts now;
     if (factsOf(queue, &now) && now == s->facts) {
@@ -167,9 +167,17 @@ bool IpcSenders::mayAnswer(pid_t sender, int queue, bool connecting) {
       return true;
     }
   }
-  // Not known, ended (its pid may name another process now), or its queue
-  // is not the one it was: checked as at a first request.
+  // Not known, or its queue is not the one it was: checked as at a first
+  // request.
   return bind(sender, queue);
+}
+
+void IpcSenders::confirm(pid_t sender) {
+  for (size_t i = 0; i < senders_.size(); ++i) {
+    if (senders_[i].pid != sender) continue;
+    if (senders_[i].pidfd < 0 || ended(senders_[i].pidfd)) drop(i);
+    return;
+  }
 }
 
 void IpcSenders::forget(pid_t sender) {

@@ -36,6 +36,12 @@ class IpcSenders {
   //     the reply itself,
   //   - the process may write by its own credentials.
   bool mayAnswer(pid_t sender, int queue, bool connecting);
+  // After a reply: forgets the sender when its pidfd shows that it has
+  // ended, so that its pid, once another process has it, is checked as at a
+  // first request. (Meanwhile a reply can only go into the queue bound to
+  // the pid, one the whole group may write, so the check can follow the
+  // reply rather than hold it up.)
+  void confirm(pid_t sender);
   // The process left: its disconnect was answered.
   void forget(pid_t sender);
   // Forgets every process that has ended.

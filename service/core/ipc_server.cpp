@@ -424,11 +424,18 @@ int IpcSendReply(IpcSharedHeader* header, const IpcRequestRecord* record, size_t
     if (clk::monotonicMilliseconds() >= deadline) break;
     if (errno == EAGAIN) clk::sleepMilliseconds(kIpcReplyRetryMs);
   }
-  if (code == REQ_DISCONNECT) instance->senders->forget(sender);
-  if (rc != 0) return 1;
-  header->requestPending = 0;
-  IpcSemRelease(own.requestSem);
-  return 0;
+  if (rc == 0) {
+    header->requestPending = 0;
+    IpcSemRelease(own.requestSem);
+  }
+  // The client's next request may come now; what the service learns of the
+  // sender waits until then.
+  if (code == REQ_DISCONNECT) {
+    instance->senders->forget(sender);
+  } else {
+    instance->senders->confirm(sender);
+  }
+  return rc == 0 ? 0 : 1;
 }
 
 int IpcSignalClients(IpcSharedHeader* header) {
