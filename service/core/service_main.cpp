@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +47,15 @@ struct ServiceState {
 };
 
 ServiceState state;
-volatile sig_atomic_t stopSignal = 0;
+// The handler may run on any thread of the service that does not block the
+// signal (the simulation's control channel, say), not only on the main one.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a flag a signal handler may set");
 
 // Only records the signal; the main thread runs the stop.
-void ServiceSignalHandler(int signo) { stopSignal = signo; }
+void ServiceSignalHandler(int signo) { stopSignal.store(signo); }
 
-bool stopRequested() { return stopSignal != 0; }
+bool stopRequested() { return stopSignal.load() != 0; }
 
 void fail(int code, const char* format) {
   std::printf(format, ResourceString("tvmServiceName"));
