@@ -141,6 +141,28 @@ Response exchange(unsigned short port, const std::string& request, int timeoutMs
   return r;
 }
 
+long unreadByPeer(int fd) {
+  sockaddr_in self{}, peer{};
+  socklen_t len = sizeof self;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return -1;
+  len = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return -1;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    unsigned localAddr = 0, localPort = 0, remoteAddr = 0, remotePort = 0, state = 0;
+    unsigned long txQueue = 0, rxQueue = 0;
+    if (std::sscanf(line.c_str(), " %*u: %x:%x %x:%x %x %lx:%lx", &localAddr, &localPort, &remoteAddr,
+                    &remotePort, &state, &txQueue, &rxQueue) != 7) {
+      continue;
+    }
+    // The peer's end: its local side is our remote one and the other way round.
+    if (localPort == ntohs(peer.sin_port) && remotePort == ntohs(self.sin_port)) return long(rxQueue);
+  }
+  return -1;
+}
+
 Process startHost(const std::vector<std::string>& args, const std::string& stderrPath) {
   Process p;
   p.stderrPath = stderrPath;

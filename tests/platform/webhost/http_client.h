@@ -33,6 +33,10 @@ Response readResponse(int fd, int timeoutMs = 5000, bool noBody = false);
 bool closedByPeer(int fd, int timeoutMs = 5000);
 // Connect, send, read one answer, close.
 Response exchange(unsigned short port, const std::string& request, int timeoutMs = 5000);
+// Bytes sent on a loopback TCP connection that its peer process has not
+// read yet (the receive queue of the peer's socket, from /proc/net/tcp);
+// -1 when the peer's end is not found.
+long unreadByPeer(int fd);
 
 // A started program with its stdout and stderr captured to files.
 struct Process {

@@ -151,15 +151,31 @@ std::vector<int> stalledBodies(unsigned short port, int count) {
   return fds;
 }
 
+// True once the host has read every byte sent on each connection, within
+// timeoutMs.
+bool hostReadAll(const std::vector<int>& fds, int64_t timeoutMs) {
+  const int64_t deadline = clk::monotonicMilliseconds() + timeoutMs;
+  for (int fd : fds) {
+    while (webtest::unreadByPeer(fd) != 0) {
+      if (clk::monotonicMilliseconds() >= deadline) return false;
+      clk::sleepMilliseconds(5);
+    }
+  }
+  return true;
+}
+
 TEST_F(HostProcessTest, StalledBodiesHoldNoWorker) {
-  // Four times as many stalled bodies as the host has workers.
+  // Four times as many stalled bodies as the host has workers: it reads
+  // them all only when no worker waits on a body.
   std::vector<int> stalled = stalledBodies(host_.port, 16);
-  clk::sleepMilliseconds(200);  // all of them taken in by the host
+  ASSERT_TRUE(hostReadAll(stalled, 10000));
+  // A worker held by a stalled body would be free only when the time-out of
+  // one read (30 s) cut it; each request is answered far sooner.
   for (int i = 0; i < 5; ++i) {
     const int64_t start = clk::monotonicMilliseconds();
     const webtest::Response r = webtest::exchange(host_.port, "GET /kest/page HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(r.status, 200);
-    EXPECT_LT(clk::monotonicMilliseconds() - start, 100);
+    EXPECT_LT(clk::monotonicMilliseconds() - start, 3000);
   }
   // A stalled body that goes on arriving is served whole.
   webtest::sendAll(stalled[0], std::string(990, 'x'));
@@ -237,7 +253,8 @@ TEST_F(HostProcessTest, ABodyThatTricklesPastItsWholeTimeIsCut) {
   const int64_t start = clk::monotonicMilliseconds();
   webtest::sendAll(fd, "POST /kest/body HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\nx");
   bool cut = false;
-  while (!cut && clk::monotonicMilliseconds() - start < 6000) {
+  // Each byte alone would keep it for the time-out of one read (30 s).
+  while (!cut && clk::monotonicMilliseconds() - start < 15000) {
     ::send(fd, "x", 1, MSG_NOSIGNAL);
     cut = webtest::closedByPeer(fd, 100);
   }
@@ -245,7 +262,7 @@ TEST_F(HostProcessTest, ABodyThatTricklesPastItsWholeTimeIsCut) {
   ::close(fd);
   EXPECT_TRUE(cut);
   EXPECT_GE(took, 1400);
-  EXPECT_LT(took, 4000);
+  EXPECT_LT(took, 10000);
   EXPECT_EQ(webtest::exchange(host_.port, "GET /kest/page HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
 }
 
