@@ -87,6 +87,11 @@ constexpr size_t kStamp = 64;      // u32 configuration stamp
 constexpr size_t kTarget = 69;     // u32 array, device or controller
 constexpr size_t kArguments = 73;  // the type's fields (member ids, flags)
 constexpr size_t kCount = 329;     // u16 member count of a rebuild
+// An expand (type 13) has fields of its own before its members: u32
+// member count at 91, u32 member ids from 95.
+constexpr uint8_t kExpandType = 13;
+constexpr size_t kExpandCount = 91;
+constexpr size_t kExpandMembers = 95;
 constexpr uint32_t kStartNow = 0x840;
 constexpr uint32_t kStartAtTime = 0x80040;
 }  // namespace jobreq

@@ -330,6 +330,13 @@ void JobRequestToRequest(const uint8_t* record, IpcCreateArrayRequest& request) 
   std::memcpy(&request, record + kJobRequestAlignedAt, sizeof request);
   request.kind = record[jobreq::kType];
   request.reserved104 = 0;
+  if (request.kind != jobreq::kExpandType) return;
+  // An expand's members lie behind its own fields; torvn reads them, and
+  // their count, where it reads a rebuild's.
+  const size_t count = std::min<size_t>(getU32(record, jobreq::kExpandCount), kCreateMembersMax);
+  std::memset(request.members, 0, sizeof request.members);
+  std::memcpy(request.members, record + jobreq::kExpandMembers, 4 * count);
+  request.memberCount = static_cast<uint16_t>(count);
 }
 
 void CreateArrayToRequest(const uint8_t* record, IpcCreateArrayRequest& request) {

@@ -120,6 +120,26 @@ TEST(ZelpdCallTable, TranslationsPutEachFieldWhereTorvnReadsIt) {
   EXPECT_EQ(+request.source, 0x55u);
   EXPECT_EQ(+request.members[0], 0x91u);
   EXPECT_EQ(+request.memberCount, 1);
+  // An expand's count and members, from behind its own fields, where a
+  // rebuild's are; a count beyond 64 is cut.
+  std::vector<uint8_t> expand(zelp::kJobRequestBytes, 0);
+  expand[6] = 13;
+  put32(expand.data(), 69, 0x55);
+  expand[73] = 8;  // the RAID code, not a member
+  put32(expand.data(), 86, 64 * 1024);
+  put32(expand.data(), 91, 2);
+  put32(expand.data(), 95, 0x61);
+  put32(expand.data(), 99, 0x62);
+  JobRequestToRequest(expand.data(), request);
+  EXPECT_EQ(+request.kind, 13u);
+  EXPECT_EQ(+request.source, 0x55u);
+  EXPECT_EQ(+request.memberCount, 2);
+  EXPECT_EQ(+request.members[0], 0x61u);
+  EXPECT_EQ(+request.members[1], 0x62u);
+  EXPECT_EQ(+request.members[2], 0u);
+  put32(expand.data(), 91, 500);
+  JobRequestToRequest(expand.data(), request);
+  EXPECT_EQ(+request.memberCount, 64);
 
   // Extended array: stamp, count and members.
   std::vector<uint8_t> ext(zelp::kCreateExtArrayBytes, 0);

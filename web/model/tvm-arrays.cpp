@@ -47,8 +47,8 @@ constexpr size_t kExtRecordBytes = zelp::kCreateExtArrayBytes;
 constexpr size_t kExtMembersAt = 41;
 constexpr size_t kMaxExtMembers = (kExtRecordBytes - kExtMembersAt) / 4;
 // Expand job record: member ids from 95 to the record's end.
-constexpr size_t kExpandCountAt = 91;
-constexpr size_t kExpandMembersAt = 95;
+constexpr size_t kExpandCountAt = zelp::jobreq::kExpandCount;
+constexpr size_t kExpandMembersAt = zelp::jobreq::kExpandMembers;
 constexpr size_t kMaxExpandMembers = (kTvmJobRequestBytes - kExpandMembersAt) / 4;
 // The status a request the connection refuses itself leaves: a refused
 // argument.
@@ -56,7 +56,6 @@ constexpr uint32_t kRefusedArgument = 0xa0004;
 // The RAID levels whose members are sub-arrays.
 constexpr uint8_t kTwoLevelA = 6;
 constexpr uint8_t kTwoLevelB = 7;
-constexpr uint8_t kExpandJob = 13;
 constexpr uint32_t kStartNow = 0x840;
 
 void putName(uint8_t* at, const char* name) {
@@ -273,7 +272,7 @@ bool TVMConnection::ExpandArray(uint32_t arrayId, const uint32_t* members, uint8
     else if (kib < c->MinStripe()) kib = c->MinStripe() / 2;
   }
   uint8_t record[kTvmJobRequestBytes] = {};
-  record[zelp::jobreq::kType] = kExpandJob;
+  record[zelp::jobreq::kType] = zelp::jobreq::kExpandType;
   putU32(record, zelp::jobreq::kSchedule, zelp::jobreq::kStartNow);
   putU32(record, zelp::jobreq::kStamp, m_timestamp.stamp);
   putU32(record, zelp::jobreq::kTarget, arrayId);
