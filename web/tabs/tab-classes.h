@@ -43,30 +43,27 @@ KEST_TAB_CLASS(TabCtlrInfo_C)
 KEST_TAB_CLASS(TabCtlrAlarm_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabCtlrBattery_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabCtlrDetails_C, KEST_OWN_CHECK_ENABLE)
-// Sets 8 and 6, a channel and a device that is no disk (pending: both are
-// enabled once built).
-KEST_TAB_CLASS(TabChanInfo_C, KEST_OWN_CHECK_ENABLE)
-KEST_TAB_CLASS(TabDeviceInfo_C, KEST_OWN_CHECK_ENABLE)
-// Set 5, a disk drive (pending: the information tab is enabled once built).
-KEST_TAB_CLASS(TabDriveInfo_C, KEST_OWN_CHECK_ENABLE)
+// Sets 8 and 6, a channel and a device that is no disk.
+KEST_TAB_CLASS(TabChanInfo_C)
+KEST_TAB_CLASS(TabDeviceInfo_C)
+// Set 5, a disk drive.
+KEST_TAB_CLASS(TabDriveInfo_C)
 KEST_TAB_CLASS(TabPhyCapacity_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabPhyCluster_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabSMART_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabPhyLED_C, KEST_OWN_CHECK_ENABLE)
-// Set 7, a logical drive (pending: the information tab is enabled once
-// built).
-KEST_TAB_CLASS(TabLogDriveInfo_C, KEST_OWN_CHECK_ENABLE)
+// Set 7, a logical drive.
+KEST_TAB_CLASS(TabLogDriveInfo_C)
 KEST_TAB_CLASS(TabLogCache_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabLogCluster_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabLogLED_C, KEST_OWN_CHECK_ENABLE)
-// Set 10, a device that exposes an enclosure (pending: all six are enabled
-// once built).
-KEST_TAB_CLASS(TabEnclosureGen_C, KEST_OWN_CHECK_ENABLE)
-KEST_TAB_CLASS(TabEnclosureFans_C, KEST_OWN_CHECK_ENABLE)
-KEST_TAB_CLASS(TabEnclosurePSU_C, KEST_OWN_CHECK_ENABLE)
-KEST_TAB_CLASS(TabEnclosureTemp_C, KEST_OWN_CHECK_ENABLE)
-KEST_TAB_CLASS(TabEnclosureDevices_C, KEST_OWN_CHECK_ENABLE)
-KEST_TAB_CLASS(TabEnclosureSpeaker_C, KEST_OWN_CHECK_ENABLE)
+// Set 10, a device that exposes an enclosure.
+KEST_TAB_CLASS(TabEnclosureGen_C)
+KEST_TAB_CLASS(TabEnclosureFans_C)
+KEST_TAB_CLASS(TabEnclosurePSU_C)
+KEST_TAB_CLASS(TabEnclosureTemp_C)
+KEST_TAB_CLASS(TabEnclosureDevices_C)
+KEST_TAB_CLASS(TabEnclosureSpeaker_C)
 
 #undef KEST_OWN_CHECK_ENABLE
 #undef KEST_TAB_CLASS

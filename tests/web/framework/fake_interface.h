@@ -32,6 +32,7 @@ class FakeInterface_C : public HttpInterface_C {
                uint32_t pieceBytes = 0xffffffffu) {
     body_ = body;
     taken_ = 0;
+    delivered = 0;  // a new body is read afresh
     piece_ = pieceBytes;
     vars["REQUEST_METHOD"] = "POST";
     vars["CONTENT_TYPE"] = contentType;
