@@ -1,5 +1,6 @@
 #include "tvm-status.h"
 
+#include <cmath>
 #include <string>
 
 #include "channel.h"
@@ -210,6 +211,8 @@ void GetBatteryStatus(KestController_C* controller, uint32_t state, const KestTv
   if (r.U8(tvmfield::kCtlrRecondition) != 0) battery.SetRequiresRecondition();
 }
 
+int KestFahrenheit(int celsius) { return static_cast<int>(std::lround(celsius * 9.0 / 5.0 + 32.0)); }
+
 void ReadEnclosureParts(KestDevice_C* device, KestChannel_C* channel, const KestTvmRecord_C& r, bool create) {
   KestDevEnclosure_C* e = device->Enclosure_P();
   if (e == nullptr) return;
@@ -249,7 +252,9 @@ void ReadEnclosureParts(KestDevice_C* device, KestChannel_C* channel, const Kest
     else e->ClrHasSpeaker();
   }
   walk.Each(sensors, "tempList", "numberOfTempSensors", [&](uint8_t b, uint32_t i) {
-    const int temperature = static_cast<int>(b) - 10;
+    // The service reports degrees Celsius + 10; the model and the pages
+    // hold Fahrenheit.
+    const int temperature = KestFahrenheit(static_cast<int>(b) - 10);
     if (create) e->NewTempSensor(temperature, KEST_TEMP_NORMAL);
     else if (KestTempSensor_C* s = PartAt(e->TempSensors(), i, "tempList", "numberOfTempSensors"))
       s->SetTemp(temperature);

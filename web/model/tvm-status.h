@@ -27,6 +27,8 @@ void GetSegmentStatus(const TVMConnection& connection, KestController_C* control
 // The battery's state from the controller record's state byte, and its
 // capacities.
 void GetBatteryStatus(KestController_C* controller, uint32_t state, const KestTvmRecord_C& record);
+// Degrees Celsius in degrees Fahrenheit, to the nearest degree.
+int KestFahrenheit(int celsius);
 // The enclosure parts of an enclosure record: made on a new enclosure
 // device (create), or their states refreshed on an existing one. Part bytes
 // and slot flags that would lie outside the record are skipped with a

@@ -172,6 +172,38 @@ TEST_F(TvmHandlerTest, RecordsThatDoNotFitAreReadWithinTheirBytes) {
   EXPECT_NE(text.find("slotList for numberOfSlots has index beyond the list size (i =. 3)"), std::string::npos);
 }
 
+// The service reports a sensor as degrees Celsius + 10; the model holds
+// degrees Fahrenheit, the unit the temperature tab shows first, when the
+// enclosure is read and when it is refreshed.
+TEST_F(TvmHandlerTest, TemperaturesAreHeldInFahrenheit) {
+  {
+    std::lock_guard<std::mutex> lock(service.Lock());
+    service.Controller(2, 0, 0);
+    service.Channel(7, 6);
+    std::vector<uint8_t>& e = service.Enclosure(50, 0, 6);
+    e[169] = 4;     // sensors, after the door and speaker bytes
+    e[236] = 35;    // 25 degrees
+    e[237] = 0;     // -10
+    e[238] = 11;    // 1: 33.8
+    e[239] = 255;   // 245
+    service.physicalRelations = {{2, 7}, {7, 50}};
+  }
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  const KestDevEnclosure_C* parts = channel()->Devices()[0]->Enclosure_P();
+  ASSERT_EQ(parts->TempSensors().NumEntries(), 4u);
+  const int read[] = {77, 14, 34, 473};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(parts->TempSensors()[i]->CurrentTemp(), read[i]) << i;
+  {
+    std::lock_guard<std::mutex> lock(service.Lock());
+    service.physical.back().record[236] = 47;  // 37: 98.6
+    service.physical.back().record[237] = 5;   // -5
+  }
+  EXPECT_EQ(system()->UpdateStatus(), 0u);
+  EXPECT_EQ(parts->TempSensors()[0]->CurrentTemp(), 99);
+  EXPECT_EQ(parts->TempSensors()[1]->CurrentTemp(), 23);
+  EXPECT_TRUE(parts->TempSensors()[0]->IsTempChange());
+}
+
 TEST_F(TvmHandlerTest, ChangesDuringABuildStartOverFiveTimesAtMost) {
   struct Case {
     int staleAnswers;  // cache queries answered with a stale stamp

@@ -99,3 +99,12 @@ function SizeButtons(root) {
 
 // The application's own address, from the frame's location.
 function AppUrl() { return window.location.pathname; }
+
+// Keys that would type a character outside printable ASCII are refused
+// (names of arrays are ASCII); the pages clean a name again before they
+// post it.
+function AsciiOnly(e) {
+  var code = e.charCode !== undefined ? e.charCode : e.keyCode;
+  if (!code) return true;
+  return code >= 32 && code <= 126;
+}

@@ -97,13 +97,18 @@ function DetPost(button, id) {
   }
   form.elements['hdrBtn'].value = button;
   form.elements['kestId'].value = id;
+  // The segment a drive's pane was opened for is told by its id, never by
+  // the posted number of a piece.
+  if (form.elements['segIndex']) form.elements['segIndex'].value = '0';
   form.submit();
   return false;
 }
 
-// The same pane again, from the model as it is now.
+// The same pane again, from the model as it is now; a drive's pane opened
+// for one of its segments opens for that segment again.
 function DetReload() {
-  var id = +DetField('prevId').value;
+  var segment = DetField('segIndex') ? +DetField('segIndex').value : 0;
+  var id = segment || +DetField('prevId').value;
   var set = +DetField('prevTabSet').value;
   return id ? DetPost(kObjectPane, id) : DetPost(kSetButtons[set] || 0, 0);
 }
@@ -126,12 +131,17 @@ function DetTabSet() {
     var topLayer = div.querySelector('.btnTopS');
     if (topLayer) topLayer.mySet = this;
   }
-  // The window opens on the set's active tab, else on its first.
+  // The window opens on the set's active tab, else on its first; the
+  // active tab's page state is what the window was written with.
   var active = DetField('activeTab') ? DetField('activeTab').value : '';
   this.shown = -1;
   this.initial = 0;
   for (var c = 0; c < this.contents.length; c++) {
-    if (this.contents[c].getAttribute('kestTabNum') == active) this.initial = c;
+    this.contents[c].kestFlags = 0;
+    if (this.contents[c].getAttribute('kestTabNum') == active) {
+      this.initial = c;
+      this.contents[c].kestFlags = +DetField('tabFlags').value;
+    }
   }
 }
 
@@ -147,10 +157,24 @@ DetTabSet.prototype.Show = function (index) {
   }
   if (this.contents[index]) {
     DetField('activeTab').value = this.contents[index].getAttribute('kestTabNum');
-    if (index != this.shown) DetField('tabFlags').value = '0';
+    DetField('tabFlags').value = String(this.contents[index].kestFlags || 0);
   }
   this.shown = index;
 };
+
+// A tab keeps its page state (a number whose bit 0 stays clear): the
+// window posts the shown tab's state back, and the server writes the tab
+// with it next time.
+function SetTabFlags(div, flags) {
+  div.kestFlags = flags & ~1;
+  if (gTabSet && gTabSet.contents[gTabSet.shown] == div) DetField('tabFlags').value = String(div.kestFlags);
+}
+
+// The content block of a tab that an element lies in.
+function TabOf(el) {
+  while (el && (!el.getAttribute || el.getAttribute('kestTabNum') === null)) el = el.parentNode;
+  return el;
+}
 
 DetTabSet.prototype.eClick = function (owner, e) {
   for (var k = 0; k < this.buttons.length; k++) {
@@ -169,6 +193,7 @@ function Init() {
   for (var i = 0; typeof gCInitA != 'undefined' && i < gCInitA.length; i++) {
     if (typeof gCInitA[i] == 'function') gCInitA[i](gTabSet.contents[i]);
   }
+  gDetDiv.Init();
   div.style.visibility = 'inherit';
   SyncOptions();
 }
@@ -189,10 +214,12 @@ function DetDrag(e) { return true; }
 function ns6DetDrag(e) { return true; }
 
 // A field of the open tab that the data frame changed: [word, id, value].
+// A reading comes in degrees Fahrenheit and is shown in the unit chosen.
 function DetailField(r) {
   var el = document.getElementById(r[1]);
   if (!el) return;
   if (r[0] == 'propvis') el.style.visibility = r[2];
+  else if (r[0] == 'tempval') ShowReading(el, +r[2]);
   else el.innerHTML = r[2];
 }
 
@@ -253,9 +280,149 @@ function InitAlarm(div) {
 // The editable sets' buttons: a tab that edits sets gApplyChanges.
 var gApplyChanges = null;
 
+// The Cancel and Apply buttons of an editable set, hidden until an input
+// of its tabs is touched; then they stand at the foot of the window and the
+// content ends above them. Inputs call ShowCA on a click: it answers true,
+// so the click still does what it does.
+var gDetDiv = {
+  edit: null,
+  Init: function () {
+    var block = document.querySelector('#detDiv > div[kestHeight]');
+    this.edit = block && +block.getAttribute('kestHeight') > 0 ? block : null;
+    if (this.edit) SizeButtons(this.edit);
+  },
+  ShowCA: function () {
+    var edit = this.edit;
+    if (!edit || edit.className == 'absS') return true;
+    var height = +edit.getAttribute('kestHeight');
+    var buttons = [];
+    for (var i = 0; i < edit.children.length; i++) {
+      if (edit.children[i].querySelector('.btnTopS')) buttons.push(edit.children[i]);
+    }
+    edit.className = 'absS';
+    edit.style.left = '0px';
+    edit.style.right = '0px';
+    edit.style.bottom = '10px';
+    edit.style.height = height + 'px';
+    // Apply at the right, Cancel left of it.
+    var x = 14;
+    for (var k = buttons.length - 1; k >= 0; k--) {
+      buttons[k].style.right = x + 'px';
+      buttons[k].style.top = '0px';
+      x += buttons[k].offsetWidth + 8;
+    }
+    var content = document.getElementById('detContentDiv');
+    if (content) content.style.bottom = (height + 10) + 'px';
+    return true;
+  }
+};
+
 function CancelChanges() { return DetReload(); }
 
 function ApplyChanges() { return gApplyChanges ? gApplyChanges() : false; }
+
+// ---- the object tabs ----------------------------------------------------------
+
+// A tab's buttons, each posting its request about the pane's object.
+function TabButtons(div, requests) {
+  if (!div) return;
+  SizeButtons(div);
+  for (var id in requests) {
+    (function (type) { gButtonActions[id] = function () { DetRequest(type); }; })(requests[id]);
+  }
+}
+
+// The capacity tab: the summary (view 0) or the pieces in the unit the
+// list chooses (views 1 to 3). The view is the tab's page state, so the
+// drive's next pane opens on it.
+function InitPhyCap(div) {
+  if (!div) return;
+  var pieces = div.querySelector('input[name=capview][value=cap]');
+  SetCapView(pieces && pieces.checked ? 1 : 0, div);
+}
+
+function SetCapView(n, tab) {
+  var div = tab || TabOf(document.querySelector('#capViews'));
+  if (!div) return false;
+  var units = div.querySelector('select[name=detunits]');
+  var view = n == 0 || !units ? 0 : +units.value;
+  var views = div.querySelector('#capViews');
+  var tables = views ? views.children : [];
+  for (var i = 0; i < tables.length; i++) tables[i].className = i == view ? 'absS' : 'absOffS';
+  var radios = div.querySelectorAll('input[name=capview]');
+  for (var r = 0; r < radios.length; r++) radios[r].checked = (radios[r].value == 'sum') == (view == 0);
+  var select = div.querySelector('#detSelect');
+  if (select) select.style.visibility = view == 0 ? 'hidden' : 'inherit';
+  // The container is as high as the table shown, or scrolls at its height.
+  if (views && tables[view]) {
+    var fixed = views.getAttribute('capHeight');
+    views.style.height = (fixed ? +fixed : tables[view].offsetHeight) + 'px';
+    views.style.width = (tables[view].offsetWidth + (fixed ? 20 : 0)) + 'px';
+  }
+  SetTabFlags(div, view << 1);
+  return false;
+}
+
+// The array's tab: Apply posts its name and the cache tab's settings.
+function InitLogDrive(div) {
+  gApplyChanges = function () {
+    var name = document.querySelector('#detOptForm input[name=aname]');
+    if (name) name.value = name.value.replace(/[^\x20-\x7e]/g, '').replace(/\s+$/, '');
+    return DetRequest('setLogicalProps');
+  };
+}
+
+// A click on the label of a write-cache choice chooses it.
+function SetWrCache(n) {
+  var values = ['dis', 'ena', 'enb'];
+  var radio = document.querySelector('#detOptForm input[name=wrcache][value=' + values[n] + ']');
+  if (radio && !radio.disabled) {
+    radio.checked = true;
+    gDetDiv.ShowCA();
+  }
+  return false;
+}
+
+function ToggleReadCache() {
+  var box = document.querySelector('#detOptForm input[name=rdcache]');
+  if (box && !box.disabled) {
+    box.checked = !box.checked;
+    gDetDiv.ShowCA();
+  }
+  return false;
+}
+
+// Both LED tabs: blink the drive (an array's drives), or stop every light
+// of the controller.
+function InitPhyLED(div) { TabButtons(div, { blinkBtn: 'blinkLED', unblinkBtn: 'unblinkAll' }); }
+
+function InitBattery(div) { TabButtons(div, { batRecal: 'batteryRecal' }); }
+
+function InitEncSpeaker(div) { TabButtons(div, { speakerBtn: 'encSilence' }); }
+
+// The slot tab has nothing to prepare: its states come with the updates.
+function InitEncSlots(div) {}
+
+// Temperatures: the model's readings are in degrees Fahrenheit; the user
+// may see them in Celsius. Each reading cell keeps its Fahrenheit value.
+var gDegreeView = 1;
+
+function ShowReading(el, fahrenheit) {
+  el.kestFahrenheit = fahrenheit;
+  el.textContent = String(gDegreeView == 0 ? Math.round((fahrenheit - 32) * 5 / 9) : fahrenheit);
+}
+
+function SetDegreeView(n) {
+  gDegreeView = n == 0 ? 0 : 1;
+  var radios = document.querySelectorAll('input[name=degreeType]');
+  for (var r = 0; r < radios.length; r++) radios[r].checked = (radios[r].value == 'degC') == (gDegreeView == 0);
+  var cells = document.querySelectorAll('#TempTable nobr[id^=tempval]');
+  for (var i = 0; i < cells.length; i++) {
+    if (cells[i].kestFahrenheit === undefined) cells[i].kestFahrenheit = +cells[i].textContent;
+    ShowReading(cells[i], cells[i].kestFahrenheit);
+  }
+  return false;
+}
 
 // ---- display options ----------------------------------------------------------
 
