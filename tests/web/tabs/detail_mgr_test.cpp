@@ -142,15 +142,15 @@ TEST_F(DetailTest, EachPostChoosesItsSetAndWindow) {
     EXPECT_EQ(detail.LastObject_P(session(key)->Manager_P()) != nullptr, c.prevId != 0);
   }
   // The controller's pane: the model text as text, the alarm tab for a
-  // user with full access.
+  // user with full access, the details tab for both; no battery, no tab.
   const std::string controller = pane(key, "hdrBtn=6&kestId=" + n);
   EXPECT_NE(controller.find("<nobr>&lt;script&gt;&quot;&#39;&amp;</nobr>"), std::string::npos);
   EXPECT_EQ(controller.find("<script>\""), std::string::npos);
-  EXPECT_NE(controller.find("var gCInitA = new Array(2); gCInitA[0]=StdCInit; gCInitA[1]=InitAlarm;"),
+  EXPECT_NE(controller.find("var gCInitA = new Array(3); gCInitA[0]=StdCInit; gCInitA[1]=InitAlarm; gCInitA[2]=StdCInit;</script>"),
             std::string::npos);
   const std::string guest = loggedIn("guest");
   const std::string guestPane = pane(guest, "hdrBtn=6&kestId=" + std::to_string(ids(guest).controller));
-  EXPECT_NE(guestPane.find("var gCInitA = new Array(1); gCInitA[0]=StdCInit;</script>"), std::string::npos);
+  EXPECT_NE(guestPane.find("var gCInitA = new Array(2); gCInitA[0]=StdCInit; gCInitA[1]=StdCInit;</script>"), std::string::npos);
   EXPECT_EQ(guestPane.find("alarmDisBtn"), std::string::npos);
 }
 
@@ -161,7 +161,8 @@ TEST_F(DetailTest, TheActiveTabOfEachSetOutlivesTheWindow) {
   const std::string key = loggedIn();
   const Ids id = ids(key);
   const uint32_t alarm = tabNum(key, KEST_TABS_CONTROLLER, 1);
-  const uint32_t capacity = tabNum(key, KEST_TABS_DRIVE, 1);
+  // The cluster tab, disabled: the controller has no clustered channel.
+  const uint32_t cluster = tabNum(key, KEST_TABS_DRIVE, 2);
   const std::string controller = "hdrBtn=6&kestId=" + std::to_string(id.controller);
   pane(key, "prevTabSet=9&activeTab=" + std::to_string(alarm) + "&tabFlags=6&" + controller);
   // Another object and back: the alarm tab, with its page state.
@@ -169,19 +170,19 @@ TEST_F(DetailTest, TheActiveTabOfEachSetOutlivesTheWindow) {
   std::string body = pane(key, controller);
   EXPECT_EQ(field(body, "activeTab"), std::to_string(alarm));
   EXPECT_EQ(field(body, "tabFlags"), "6");
-  // A drive's capacity tab made active while a controller is shown: the
+  // A drive's cluster tab made active while a controller is shown: the
   // next drive opens on it; it is disabled, so its flags go out as 0 and
   // all bits set leave it disabled.
-  pane(key, "prevTabSet=5&activeTab=" + std::to_string(capacity) + "&tabFlags=4294967295&" + controller);
+  pane(key, "prevTabSet=5&activeTab=" + std::to_string(cluster) + "&tabFlags=4294967295&" + controller);
   body = pane(key, "hdrBtn=6&kestId=" + std::to_string(id.disk));
-  EXPECT_EQ(field(body, "activeTab"), std::to_string(capacity));
+  EXPECT_EQ(field(body, "activeTab"), std::to_string(cluster));
   EXPECT_EQ(field(body, "tabFlags"), "0");
-  KestTab_C* tab = session(key)->DetailMgr().GetTabSet(KEST_TABS_DRIVE)->Tabs()[1];
+  KestTab_C* tab = session(key)->DetailMgr().GetTabSet(KEST_TABS_DRIVE)->Tabs()[2];
   EXPECT_EQ(tab->Flags(), 0xFFFFFFFFu);
   EXPECT_TRUE(tab->IsDisabled());
-  EXPECT_EQ(body.find("kestTabNum="), std::string::npos);
+  EXPECT_EQ(body.find("kestTabNum='" + std::to_string(cluster) + "'"), std::string::npos);
   // Numbers of another set, and 0, change nothing.
-  for (const std::string& post : {"prevTabSet=9&activeTab=" + std::to_string(capacity),
+  for (const std::string& post : {"prevTabSet=9&activeTab=" + std::to_string(cluster),
                                   std::string("prevTabSet=9&activeTab=0"), "prevTabSet=77&activeTab=" + std::to_string(alarm)}) {
     body = pane(key, post + "&" + controller);
     EXPECT_EQ(field(body, "activeTab"), std::to_string(alarm)) << post;

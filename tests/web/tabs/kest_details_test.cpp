@@ -183,7 +183,7 @@ TEST_F(KestDetails, ChromiumOpensTheSetsAsAUserClicksThem) {
             "2");
   EXPECT_EQ(value(browser, "var b = document.getElementById('detTabDiv').children; var out = []; "
                            "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');"),
-            "Controller|Alarm");
+            "Controller|Alarm|Details");
   Picture(browser, "details-controller");
   readable(browser, "details-controller-texts", {"Controller", "Alarm", "Model:", "Channels:"});
   // 3. The alarm tab, clicked: its buttons, the enabled state.
@@ -364,12 +364,13 @@ TEST_F(KestDetails, CurlPostsTheDetailFramesForms) {
   EXPECT_EQ(field(body, "prevTabSet"), "5");
   EXPECT_EQ(field(body, "prevId"), disk);
   EXPECT_EQ(field(body, "segIndex"), segment);
-  // All bits posted for the drive's first tab, which is disabled: it stays
-  // so, and its flags go out as 0.
-  const std::string driveTab = field(body, "activeTab");
+  // All bits posted for the drive's cluster tab (the third, after the
+  // first the set opens on), which is disabled: no channel is clustered.
+  // It stays so, and its flags go out as 0.
+  const std::string driveTab = std::to_string(std::stoul(field(body, "activeTab")) + 2);
   body = pane("prevTabSet=5&activeTab=" + driveTab + "&tabFlags=4294967295&hdrBtn=6&kestId=" + disk);
   EXPECT_EQ(field(body, "tabFlags"), "0");
-  EXPECT_EQ(body.find("kestTabNum="), std::string::npos);
+  EXPECT_EQ(body.find("kestTabNum='" + driveTab + "'"), std::string::npos);
   // A second session: its tabs are 32 further on; the first session's
   // number of the alarm tab names none of them.
   pagestest::CurlBrowser other = CurlLoggedIn("/other.jar", zelptest::kFullUser, zelptest::kFullPassword);
