@@ -79,7 +79,7 @@ TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
   // Every text of the header, the view and its detail pane reads at 4.5:1
   // or better on what lies under it, the captions on their images too.
   pagestest::ExpectReadable(browser, install_ + "/images", base_ + "/images", "main-view-texts", "[0,1]",
-                            {"Rescan", "Log Out", "Options", "Physical Devices", "Logical Devices", "View:", "Spares",
+                            {"Rescan", "Log Out", "Options", "Physical Devices", "Logical Devices", "View", "Spares",
                              "Create", "Reconfigure", "Delete", "Arrays (1)", "System", "System name:"});
   enterMain(browser);
   EXPECT_EQ(value(browser, "return document.getElementById('sys0').children[0].children[0].textContent;"),

@@ -230,6 +230,10 @@ SysRow.prototype.Layout = function (top, view) {
     // The background of a cell's line reaches past the cells beside it.
     var background = IconBackground(cell);
     if (background) background.style.visibility = stacked ? 'inherit' : 'hidden';
+    // So does its click layer, but only where the line shows: beside other
+    // icons it would take their clicks, and those of the panel to the right.
+    var layer = IconPart(cell, 'iconTopS');
+    if (layer) layer.style.width = stacked ? '' : gSys.iconWidth + 'px';
   }
   if (this.bars) {
     this.bars[0].className = view == 1 ? 'absS' : 'absOffS';
