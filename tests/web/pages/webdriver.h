@@ -59,8 +59,28 @@ inline std::string JsonField(const std::string& json, const std::string& name) {
   at += key.size();
   std::string out;
   for (; at < json.size() && json[at] != '"'; ++at) {
-    if (json[at] == '\\' && at + 1 < json.size()) ++at;
-    out += json[at];
+    if (json[at] != '\\' || at + 1 >= json.size()) {
+      out += json[at];
+      continue;
+    }
+    const char c = json[++at];
+    if (c == 'u' && at + 4 < json.size()) {
+      // A character of the basic plane, in UTF-8.
+      const unsigned long code = std::stoul(json.substr(at + 1, 4), nullptr, 16);
+      at += 4;
+      if (code < 0x80) {
+        out += char(code);
+      } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+      } else {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+      }
+    } else {
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
   }
   return out;
 }
@@ -86,6 +106,9 @@ inline std::string Base64Decode(const std::string& text) {
 
 class WebDriver {
  public:
+  // The key of an element reference in the protocol's JSON.
+  static inline const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
   // profile: a folder of the test's private root for the browser's files.
   explicit WebDriver(const std::string& profile) : profile_(profile) {
     port_ = FreePort();
@@ -143,8 +166,7 @@ class WebDriver {
   std::string Find(const std::string& css) {
     const std::string answer =
         sessionCall("POST", "/element", "{\"using\":\"css selector\",\"value\":" + JsonText(css) + "}");
-    const std::string key = "element-6066-11e4-a52e-4f735466cecf";
-    return JsonField(answer, key);
+    return JsonField(answer, kElementKey);
   }
   void Type(const std::string& element, const std::string& text) {
     sessionCall("POST", "/element/" + element + "/value", "{\"text\":" + JsonText(text) + "}");
@@ -155,6 +177,21 @@ class WebDriver {
   void MouseMove(double x, double y) { pointer(x, y, ""); }
   void MouseClick(double x, double y) {
     pointer(x, y, ",{\"type\":\"pointerDown\",\"button\":0},{\"type\":\"pointerUp\",\"button\":0}");
+  }
+  // The mouse pressed and released at the centre of the element, brought
+  // into view first, whatever element lies on top there: what a user's
+  // click on an image under a transparent click layer does, which Click
+  // refuses as intercepted.
+  void MouseClick(const std::string& element) {
+    const std::string ref = "{\"" + kElementKey + "\":" + JsonText(element) + "}";
+    sessionCall("POST", "/execute/sync",
+                "{\"script\":\"arguments[0].scrollIntoView({block: 'center', inline: 'center'});\","
+                "\"args\":[" + ref + "]}");
+    sessionCall("POST", "/actions",
+                "{\"actions\":[{\"type\":\"pointer\",\"id\":\"mouse\",\"parameters\":{\"pointerType\":\"mouse\"},"
+                "\"actions\":[{\"type\":\"pointerMove\",\"duration\":0,\"origin\":" + ref + ",\"x\":0,\"y\":0},"
+                "{\"type\":\"pointerDown\",\"button\":0},{\"type\":\"pointerUp\",\"button\":0}]}]}");
+    sessionCall("DELETE", "/actions", "");
   }
   // The browser's console entries since the last call, as the driver's
   // JSON: script errors and failed requests are entries of level SEVERE.

@@ -1,0 +1,326 @@
+// The object tabs end to end: torvn on the machine of
+// platform/sim/scenarios/tabs.scn (an array controller with a RAID-5
+// labelled with markup and quotes, a spare and a disk whose vendor and
+// model hold quotes and markup; a host-RAID controller with a SAF-TE
+// enclosure of six fans, two supplies, seven sensors and four slots), zelpd
+// with a full and a guest user, and the web host with libkest as it ships,
+// polling every two seconds. Headless Chromium clicks each object and its
+// tabs as a user; the simulation fails a fan, heats a sensor and fails a
+// member disk; curl posts a guest's requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kest_stack.h"
+
+namespace {
+
+using pagestest::JsonText;
+using pagestest::WebDriver;
+
+constexpr int kWaitMs = pagestest::kStackWaitMs;
+constexpr char kLabel[] = "<script>\"'&";
+constexpr char kOddVendor[] = "\"'&<";
+constexpr char kOddModel[] = "\"'&< disk";
+
+std::string machine() {
+  std::ifstream in(TABS_SCENARIO);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class KestObjectTabs : public pagestest::KestStackTest {
+ protected:
+  void SetUp() override { StartStack(machine().c_str(), "BkgdFreq=2000\r\n"); }
+
+  static void inMain(WebDriver& browser) {
+    browser.Frame(-1);
+    browser.Frame(1);
+  }
+  static void inDetail(WebDriver& browser) {
+    inMain(browser);
+    browser.Frame(0);
+  }
+  static std::string value(WebDriver& browser, const std::string& script) {
+    return pagestest::JsonField(browser.Run(script), "value");
+  }
+  static bool isTrue(WebDriver& browser, const std::string& script) {
+    return browser.Run(script).find("\"value\":true") != std::string::npos;
+  }
+  // The main view's first object whose description holds text (its id, 0
+  // for none); the main view is left as it is.
+  static std::string objectWith(WebDriver& browser, const std::string& text) {
+    inMain(browser);
+    return value(browser, "var all = document.querySelectorAll('[id^=i]'); for (var i = 0; i < all.length; i++) {"
+                          " var d = /^i\\d+$/.test(all[i].id) ? IconDescription(all[i]) : null;"
+                          " if (d && d.textContent.indexOf(" + JsonText(text) + ") >= 0) return all[i].id.substring(1); }"
+                          " return '0';");
+  }
+  // Clicks the object's icon in the main view (the icon of a cell, not the
+  // middle of its line's click layer) and waits until the detail frame
+  // shows its set, laid out; in the detail frame afterwards.
+  static void open(WebDriver& browser, const std::string& id, int set) {
+    inMain(browser);
+    browser.MouseClick(browser.Find("#i" + id + " > div:not(.dataS) > div.absS"));
+    ASSERT_TRUE(waitForPane(browser, id, set)) << id;
+    inDetail(browser);
+  }
+  // The same for an object drawn as a line of its own (a controller, a
+  // channel): the click goes to the middle of its line.
+  static void openLine(WebDriver& browser, const std::string& id, int set) {
+    inMain(browser);
+    browser.MouseClick(browser.Find("#i" + id + " .iconTopS"));
+    ASSERT_TRUE(waitForPane(browser, id, set)) << id;
+    inDetail(browser);
+  }
+  static bool waitForPane(WebDriver& browser, const std::string& id, int set) {
+    return browser.WaitUntil("var d = window.frames['detFrame']; return d != null && "
+                             "d.document.readyState == 'complete' && d.gTabSet != null && "
+                             "d.document.forms['detForm'].elements['prevTabSet'].value == '" +
+                                 std::to_string(set) + "' && d.document.forms['detForm'].elements['prevId'].value == '" +
+                                 id + "';",
+                             kWaitMs);
+  }
+  // Waits, from the main frame, until the detail frame shows that set laid
+  // out.
+  static bool waitForSet(WebDriver& browser, int set) {
+    inMain(browser);
+    return browser.WaitUntil("var d = window.frames['detFrame']; return d != null && d.document.readyState == "
+                             "'complete' && d.gTabSet != null && d.document.forms['detForm'].elements['prevTabSet']"
+                             ".value == '" + std::to_string(set) + "';",
+                             kWaitMs);
+  }
+  // The captions of the strip, joined by '|'.
+  static std::string captions(WebDriver& browser) {
+    return value(browser, "var b = document.getElementById('detTabDiv').children; var out = []; "
+                          "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');");
+  }
+  // Clicks the tab of that caption; it shows.
+  static void clickTab(WebDriver& browser, const std::string& caption) {
+    const std::string index = value(browser, "var b = document.getElementById('detTabDiv').children; "
+                                             "for (var i = 0; i < b.length; i++) if (b[i].textContent == " +
+                                                 JsonText(caption) + ") return String(i); return '';");
+    ASSERT_FALSE(index.empty()) << caption;
+    browser.Click(browser.Find("#detTabDiv > div:nth-child(" + std::to_string(std::stoi(index) + 1) + ") .btnTopS"));
+    ASSERT_TRUE(browser.WaitUntil("return gTabSet.shown == " + index + ";", kWaitMs)) << caption;
+  }
+  // The text of an element of the detail frame by id.
+  static std::string textOf(WebDriver& browser, const std::string& id) {
+    return value(browser, "var e = document.getElementById(" + JsonText(id) + "); return e ? e.textContent : '<none>';");
+  }
+  // What the tab shown has in the value cell of the row of that label,
+  // without the blanks that pad the service's texts.
+  static std::string rowValue(WebDriver& browser, const std::string& label) {
+    return value(browser, "var rows = gTabSet.contents[gTabSet.shown].querySelectorAll('tr'); "
+                          "for (var i = 0; i < rows.length; i++) if (rows[i].children[0].textContent == " +
+                              JsonText(label + ":\xc2\xa0") +
+                              ") return rows[i].children[rows[i].children.length - 1].textContent.trim(); "
+                              "return '<none>';");
+  }
+  std::string simulation(const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
+    args.insert(args.end(), command.begin(), command.end());
+    int exitStatus = -1;
+    const std::string said = webtest::runCommand(args, &exitStatus);
+    EXPECT_EQ(exitStatus, 0) << said;
+    return said;
+  }
+};
+
+// Each object opens its set with the tabs its rules enable; texts from the
+// machine read back as text, and no element is made of them.
+TEST_F(KestObjectTabs, EachObjectOpensItsSetAsAUserClicksIt) {
+  WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  ASSERT_TRUE(waitForSet(browser, 4));
+  const std::string array = objectWith(browser, "RAID-5");
+  const std::string member = objectWith(browser, "ID=01");
+  const std::string odd = objectWith(browser, "disk");
+  const std::string enclosure = objectWith(browser, "power supply");
+  ASSERT_NE(array, "0");
+  ASSERT_NE(odd, "0");
+  ASSERT_NE(enclosure, "0");
+  const char* noScript = "return document.getElementById('detContentDiv').getElementsByTagName('script').length == 0;";
+
+  // The array: its name in the input as it is, its level, its Identify tab.
+  open(browser, array, 7);
+  EXPECT_EQ(captions(browser), "Array|Identify");
+  EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), kLabel);
+  EXPECT_FALSE(isTrue(browser, "return document.querySelector('input[name=aname]').disabled;"));
+  EXPECT_EQ(rowValue(browser, "Type"), "RAID-5");
+  EXPECT_EQ(rowValue(browser, "Hot spare"), "Protected");
+  EXPECT_TRUE(isTrue(browser, noScript));
+  Picture(browser, "objtabs-array");
+  clickTab(browser, "Identify");
+  EXPECT_TRUE(isTrue(browser, "return document.getElementById('blinkBtn').offsetWidth > 20 && "
+                              "document.getElementById('unblinkBtn').offsetWidth > 20;"));
+  Picture(browser, "objtabs-array-identify");
+
+  // A disk of it: the drive's four tabs, its capacity in use by the array.
+  open(browser, odd, 5);
+  EXPECT_EQ(captions(browser), "Drive|Capacity|SMART|Identify");
+  EXPECT_EQ(rowValue(browser, "Vendor"), kOddVendor);
+  EXPECT_EQ(rowValue(browser, "Model"), kOddModel);
+  EXPECT_TRUE(isTrue(browser, noScript));
+  Picture(browser, "objtabs-odd-disk");
+  open(browser, member, 5);
+  EXPECT_EQ(rowValue(browser, "Vendor"), "ACME");
+  EXPECT_EQ(rowValue(browser, "SCSI ID"), "01LUN:\xc2\xa0" "00");
+  clickTab(browser, "Capacity");
+  EXPECT_TRUE(isTrue(browser, "return document.getElementById('capViews').children[0].className == 'absS';"));
+  Picture(browser, "objtabs-disk-capacity");
+  clickTab(browser, "SMART");
+  Picture(browser, "objtabs-disk-smart");
+
+  // The enclosure: six tabs, its parts as the machine has them.
+  open(browser, enclosure, 10);
+  EXPECT_EQ(captions(browser), "Enclosure|Fans|Power supplies|Temperatures|Slots|Speaker");
+  EXPECT_EQ(rowValue(browser, "Vendor"), "ACME");
+  EXPECT_EQ(textOf(browser, "fanSummary"), "Normal");
+  EXPECT_EQ(textOf(browser, "psuSummary"), "Warning");
+  Picture(browser, "objtabs-enclosure");
+  clickTab(browser, "Fans");
+  EXPECT_EQ(textOf(browser, "fan5"), "Operational");
+  Picture(browser, "objtabs-enclosure-fans");
+  clickTab(browser, "Power supplies");
+  EXPECT_EQ(textOf(browser, "psu1"), "Operational and off");
+  Picture(browser, "objtabs-enclosure-supplies");
+  clickTab(browser, "Temperatures");
+  // The machine's 25 to 37 degrees, in Fahrenheit, then in Celsius as the
+  // user chooses.
+  EXPECT_EQ(textOf(browser, "tempval0"), "77");
+  EXPECT_EQ(textOf(browser, "tempval6"), "99");
+  Picture(browser, "objtabs-enclosure-temperatures");
+  browser.Click(browser.Find("input[name=degreeType][value=degC]"));
+  EXPECT_TRUE(browser.WaitUntil("return document.getElementById('tempval6').textContent == '37';", kWaitMs));
+  EXPECT_EQ(textOf(browser, "tempval0"), "25");
+  clickTab(browser, "Slots");
+  EXPECT_EQ(textOf(browser, "slotI0"), "Yes");
+  EXPECT_EQ(textOf(browser, "slotI2"), "No");
+  Picture(browser, "objtabs-enclosure-slots");
+  clickTab(browser, "Speaker");
+  // Quiet: the enclosure reports its speaker only while it sounds.
+  EXPECT_EQ(rowValue(browser, "Alarm speaker"), "None");
+  EXPECT_EQ(textOf(browser, "speakerBtn"), "<none>");
+  Picture(browser, "objtabs-enclosure-speaker");
+
+  // The controllers (the host-RAID one reports no versions, so no details)
+  // and a channel.
+  inMain(browser);
+  const std::string controller = value(browser, "return String(gSys.controllers[0].id);");
+  const std::string hostRaid = value(browser, "return String(gSys.controllers[1].id);");
+  openLine(browser, controller, 9);
+  EXPECT_EQ(captions(browser), "Controller|Battery|Details");
+  clickTab(browser, "Battery");
+  // A depleted battery that asks for no reconditioning: no button.
+  EXPECT_EQ(rowValue(browser, "Status"), "Depleted");
+  EXPECT_EQ(textOf(browser, "batRecal"), "<none>");
+  Picture(browser, "objtabs-controller-battery");
+  clickTab(browser, "Details");
+  Picture(browser, "objtabs-controller-details");
+  openLine(browser, hostRaid, 9);
+  EXPECT_EQ(captions(browser), "Controller|Battery");
+  clickTab(browser, "Battery");
+  Picture(browser, "objtabs-hostraid-battery");
+  const std::string channel = objectWith(browser, "Channel 1");
+  ASSERT_NE(channel, "0");
+  openLine(browser, channel, 8);
+  EXPECT_EQ(captions(browser), "Channel");
+  Picture(browser, "objtabs-channel");
+  EXPECT_EQ(browser.Errors(), "");
+}
+
+// The simulation changes the enclosure and the array while their panes are
+// open: the fields change in place at the next poll, the pane is not
+// loaded again; the alarm that sounds is silenced from the speaker tab.
+TEST_F(KestObjectTabs, ChangesInTheSimulationShowInThePanes) {
+  WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  ASSERT_TRUE(waitForSet(browser, 4));
+  const std::string enclosure = objectWith(browser, "power supply");
+  ASSERT_NE(enclosure, "0");
+  open(browser, enclosure, 10);
+  clickTab(browser, "Fans");
+  browser.Run("window.kestSamePane = true;");
+  simulation({"enclosure", "bay", "fan", "0", "status=failed"});
+  simulation({"enclosure", "bay", "temperature", "3", "degrees=55"});
+  EXPECT_TRUE(browser.WaitUntil("return document.getElementById('fan0').textContent != 'Operational' && "
+                                "document.getElementById('tempval3').textContent == '131';",
+                                kWaitMs))
+      << textOf(browser, "fan0") << " " << textOf(browser, "tempval3");
+  EXPECT_EQ(textOf(browser, "fan0"), "Malfunction");
+  EXPECT_EQ(textOf(browser, "fan1"), "Operational");
+  EXPECT_EQ(textOf(browser, "fanSummary"), "Malfunction");
+  EXPECT_TRUE(browser.WaitUntil("return document.getElementById('tempstat3').textContent != 'Normal';", kWaitMs));
+  EXPECT_EQ(textOf(browser, "tempstat3"), "Warning");
+  EXPECT_EQ(textOf(browser, "tempstat2"), "Normal");
+  EXPECT_TRUE(isTrue(browser, "return window.kestSamePane === true;"));
+  Picture(browser, "objtabs-fan-failed");
+  clickTab(browser, "Temperatures");
+  Picture(browser, "objtabs-sensor-hot");
+
+  // A member of the RAID-5 fails while the array's pane is open: the view
+  // is built anew from the service, and the array, opened again, misses
+  // a member.
+  const std::string array = objectWith(browser, "RAID-5");
+  open(browser, array, 7);
+  const std::string status = "return document.querySelector('[id^=logStatus]').textContent";
+  EXPECT_EQ(value(browser, status + ";"), "Optimal");
+  inMain(browser);
+  browser.Run("window.kestSameView = true;");
+  simulation({"fail-disk", "mxe0", "0:1:0"});
+  ASSERT_TRUE(browser.WaitUntil("return window.kestSameView === undefined && document.readyState == 'complete' && "
+                                "window.gSys != null;",
+                                kWaitMs));
+  const std::string again = objectWith(browser, "Missing");
+  ASSERT_NE(again, "0");
+  open(browser, again, 7);
+  EXPECT_EQ(value(browser, status + ";"), "Missing (1 missing)");
+  Picture(browser, "objtabs-array-degraded");
+  EXPECT_EQ(browser.Errors(), "");
+}
+
+// A guest sees the tabs but can change nothing; its posted requests are
+// refused and the simulation stays as it was.
+TEST_F(KestObjectTabs, AGuestChangesNothing) {
+  simulation({"enclosure", "bay", "fan", "0", "status=failed"});
+  WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kGuestUser, zelptest::kGuestPassword);
+  ASSERT_TRUE(waitForSet(browser, 4));
+  const std::string array = objectWith(browser, "RAID-5");
+  const std::string member = objectWith(browser, "ID=01");
+  const std::string enclosure = objectWith(browser, "power supply");
+  open(browser, array, 7);
+  EXPECT_EQ(captions(browser), "Array");
+  EXPECT_TRUE(isTrue(browser, "return document.querySelector('input[name=aname]').disabled;"));
+  EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), kLabel);
+  Picture(browser, "objtabs-guest-array");
+  open(browser, member, 5);
+  EXPECT_EQ(captions(browser), "Drive|Capacity|SMART");
+  open(browser, enclosure, 10);
+  clickTab(browser, "Speaker");
+  EXPECT_TRUE(isTrue(browser, "var b = document.getElementById('speakerBtn'); "
+                              "return b != null && b.offsetWidth == 0 || getComputedStyle(b).visibility == 'hidden' || "
+                              "getComputedStyle(b).display == 'none';"));
+  Picture(browser, "objtabs-guest-speaker");
+  EXPECT_EQ(browser.Errors(), "");
+
+  const std::string before = simulation({"list"}) + simulation({"enclosure-show", "bay"});
+  pagestest::CurlBrowser guest = CurlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
+  for (const std::string& post :
+       {"requestType=setLogicalProps&aname=Vol+3&kestId=" + array, "requestType=blinkLED&kestId=" + member,
+        "requestType=encSilence&kestId=" + enclosure}) {
+    const pagestest::CurlAnswer refused = guest.Post(post, "frame=data");
+    EXPECT_TRUE(refused.has("value=\"request^rejected^The system is open for reading only")) << post << refused.body;
+  }
+  EXPECT_EQ(simulation({"list"}) + simulation({"enclosure-show", "bay"}), before);
+}
+
+}  // namespace
