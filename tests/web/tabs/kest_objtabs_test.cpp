@@ -304,11 +304,18 @@ TEST_F(KestObjectTabs, AGuestChangesNothing) {
   Picture(browser, "objtabs-guest-array");
   open(browser, member, 5);
   EXPECT_EQ(captions(browser), "Drive|Capacity|SMART");
-  open(browser, enclosure, 10);
+  // The alarm sounds once the service has read the failed fan: the pane,
+  // opened again until then, writes the speaker's button, hidden.
+  bool sounding = false;
+  for (int round = 0; round < kWaitMs / 1000 && !sounding; ++round) {
+    open(browser, enclosure, 10);
+    sounding = isTrue(browser, "return document.getElementById('speakerBtn') != null;");
+    if (!sounding) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(sounding);
   clickTab(browser, "Speaker");
   EXPECT_TRUE(isTrue(browser, "var b = document.getElementById('speakerBtn'); "
-                              "return b != null && b.offsetWidth == 0 || getComputedStyle(b).visibility == 'hidden' || "
-                              "getComputedStyle(b).display == 'none';"));
+                              "return b.offsetWidth == 0 || getComputedStyle(b).visibility == 'hidden';"));
   Picture(browser, "objtabs-guest-speaker");
   EXPECT_EQ(browser.Errors(), "");
 
