@@ -58,6 +58,9 @@ KestComputedSegment_C& KestComputedSegment_C::operator=(KestSegment_C& segment) 
   user_P = segment.User_P();
   word = segment.Word();
   segmentType = segment.SegmentType();
+  // One display segment per segment: an entry shown for it before lets go,
+  // or it would keep the segment's address after the segment is deleted.
+  if (segment.displaySeg_P != nullptr && segment.displaySeg_P != this) segment.displaySeg_P->ForgetSource();
   source_P = &segment;
   segment.displaySeg_P = this;
   return *this;
@@ -66,6 +69,10 @@ KestComputedSegment_C& KestComputedSegment_C::operator=(KestSegment_C& segment) 
 void KestComputedSegment_C::Invalidate() {
   host_P = nullptr;
   protectedDevices.RemoveAll();
+  // An entry left invalid by a rebuild shows nothing: its segment may be
+  // another entry's now, and may be deleted before this entry is.
+  if (source_P != nullptr && source_P->displaySeg_P == this) source_P->displaySeg_P = nullptr;
+  source_P = nullptr;
 }
 
 void KestComputedSegment_C::SegProtects(KestDevice_C* device) {
