@@ -30,7 +30,7 @@ constexpr ButtonFace kButtonFaces[] = {
     {"btn-hdr-sel", 0xffffff, 0xffffff, true, 0},   {"btn-hdr-std", 0x3a4a80, 0x4a63a8, true, 0},
     {"btn-std-round", 0xdde4f4, 0xc8eef6, true, 0}, {"btn-round", 0xdde4f4, 0xc8eef6, true, 0},
     {"btn-square", 0xdde4f4, 0xc8eef6, true, 0},    {"btn-info", 0xfff3d6, 0xffedc2, true, 0},
-    {"tab-det-std", 0x000028, 0x000028, false, 0xa8b8f0}, {"tab-det-sel", 0xffffff, 0xffffff, false, 0xb8860b},
+    {"tab-det-std", 0x000028, 0x000028, false, 0x5c73c9}, {"tab-det-sel", 0xffffff, 0xffffff, false, 0xb8860b},
 };
 
 // Backgrounds that text is written on: the header (white texts), the login
