@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "client_objects.h"
 #include "kest_stack.h"
 
 namespace {
@@ -25,6 +27,7 @@ using pagestest::JsonText;
 using pagestest::WebDriver;
 
 constexpr int kWaitMs = pagestest::kStackWaitMs;
+constexpr uint16_t kArrayRecord = 6;  // the component type of an array
 constexpr char kLabel[] = "<script>\"'&";
 constexpr char kOddVendor[] = "\"'&<";
 constexpr char kOddModel[] = "\"'&< disk";
@@ -80,7 +83,10 @@ class KestObjectTabs : public pagestest::KestStackTest {
     ASSERT_TRUE(waitForPane(browser, id, set)) << id;
     inDetail(browser);
   }
+  // Waits, in the main frame, until the detail frame shows that object's
+  // set laid out.
   static bool waitForPane(WebDriver& browser, const std::string& id, int set) {
+    inMain(browser);
     return browser.WaitUntil("var d = window.frames['detFrame']; return d != null && "
                              "d.document.readyState == 'complete' && d.gTabSet != null && "
                              "d.document.forms['detForm'].elements['prevTabSet'].value == '" +
@@ -123,6 +129,14 @@ class KestObjectTabs : public pagestest::KestStackTest {
                               JsonText(label + ":\xc2\xa0") +
                               ") return rows[i].children[rows[i].children.length - 1].textContent.trim(); "
                               "return '<none>';");
+  }
+  // The names of the service's arrays, as its walk lists them.
+  static std::string arrayNames() {
+    std::string out;
+    for (const testsupport::ClientObject& a : testsupport::WalkObjects(false, kArrayRecord)) {
+      out += (out.empty() ? "" : "|") + a.text(10);
+    }
+    return out;
   }
   std::string simulation(const std::vector<std::string>& command) {
     std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
@@ -285,6 +299,32 @@ TEST_F(KestObjectTabs, ChangesInTheSimulationShowInThePanes) {
   EXPECT_EQ(value(browser, status + ";"), "Missing (1 missing)");
   Picture(browser, "objtabs-array-degraded");
   EXPECT_EQ(browser.Errors(), "");
+}
+
+// The array's Apply, with the name left as it is: the buttons stand at the
+// foot of the window once the name is touched, and the service's name stays
+// byte for byte.
+TEST_F(KestObjectTabs, ApplyWithTheNameUntouchedKeepsItByteForByte) {
+  WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  ASSERT_TRUE(waitForSet(browser, 4));
+  const std::string array = objectWith(browser, "RAID-5");
+  ASSERT_EQ(arrayNames(), kLabel);
+  open(browser, array, 7);
+  browser.MouseClick(browser.Find("input[name=aname]"));
+  ASSERT_TRUE(browser.WaitUntil("var b = document.querySelectorAll('.detCAbtnS'); "
+                                "return b.length == 2 && b[1].offsetWidth > 20;",
+                                kWaitMs));
+  EXPECT_TRUE(isTrue(browser, "var b = document.querySelectorAll('.detCAbtnS'); "
+                              "var c = document.getElementById('detContentDiv').getBoundingClientRect(); "
+                              "return b[0].getBoundingClientRect().top >= c.bottom && "
+                              "b[1].getBoundingClientRect().top >= c.bottom;"));
+  Picture(browser, "objtabs-array-apply");
+  browser.MouseClick(browser.Find(".detCAbtnS:nth-of-type(2) .btnTopS"));
+  ASSERT_TRUE(waitForPane(browser, array, 7));
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), kLabel);
+  EXPECT_EQ(arrayNames(), kLabel);
 }
 
 // A guest sees the tabs but can change nothing; its posted requests are

@@ -300,6 +300,10 @@ var gDetDiv = {
       if (edit.children[i].querySelector('.btnTopS')) buttons.push(edit.children[i]);
     }
     edit.className = 'absS';
+    // Placed by its foot: the top and width the window's own blocks take
+    // would hold it at the top of the window.
+    edit.style.top = 'auto';
+    edit.style.width = 'auto';
     edit.style.left = '0px';
     edit.style.right = '0px';
     edit.style.bottom = '10px';
