@@ -48,8 +48,7 @@ struct Stack {
                                   {{kRecipient, "1 2 3", "email"}});
     ready = stack.StartTorvn(notifiertest::ArraysFixture(kEvents)) && stack.StartZelpd() &&
             tellerd.Start(TELLERD_PATH, {"-run"}, bin, files.root.dir() + "/tellerd.out") &&
-            testsupport::WaitFor([&] { return files.Log().find("Connection achieved!") != std::string::npos; },
-                                 kWaitMs);
+            testsupport::WaitFor([&] { return files.Registrations() > 0; }, kWaitMs);
   }
   ~Stack() {
     tellerd.Stop(SIGTERM, kWaitMs);

@@ -50,6 +50,9 @@ bool NotifyDaemon_C::connectZELPD() {
     DebugMsg(kNotifyLogError, "ConnectToServer: Unable to register for events", nullptr);
     return false;
   }
+  // From here on every event of torvn reaches the notifier; one raised
+  // before this line does not.
+  DebugMsg(kNotifyLogRegistration, "ConnectToServer: Registered with Torvn", nullptr);
   return true;
 }
 

@@ -92,7 +92,8 @@ class DeliveryProcess : public ::testing::Test {
   bool startTellerd() {
     return tellerd.Start(TELLERD_PATH, {"-run"}, bin(), files.root.dir() + "/tellerd.out");
   }
-  bool connected() { return files.Log().find("Connection achieved!") != std::string::npos; }
+  // Registered for torvn's events: those raised from now on reach it.
+  bool registered() { return files.Registrations() > 0; }
   std::string pipePath() const { return files.root.path("/opt/tmp/popups"); }
   size_t eventsDone() { return occurrences(files.Log(), kEventDone); }
 
@@ -117,7 +118,7 @@ TEST_F(DeliveryProcess, TorvnEventsReachMailSystemLogAndPopUpAndANewRecipientCou
   ASSERT_TRUE(torvn.Start("engine stamp=3\n  controller ctl0 channels=1\n    disk 0:0:0\n"));
   ASSERT_TRUE(stack.StartZelpd());
   ASSERT_TRUE(startTellerd());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return registered(); }, kWaitMs)) << files.Log();
   const std::string identity = "user.err notificationd[" + std::to_string(tellerd.Pid()) + "]: ";
 
   // An informational event: the system log has it, the "1 2" mail
@@ -191,10 +192,10 @@ TEST_F(DeliveryProcess, TorvnEventsReachMailSystemLogAndPopUpAndANewRecipientCou
   EXPECT_EQ(tellerd.Stop(SIGTERM, kWaitMs), 0);
 }
 
-// notify.log holds only the lines of progress, event processing and errors
-// (zelpd's log its errors): a run of a thousand events stays small enough
+// notify.log holds only the lines of progress, event processing,
+// registration and errors (zelpd's log its errors): a run of a thousand events stays small enough
 // to read again and again.
-void logEventsAndErrorsOnly(const NotifierRoot& files) { files.root.writeFile("/etc/debug.cfg", "1 3 6 60"); }
+void logEventsAndErrorsOnly(const NotifierRoot& files) { files.root.writeFile("/etc/debug.cfg", "1 3 4 6 60"); }
 
 // Counts in notify.log as they stand.
 struct MailLines {
@@ -230,9 +231,7 @@ TEST_F(DeliveryProcess, BehindAMailServerThatAnswersLateEveryEventIsMailedOrLogg
   ASSERT_TRUE(stack.StartZelpd());
   ASSERT_TRUE(tellerd.Start(TELLERD_PATH, {"-run"}, bin(), files.root.dir() + "/tellerd.out",
                             {"TORVANE_SMTP_BUDGET_MS=200"}));
-  ASSERT_TRUE(testsupport::WaitFor([&] { return files.Log().find("Connection achieved!") != std::string::npos; },
-                                   kWaitMs))
-      << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return registered(); }, kWaitMs)) << files.Log();
   // Up to a thousand a second: more than the connection's queue holds. Each
   // round waits until zelpd has passed on most of the one before, so that
   // torvn's own queue of 99 never runs over.
@@ -295,7 +294,7 @@ TEST_F(DeliveryProcess, AStopWithMailsBehindASilentServerEndsWithinSeconds) {
   ASSERT_TRUE(stack.StartTorvn(notifiertest::ArraysFixture(5)));
   ASSERT_TRUE(stack.StartZelpd());
   ASSERT_TRUE(startTellerd());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return registered(); }, kWaitMs)) << files.Log();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(notifiertest::DeleteOneArray());
   // The system log has them all while the first mail waits for a greeting.
   ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(sysLog.Lines(), "has been deleted.") == 5; }, kWaitMs))
@@ -324,7 +323,7 @@ TEST_F(DeliveryProcess, FortyRecipientsGetOneMailInTheSystemsLanguage) {
   ASSERT_TRUE(stack.StartZelpd());
   ASSERT_TRUE(tellerd.Start(TELLERD_PATH, {"-run"}, bin(), files.root.dir() + "/tellerd.out",
                             {"LANG=de_DE.UTF-8", "LC_ALL="}));
-  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return registered(); }, kWaitMs)) << files.Log();
   ASSERT_TRUE(notifiertest::DeleteOneArray());
   ASSERT_TRUE(smtp.WaitForMails(1, kWaitMs)) << files.Log();
 
@@ -366,7 +365,7 @@ TEST_F(DeliveryProcess, ABurstOfEngineLogEntriesReachesEveryClientWhole) {
   ASSERT_TRUE(torvn.Start("engine stamp=3\n  controller ctl0 channels=1\n    disk 0:0:0\n"));
   ASSERT_TRUE(stack.StartZelpd());
   ASSERT_TRUE(startTellerd());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return registered(); }, kWaitMs)) << files.Log();
   std::unique_ptr<ZELPTcpSocket_C> client(ZELPTcpSocket_C::Alloc());
   ASSERT_TRUE(client->Connect(nullptr, stack.Port(), zelptest::kGuestUser, zelptest::kGuestPassword, nullptr, "kest"));
   gBurstEvents = 0;
@@ -400,7 +399,7 @@ TEST_F(DeliveryProcess, APopUpPipeInABadStateNeverStopsTheDaemon) {
   ASSERT_TRUE(stack.StartTorvn(notifiertest::ArraysFixture(8)));
   ASSERT_TRUE(stack.StartZelpd());
   ASSERT_TRUE(startTellerd());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return registered(); }, kWaitMs)) << files.Log();
   // Deleting an array raises one event; its record is written or dropped
   // by the time the notifier is done with it.
   auto raise = [&] {

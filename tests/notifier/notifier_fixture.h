@@ -42,6 +42,16 @@ class NotifierRoot {
   std::string DataDir() const { return root.dir() + "/etc/"; }
   std::string ConfigFile() const { return DataDir() + "teller.conf"; }
   std::string Log() const { return root.readFile("/debug/notify.log"); }
+  // How often a notifier of this root has registered for torvn's events:
+  // only events raised after that reach it ("Connection achieved!" comes
+  // one round trip to zelpd earlier).
+  size_t Registrations() const {
+    const std::string log = Log();
+    const std::string line = "ConnectToServer: Registered with Torvn";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  }
 
   testsupport::PrivateRoot root;
 };

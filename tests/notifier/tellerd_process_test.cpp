@@ -92,7 +92,7 @@ TEST_F(TellerdProcessTest, AnEventOfTorvnReachesTheProcessorOnce) {
                                "  array 0 name=Data raid=raid1 members=0:0:0,0:1:0\n"));
   ASSERT_TRUE(stack.StartZelpd());
   ASSERT_TRUE(startTellerd());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return connected(); }, kWaitMs)) << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return files.Registrations() == 1; }, kWaitMs)) << files.Log();
   // The array, deleted through this process's own IPC client, makes one
   // configuration-change event.
   uint32_t stamp = 0, cursor = 0, array = 0;
@@ -120,23 +120,19 @@ TEST_F(TellerdProcessTest, ASignalInThePauseStopsItAtOnceAndLosingZelpdFailsIt) 
   ASSERT_TRUE(stack.StartZelpd());
   for (int signal : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signal);
-    const size_t before = occurrences(files.Log(), "Connection achieved!");
+    const size_t before = files.Registrations();
     ASSERT_TRUE(startTellerd());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(files.Log(), "Connection achieved!") > before; }, kWaitMs))
-        << files.Log();
-    clk::sleepMilliseconds(300);  // well inside the one-second pause
+    // Registered: the signal finds it in the service loop, between passes.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return files.Registrations() > before; }, kWaitMs)) << files.Log();
     const int64_t start = clk::monotonicMilliseconds();
     EXPECT_EQ(tellerd.Stop(signal, kWaitMs), 0);
     EXPECT_LT(clk::monotonicMilliseconds() - start, 1500);
   }
   // zelpd goes away: the loop ends, and that is a failure.
   ASSERT_TRUE(startTellerd());
-  ASSERT_TRUE(testsupport::WaitFor([&] { return occurrences(files.Log(), "Registering with Torvn") == 3; }, kWaitMs))
-      << files.Log();
   // The registration for events is one more round trip to zelpd; stopping
   // zelpd before it is answered fails the start instead of the loop.
-  clk::sleepMilliseconds(1200);
-  ASSERT_EQ(files.Log().find("Unable to register for events"), std::string::npos) << files.Log();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return files.Registrations() == 3; }, kWaitMs)) << files.Log();
   stack.StopZelpd();
   EXPECT_EQ(tellerd.Wait(kWaitMs), 255);
   EXPECT_NE(files.root.readFile("/tellerd.out").find("tellerd: the connection to zelpd is lost"), std::string::npos)
