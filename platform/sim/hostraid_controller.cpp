@@ -328,9 +328,12 @@ void HostRaidController::settleState(HrArray& a) const {
     if (m.state == 0 || m.state == 4 || m.state == 3) ++absent;
     else ++present;
   }
-  const bool redundant = a.raid == 1 || a.raid == 2;
+  // A mirror keeps its data while one member is whole, a parity array
+  // while only one is gone; a volume or stripe loses it with any member.
   if (absent == 0) a.state = a.state == 3 ? 3 : 2;
-  else a.state = redundant && absent == 1 && present > 0 ? 1 : 0;
+  else if (a.raid == 1) a.state = present > 0 ? 1 : 0;
+  else if (a.raid == 2) a.state = absent == 1 ? 1 : 0;
+  else a.state = 0;
 }
 
 uint32_t HostRaidController::memberMb(const HrArray& a) const {
@@ -587,11 +590,14 @@ HostRaidController::Reply HostRaidController::arrayCommand(HrArray& a, const uin
       if (data == nullptr || length < 32) return refused;
       a.name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), 31));
       return {};
-    case 0xCC: {  // take a member down
+    case 0xCC: {  // take a member down: the array's configuration holds it failed
       auto it = std::find_if(a.members.begin(), a.members.end(), [&](const HrMember& m) { return !m.spare && m.at == at; });
       if (it == a.members.end()) return refused;
-      it->state = 4;
+      if (it->state != 0) it->state = 4;  // a missing member stays missing
       settleState(a);
+      // The host learns of the changed configuration with its next read of
+      // the events, once however many members were written meanwhile.
+      queueArrayEvent(a, 6, 0, {}, true);
       return {};
     }
     case 0xA0:  // deactivate (byte 4 = 0) or activate again (1)

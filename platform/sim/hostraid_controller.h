@@ -66,6 +66,7 @@ struct HrEvent {
   uint8_t eventClass = 0x80, sub = 7, qualifier = 6, code = 0;
   uint32_t value = 0;
   std::vector<uint8_t> path;  // relative to the adapter
+  bool once = false;          // not queued while the same record waits
 };
 constexpr size_t kHrEventBytes = 88;
 
@@ -151,7 +152,8 @@ class HostRaidController {
   Reply replaceMember(HrArray& a, const uint8_t* cdb);
   void beginUtility(HrArray& a, HrUtility kind);
   void finishUtility(HrArray& a, HrOutcome outcome);
-  void queueArrayEvent(const HrArray& a, uint8_t sub, uint8_t code, std::vector<uint8_t> extra = {});
+  void queueArrayEvent(const HrArray& a, uint8_t sub, uint8_t code, std::vector<uint8_t> extra = {},
+                       bool once = false);
 
   const HrDrive* driveAt(const HrAddress& at) const;
   HrArray* arrayByNumber(uint32_t number);

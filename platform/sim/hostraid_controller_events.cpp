@@ -57,14 +57,17 @@ void HostRaidController::queueEvent(const HrEvent& e) {
   r[58] = e.qualifier;
   for (int i = 0; i < 4; ++i) r[59 + i] = static_cast<uint8_t>(e.value >> (24 - 8 * i));
   r[68] = e.code;
+  if (e.once && std::find(events_.begin(), events_.end(), r) != events_.end()) return;
   if (events_.size() >= kMaxQueuedEvents) events_.pop_front();
   events_.push_back(r);
 }
 
-void HostRaidController::queueArrayEvent(const HrArray& a, uint8_t sub, uint8_t code, std::vector<uint8_t> extra) {
+void HostRaidController::queueArrayEvent(const HrArray& a, uint8_t sub, uint8_t code, std::vector<uint8_t> extra,
+                                         bool once) {
   HrEvent e;
   e.sub = sub;
   e.code = code;
+  e.once = once;
   e.path.reserve(1 + extra.size());
   e.path.push_back(static_cast<uint8_t>(kHrArrayBase + a.number));
   for (uint8_t b : extra) e.path.push_back(b);

@@ -218,6 +218,13 @@ uint32_t passThrough(FamilyCommandPacket* p) {
 
 }  // namespace
 
+uint32_t EngWriteMemberDown(uint8_t slot, const ArrayRecord& array, const MemberEntry& member) {
+  auto p = std::make_unique<FamilyCommandPacket>();
+  p->slot = slot;
+  p->adapter = array.adapter;
+  return send(p.get(), array.identity, {kCdbDownDrive, member.address[0], member.address[1], member.lun});
+}
+
 void EngAddArrayCommands(EngineCommandTable& t) {
   t[CMD_VERIFY_ARRAY] = verifyArray;
   t[CMD_RECREATE_DRIVE] = rebuildDrive;

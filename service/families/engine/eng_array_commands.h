@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config_records.h"
 #include "eng_commands.h"
 #include "engine_operation_block.h"
 
@@ -50,3 +51,8 @@ enum VendorCommand : uint8_t {
 
 // Puts the handlers of codes 5 to 13, 16, 22, 34, 39, 46 and 52 into a table.
 void EngAddArrayCommands(EngineCommandTable& table);
+
+// Writes a member's failure into the array's configuration on the
+// controller (0xCC with the member's channel, target and LUN), so that the
+// controller holds the member failed; the family status of the request.
+uint32_t EngWriteMemberDown(uint8_t slot, const ArrayRecord& array, const MemberEntry& member);

@@ -5,6 +5,7 @@
 
 #include "byte_fields.h"
 #include "clock.h"
+#include "eng_array_commands.h"
 #include "eng_config_change.h"
 #include "eng_publication.h"
 #include "eng_small_commands.h"
@@ -219,17 +220,20 @@ void handleMemberFailure(uint16_t detailCode, uint32_t message, EngArrayPlace p)
     o.number(d != nullptr ? d->bytes[devfield::kAdapter] : a.adapter);
     o.character(m.address[0]);
     o.number(m.address[1]);
-    m.state = kMemberFailed;
-    a.state = kArrayDegraded;
-    a.secondState = 0;
     if (d != nullptr) d->bytes[devfield::kState] = kDeviceFailed;
-  } else {
-    a.state = kArrayDegraded;
-    a.secondState = 0;
-    m.state = kMemberFailed;
   }
+  m.state = kMemberFailed;
+  // Degraded, unless the controller holds the array offline: the record of
+  // its loss that follows is announced only for an array known offline.
+  a.state = lost ? kArrayOffline : kArrayDegraded;
+  a.secondState = 0;
   o.publish();
-  if (!lost) replaceMember(p.slot, p.arraySlot);
+  // An array the controller holds offline has told its loss already; any
+  // other gets the failure written into its configuration, which the
+  // controller then reports as a change of the array.
+  if (lost) return;
+  EngWriteMemberDown(p.slot, a, m);
+  replaceMember(p.slot, p.arraySlot);
 }
 
 // ---- the record kinds ------------------------------------------------------------

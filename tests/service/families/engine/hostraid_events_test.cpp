@@ -14,6 +14,7 @@
 #include "eng_support.h"
 #include "eng_tasks.h"
 #include "hostraid_fixture.h"
+#include "object_manager.h"
 
 namespace {
 
@@ -277,6 +278,83 @@ INSTANTIATE_TEST_SUITE_P(HostRaid, DeadArray, ::testing::ValuesIn(kSpareCases), 
   return name;
 });
 
+// Members failed together, on a controller without spares: an array that
+// keeps its data is degraded in place at the next poll, its failure written
+// into its configuration, and the controller's report of that change makes
+// one configuration change at the poll after; an array that lost its data
+// is announced failed and changed at once.
+const char kLevels[] =
+    "hostraid-controller hr0 channels=3\n"
+    "  drive 0:0:0\n  drive 0:1:0\n  drive 0:2:0\n"
+    "  drive 1:0:0\n  drive 1:1:0\n  drive 1:2:0\n  drive 1:3:0\n  drive 1:4:0\n"
+    "  drive 2:0:0\n  drive 2:1:0\n"
+    "  array 0 name=Parity raid=raid5 members=0:0:0,0:1:0,0:2:0\n"
+    "  array 1 name=Pair raid=raid1 members=1:0:0,1:1:0\n"
+    "  array 2 name=Three raid=raid1 members=1:2:0,1:3:0,1:4:0\n"
+    "  array 3 name=Stripe raid=raid0 members=2:0:0,2:1:0\n";
+
+struct FailureCase {
+  const char* what;
+  std::vector<const char*> drives;
+  uint32_t arraySlot;
+  bool keepsData;
+};
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
+
+class MemberFailure : public HostRaidEvents, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  void SetUp() override {
+    startOn(kLevels);
+    discover();
+    EngResetEventState();
+  }
+  static size_t configurationChanges() {
+    size_t n = 0;
+    for (const InternalEvent& e : events()) n += e.eventType == 5 ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_P(MemberFailure, ChangesTheArrayInPlaceThenTheConfigurationOnce) {
+  const FailureCase& c = GetParam();
+  const uint32_t generation = ObjGenerationStamp();
+  const size_t mark = logMark();
+  for (const char* at : c.drives) control(std::string("hostraid-fail-drive hr0 ") + at);
+  poll();
+  const ArrayRecord* a = CfgGetArraySlot(0, c.arraySlot);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->state, c.keepsData ? kArrayDegraded : kArrayOffline);
+  EXPECT_NE(eventWith(12), nullptr);
+  EXPECT_EQ(eventWith(14) != nullptr, !c.keepsData);
+  // The failure goes into the configuration of an array that lives on.
+  EXPECT_EQ(anyRequest(requestsSince(mark), "cdb=cc"), c.keepsData);
+  EXPECT_EQ(configurationChanges(), c.keepsData ? 0u : 1u);
+  EXPECT_EQ(ObjGenerationStamp() != generation, !c.keepsData);
+
+  poll();
+  poll();
+  EXPECT_EQ(configurationChanges(), 1u) << ::testing::PrintToString(messages());
+  EXPECT_NE(ObjGenerationStamp(), generation);
+  a = CfgGetArraySlot(0, c.arraySlot);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->state, c.keepsData ? kArrayDegraded : kArrayOffline);
+}
+
+const FailureCase kFailureCases[] = {
+    {"a parity member", {"0:1:0"}, 0, true},
+    {"two parity members", {"0:0:0", "0:1:0"}, 0, false},
+    {"a mirror member", {"1:1:0"}, 1, true},
+    {"both mirror members", {"1:0:0", "1:1:0"}, 1, false},
+    {"two members of a three-way mirror", {"1:2:0", "1:3:0"}, 2, true},
+    {"a stripe member", {"2:0:0"}, 3, false},
+};
+INSTANTIATE_TEST_SUITE_P(HostRaid, MemberFailure, ::testing::ValuesIn(kFailureCases), [](const auto& info) {
+  std::string name;
+  for (const char* ch = info.param.what; *ch != 0; ++ch)
+    if (std::isalnum(static_cast<unsigned char>(*ch))) name += *ch;
+  return name;
+});
+
 TEST_F(HostRaidEvents, AMemberOfAnArrayWithAUtilityRunningGetsNoSpare) {
   control("hostraid-start-utility hr0 0 zero");
   poll();
@@ -288,9 +366,9 @@ TEST_F(HostRaidEvents, AMemberOfAnArrayWithAUtilityRunningGetsNoSpare) {
 }
 
 TEST_F(HostRaidEvents, AFailureReportedAgainGivesItsOwnMessage) {
+  control("hostraid-fail-drive hr0 1:2:0");  // the pool spare fails its test: no replacement
   decode({{2, 0, {kData, 1}}});
   events().clear();
-  CfgGetArraySlot(0, 0)->taskExclusion = 1;  // no replacement this time
   decode({{5, 0, {kData, 1}}});
   EXPECT_NE(eventWith(13), nullptr);
   EXPECT_EQ(eventWith(12), nullptr);

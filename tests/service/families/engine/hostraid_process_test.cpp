@@ -254,6 +254,58 @@ TEST_F(HostRaidProcess, AFailedMemberReachesClientsAndThePoolSpareIsRebuilt) {
   EXPECT_EQ(torvn_.stop(SIGTERM), 0);
 }
 
+// A mirror without a spare loses a member: the next poll tells clients of
+// the failure and changes the array's and the drive's records in place;
+// the controller's report of the failure written into the array's
+// configuration comes with the poll after, and becomes the configuration
+// change that takes the failed member's object away.
+TEST_F(HostRaidProcess, AFailedMemberChangesTheRecordsInPlaceThenTheConfiguration) {
+  root_.writeFile("/etc/machine.scn",
+                  "hostraid-controller hr0 channels=1\n  drive 0:0:0\n  drive 0:1:0\n"
+                  "  array 0 name=Pair raid=raid1 members=0:0:0,0:1:0\n");
+  ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
+  Events events;
+  ASSERT_EQ(IpcClientRegisterEvents(kLevel, false, Events::receive, &events), 0u);
+  const uint32_t before = stamp();
+  const Object whole = arrayNamed("Pair");
+  ASSERT_EQ(walk(false, kObjMember).size(), 2u);
+  const uint32_t failing = walk(true, kObjDevice).at(1).handle;
+
+  std::string answer;
+  ASSERT_TRUE(sim::sendControlCommand(root_.path(sim::kControlPath), "hostraid-fail-drive hr0 0:1:0", answer)) << answer;
+  ASSERT_TRUE(waitFor(events, 12, kPollWaitMs));
+  auto changes = [&] {
+    std::lock_guard<std::mutex> hold(events.lock);
+    size_t n = 0;
+    for (const EVMSG& e : events.got) n += e.eventType == 5 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(changes(), 0u);
+  EXPECT_EQ(stamp(), before);
+  const Object degraded = arrayNamed("Pair");
+  EXPECT_NE(degraded.u32(arrayinfo::kBuildState), whole.u32(arrayinfo::kBuildState));
+  EXPECT_NE(degraded.u32(arrayinfo::kHealth), whole.u32(arrayinfo::kHealth));
+  bool found = false;
+  for (const Object& d : walk(true, kObjDevice)) {
+    if (d.handle != failing) continue;
+    found = true;
+    EXPECT_EQ(d.u32(deviceinfo::kState), 6u);  // failed
+  }
+  EXPECT_TRUE(found);
+
+  EVMSG changed;
+  ASSERT_TRUE(events.waitFor(15, &changed, kPollWaitMs));
+  EXPECT_EQ(+changed.eventType, 5);
+  EXPECT_EQ(textParameter(changed, 0), "Pair");
+  EXPECT_EQ(changes(), 1u);
+  EXPECT_NE(stamp(), before);
+  EXPECT_EQ(walk(false, kObjMember).size(), 1u);
+  EXPECT_EQ(arrayNamed("Pair").u32(arrayinfo::kBuildState), degraded.u32(arrayinfo::kBuildState));
+  EXPECT_EQ(sent("hr0", "cdb=cc0001000000000000000000 path=000180 status=0"), 1u);
+  IpcClientUnregisterEvents();
+  EXPECT_EQ(torvn_.stop(SIGTERM), 0);
+}
+
 TEST_F(HostRaidProcess, ADriveAddedInTheModelIsPublishedWhenTheRescanAnswers) {
   root_.writeFile("/etc/machine.scn", kRaidMachine);
   ASSERT_TRUE(torvn_.start() && torvn_.waitServing()) << torvn_.output();
@@ -450,3 +502,4 @@ TEST_F(HostRaidProcess, WithoutControllersTheServiceStartsAndStopsCleanly) {
 }
 
 }  // namespace
+
