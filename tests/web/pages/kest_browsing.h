@@ -33,14 +33,18 @@ inline const char* const kRequestWords[] = {
     "rescanHW",     "blinkLED",      "invBlinkLED",     "unblinkAll",    "enConfig"};
 
 // What the test watches from the frameset, which outlives its frames: the
-// fields of every data-frame answer and the address of every main-frame
+// fields of every data-frame answer, the number of answers, how many polls
+// in a row had nothing to report, and the address of every main-frame
 // page, as they load.
 constexpr char kWatchFrames[] =
-    "window.kestRecords = []; window.kestMainLoads = [];"
+    "window.kestRecords = []; window.kestMainLoads = []; window.kestDataLoads = 0; window.kestQuietPolls = 0;"
     "var data = document.getElementsByName('dataFrame')[0];"
     "data.addEventListener('load', function () {"
+    "  ++kestDataLoads;"
     "  var inputs = data.contentDocument.getElementsByTagName('input');"
     "  for (var i = 0; i < inputs.length; i++) kestRecords.push(inputs[i].value);"
+    "  if (data.contentWindow.location.search.indexOf('action=init') < 0)"
+    "    kestQuietPolls = inputs.length == 0 ? kestQuietPolls + 1 : 0;"
     "});"
     "var main = document.getElementsByName('mainFrame')[0];"
     "main.addEventListener('load', function () { kestMainLoads.push(main.contentWindow.location.search); });";

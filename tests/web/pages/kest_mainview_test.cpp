@@ -38,6 +38,9 @@ using pagestest::kViewWaitMs;
 constexpr const char kHostile[] = "a^<b>\"'&";
 constexpr const char kHostileEncoded[] = "a%5E%3Cb%3E%22%27%26";
 constexpr const char kHostileModel[] = "<script>\"'&";
+// Polls of the view after its reload, a second apart: longer than one of the
+// service's 5-second polls, in which a second configuration change would come.
+constexpr int kPollsAfterReload = 7;
 
 // The machine; the disk set's name and the drive's model with the
 // scenario's own escapes.
@@ -106,7 +109,8 @@ TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
   EXPECT_EQ(value(browser, "return String(document.getElementById('sys0').getElementsByTagName('script').length);"),
             "0");
 
-  // The hostile drive's partner fails; the test watches its status image.
+  // The hostile drive's partner fails; the test watches its status image,
+  // and only what the data frame answers from now on.
   const std::string failed = value(browser, "var c = Object.keys(gSys.cells).filter(function (id) {"
                                             "  return gSys.cells[id].el.closest('#baa2') && gSys.cells[id].type == 'none';"
                                             "}); return 'i' + c[1];");
@@ -114,43 +118,47 @@ TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
               "var image = images[images.length - 1]; top.kestChanges = [];"
               "new MutationObserver(function () { top.kestChanges.push(image.getAttribute('src')); })"
               ".observe(image, {attributes: true});");
+  browser.Frame(-1);
+  // The first polls report the statuses the service gives the new model;
+  // a poll with nothing to report shows that they are all in.
+  ASSERT_TRUE(browser.WaitUntil("return kestQuietPolls > 0;", kViewWaitMs))
+      << browser.Run("return kestRecords.join('\\n');");
+  browser.Run("kestChanges = [];");
+  const std::string mark = value(browser, "return kestRecords.length + '';");
+  const std::string loadsBefore = value(browser, "return kestMainLoads.length + '';");
+  const std::string since = "kestRecords.slice(" + mark + ")";
   int exitStatus = -1;
   const std::string answer = webtest::runCommand(
       {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH, "hostraid-fail-drive", "hr0", "0:1:0"}, &exitStatus);
   ASSERT_EQ(exitStatus, 0) << answer;
-  browser.Frame(-1);
+  // The service's next poll: the description and the status image come,
+  // and the image changes in place, without a reload.
   const std::string record = "status^statusicon^" + failed + "^";
-  ASSERT_TRUE(browser.WaitUntil("return kestRecords.some(function (r) { return r.indexOf('" + record + "') == 0; });",
+  ASSERT_TRUE(browser.WaitUntil("return " + since + ".some(function (r) { return r.indexOf('" + record + "') == 0; });",
                                 kChangeWaitMs))
       << browser.Run("return kestRecords.join('\\n');");
-  // The description and the status image came, and the image changed in
-  // place, without a reload.
-  std::string records = value(browser, "return kestRecords.join('|');");
-  const size_t statusAt = records.rfind(record);
-  EXPECT_NE(records.find("status^description^" + failed + "^"), std::string::npos) << records;
+  const std::string records = value(browser, "return " + since + ".join('|');");
+  const size_t statusAt = records.find(record);
+  const size_t descriptionAt = records.find("status^description^" + failed + "^");
+  EXPECT_LT(descriptionAt, statusAt) << records;
   const std::string src = records.substr(statusAt + record.size(), records.find('|', statusAt) - statusAt - record.size());
   EXPECT_TRUE(isTrue(browser, "return kestChanges.length > 0 && kestChanges[kestChanges.length - 1] == '" + src + "';"))
       << browser.Run("return kestChanges;") << " " << src;
-  const std::string before = value(browser, "return kestMainLoads.length + '';");
-  EXPECT_EQ(records.find("configchg"), std::string::npos) << records;
-  // A drive added and found by a rescan changes the configuration: one
-  // reload, and no second one a few polls later.
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"hostraid-add-drive", "hr0", "1:3:0", "size=18G"},
-        std::vector<std::string>{"hostraid-rescan-done", "hr0"}}) {
-    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
-    args.insert(args.end(), command.begin(), command.end());
-    const std::string said = webtest::runCommand(args, &exitStatus);
-    ASSERT_EQ(exitStatus, 0) << said;
-  }
-  ASSERT_TRUE(browser.WaitUntil("return kestRecords.indexOf('configchg') >= 0 && kestMainLoads.length > " + before +
-                                    ";",
+  const size_t configAt = records.find("configchg");
+  EXPECT_TRUE(configAt == std::string::npos || configAt > statusAt) << records;
+  EXPECT_EQ(value(browser, "return kestMainLoads.length + '';"), loadsBefore);
+  picture(browser, "main-view-failed-in-place");
+  // The service's poll after: the failure written into the array's
+  // configuration is a configuration change, and the view reloads once.
+  ASSERT_TRUE(browser.WaitUntil("return " + since + ".indexOf('configchg') >= 0 && kestMainLoads.length > " +
+                                    loadsBefore + ";",
                                 kChangeWaitMs))
       << browser.Run("return kestRecords.join('\\n');");
-  const std::string loads = value(browser, "return kestRecords.length + '';");
-  ASSERT_TRUE(browser.WaitUntil("return kestRecords.length >= " + loads + " + 3;", kViewWaitMs));
-  EXPECT_EQ(value(browser, "return kestRecords.filter(function (r) { return r == 'configchg'; }).length + '';"), "1");
-  EXPECT_EQ(value(browser, "return kestMainLoads.slice(" + before +
+  const std::string reloaded = value(browser, "return kestDataLoads + '';");
+  ASSERT_TRUE(browser.WaitUntil("return kestDataLoads >= " + reloaded + " + " + std::to_string(kPollsAfterReload) + ";",
+                                kViewWaitMs + kPollsAfterReload * 1000));
+  EXPECT_EQ(value(browser, "return " + since + ".filter(function (r) { return r == 'configchg'; }).length + '';"), "1");
+  EXPECT_EQ(value(browser, "return kestMainLoads.slice(" + loadsBefore +
                                ").filter(function (s) { return s == '?frame=main2'; }).length + '';"),
             "1")
       << browser.Run("return kestMainLoads;");
