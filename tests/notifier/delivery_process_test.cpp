@@ -40,8 +40,9 @@ using notifiertest::PopUpReader;
 using notifiertest::PopUpRecord;
 
 constexpr int64_t kWaitMs = 10000;
-// Longer than two of the engine family's 5-second event polls.
-constexpr int64_t kPollWaitMs = 15000;
+constexpr int64_t kPollMs = 5000;  // the engine family's event poll
+// Longer than two of the engine family's event polls.
+constexpr int64_t kPollWaitMs = 3 * kPollMs;
 
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -371,10 +372,11 @@ TEST_F(DeliveryProcess, ABurstOfEngineLogEntriesReachesEveryClientWhole) {
   gBurstEvents = 0;
   ASSERT_EQ(tvmRegisterEvent(client.get(), kZelpIoService, nullptr, countBurstEvent), 0u);
 
-  // The engine logs them all between two of the family's polls.
+  // The engine logs them all within one of the family's polls: the poll
+  // that comes has more than its bounded share of the log to read.
   const int64_t start = clk::monotonicMilliseconds();
   for (int i = 0; i < kBurst; ++i) ASSERT_EQ(torvn.Control("log ctl0 3 data=000000000000000000000000"), "ok\n");
-  EXPECT_LT(clk::monotonicMilliseconds() - start, 1000);
+  EXPECT_LT(clk::monotonicMilliseconds() - start, kPollMs);
   auto received = [&] {
     client->Check();
     return gBurstEvents.load();
