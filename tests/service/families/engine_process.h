@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "clock.h"
@@ -76,17 +77,19 @@ class EngineProcess {
   }
 
   // Shared segments a process made that still exist (not marked for
-  // removal).
-  static int segmentsMadeBy(pid_t pid) {
+  // removal), by id. A test compares against the set it found at its start:
+  // a segment left behind by an earlier process of the same pid counts too.
+  static std::set<int> segmentsMadeBy(pid_t pid) {
     shm_info info{};
     const int highest = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
-    int count = 0;
+    std::set<int> ids;
     for (int i = 0; i <= highest; ++i) {
       shmid_ds ds{};
-      if (shmctl(i, SHM_STAT, &ds) < 0) continue;
-      if (ds.shm_cpid == pid && (ds.shm_perm.mode & SHM_DEST) == 0) ++count;
+      const int id = shmctl(i, SHM_STAT, &ds);
+      if (id < 0) continue;
+      if (ds.shm_cpid == pid && (ds.shm_perm.mode & SHM_DEST) == 0) ids.insert(id);
     }
-    return count;
+    return ids;
   }
 
   // A queue an engine killed with SIGKILL could not remove.

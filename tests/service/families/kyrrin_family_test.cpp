@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -442,6 +443,7 @@ TEST(KyrrinInit, AFailedInitialisationKeepsNothingOfTheEngine) {
     QvrConnectionReset();
     KyrrinReset();
     CfgFreeAll();
+    const std::set<int> earlier = EngineProcess::segmentsMadeBy(getpid());
     PrivateRoot root;
     EngineProcess engine(root);
     const std::string program = EngineProcess::install(root, "/qvr");
@@ -452,12 +454,12 @@ TEST(KyrrinInit, AFailedInitialisationKeepsNothingOfTheEngine) {
     EXPECT_EQ(FamilyPresentCount(), 0) << c.what;
     EXPECT_EQ(QvrEngine().handle(), 0u) << c.what;
     EXPECT_EQ(QvrConnectionSnapshot().segment, -1) << c.what;
-    EXPECT_EQ(EngineProcess::segmentsMadeBy(getpid()), 0) << c.what;
+    EXPECT_EQ(EngineProcess::segmentsMadeBy(getpid()), earlier) << c.what;
     EXPECT_EQ(engine.received(kQvrCmdOpenHandle), 1) << c.what;
     EXPECT_EQ(engine.received(kQvrCmdCloseHandle), 1) << c.what << ": the handle is closed once";
     FamilyShutdownAll();
     ResetFamilies();
-    EXPECT_EQ(EngineProcess::segmentsMadeBy(getpid()), 0) << c.what << ", after the shutdown";
+    EXPECT_EQ(EngineProcess::segmentsMadeBy(getpid()), earlier) << c.what << ", after the shutdown";
     unsetenv("QVRPATH");
   }
 }
