@@ -25,8 +25,12 @@ MailQueue_C::~MailQueue_C() {
 }
 
 void MailQueue_C::SetBudget(int64_t budgetMs) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_budgetMs = std::max<int64_t>(budgetMs, 1);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_budgetMs = std::max<int64_t>(budgetMs, 1);
+  }
+  // The dialogue under way is held to the new budget at once.
+  wake();
 }
 
 void MailQueue_C::SetTimeouts(const SmtpTimeouts_S& timeouts) {

@@ -49,7 +49,8 @@ class MailQueue_C : public SmtpInterrupt_C {
   MailQueue_C(const MailQueue_C&) = delete;
   MailQueue_C& operator=(const MailQueue_C&) = delete;
 
-  // The budget of one mail while others wait (ms); the wait bound follows it.
+  // The budget of one mail while others wait (ms); the wait bound follows
+  // it. It holds from now on, for the dialogue under way too.
   void SetBudget(int64_t budgetMs);
   void SetTimeouts(const SmtpTimeouts_S& timeouts);
 

@@ -285,10 +285,15 @@ TEST_F(Delivery, TheSmtpBudgetBoundsEveryMailAndEachIsSentOrLoggedAsDropped) {
   constexpr int kEvents = 30;
   constexpr int64_t kBudgetMs = 100;  // the greeting comes three times as late
   build(everyone());
-  peer.SetMode(PeerMode::kLateGreeting);
   notifier->Mail().SetTimeouts(SmtpTimeouts_S{});
-  notifier->Mail().SetBudget(kBudgetMs);
+  // Every mail is queued before the budget counts, however slowly the
+  // events come in: the first dialogue waits for a greeting that the
+  // server holds back, under a budget longer than the test.
+  peer.SetMode(PeerMode::kSilent);
+  notifier->Mail().SetBudget(kWaitMs * 12);
   raiseNumbered(kEvents);
+  peer.SetMode(PeerMode::kLateGreeting);
+  notifier->Mail().SetBudget(kBudgetMs);
   ASSERT_TRUE(notifier->Mail().WaitIdle(kWaitMs * 4));
   MailQueue_C::Totals_S totals = notifier->Mail().Totals();
   EXPECT_EQ(totals.queued, static_cast<unsigned long>(kEvents));
@@ -301,7 +306,7 @@ TEST_F(Delivery, TheSmtpBudgetBoundsEveryMailAndEachIsSentOrLoggedAsDropped) {
   // Cut while others waited, and dropped once it had waited fifteen budgets.
   EXPECT_NE(text.find("the time for this mail is up while other mails wait"), std::string::npos);
   EXPECT_NE(text.find("it waited longer than " + std::to_string(kBudgetMs * kMailWaitBudgets) + " ms"),
-            std::string::npos);
+            std::string::npos) << text;
 
   // Alone, a mail is held to the replies' own time-outs, not the budget.
   raiseNumbered(1, kEvents + 1);
