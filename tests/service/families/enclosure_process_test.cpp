@@ -286,9 +286,10 @@ TEST_F(EnclosureProcess, BlinkDevicesOnAnArrayIdentifiesItsMembersSlots) {
   startServing();
   const uint32_t mirror = walk(false, kObjArray).at(0).handle;
   // The slots are identified first, whatever the family then answers for
-  // the drives' own lights.
-  IpcBlinkDevices(kLevel, 0, mirror, 0, stamp());
-  const std::string state = control("enclosure-show encA");
+  // the drives' own lights; a request refused before (a stale stamp) says
+  // so with the slots.
+  const uint32_t status = IpcBlinkDevices(kLevel, 0, mirror, 0, stamp());
+  const std::string state = control("enclosure-show encA") + "answered " + std::to_string(status);
   EXPECT_NE(state.find("slot 0 id=0 device=yes fault=no flags=2"), std::string::npos) << state;
   EXPECT_NE(state.find("slot 1 id=1 device=yes fault=no flags=2"), std::string::npos) << state;
   EXPECT_NE(state.find("slot 2 id=2 device=yes fault=no flags=0"), std::string::npos) << state;
