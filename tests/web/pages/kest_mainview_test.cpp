@@ -314,4 +314,41 @@ TEST_F(KestHostileModel, TheScriptsReadTheNamesBackWhole) {
             "0");
 }
 
+// The same back end, its guest in Chromium with the main view polling the
+// data frame every few milliseconds: the header's rescan clicked, with the
+// view's next poll set to start just after the click's post, gets the
+// answer of its post every time (a guest's rescan is refused as read-only,
+// and only the post's own answer says so), and the polls go on after it.
+class KestDataFramePosts : public KestHostileModel {};
+
+TEST_F(KestDataFramePosts, APollStartedWhileAPostIsOnItsWayWaitsForItsAnswer) {
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  logIn(browser, "hostile", "guest", "secret", 3513);
+  browser.Run("gStdPollFreq = 20; SchedulePoll(20);");
+  browser.Frame(-1);
+  browser.Run("window.kestDataLoads = 0;"
+              "document.getElementsByName('dataFrame')[0].addEventListener('load', function () { kestDataLoads++; });");
+  browser.Frame(0);
+  browser.Run("document.addEventListener('click', function () { top.frames['mainFrame'].SchedulePoll(1); }, true);");
+  const std::string refusal = pagestest::JsonText("request^rejected^The system is open for reading only (rescanHW)");
+  constexpr int kRounds = 6;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(round);
+    browser.MouseClick(browser.Find("#hdrRescan .btnTopS"));
+    browser.Frame(-1);
+    ASSERT_TRUE(browser.WaitUntil("return kestRecords.filter(function (r) { return r == " + refusal +
+                                      "; }).length == " + std::to_string(round) + ";",
+                                  kViewWaitMs))
+        << browser.Run("return kestRecords.join('\\n');");
+    browser.Frame(0);
+  }
+  browser.Frame(-1);
+  const std::string loads = value(browser, "return String(kestDataLoads);");
+  EXPECT_TRUE(browser.WaitUntil("return kestDataLoads >= " + loads + " + 5;", kViewWaitMs));
+  browser.Frame(1);
+  EXPECT_TRUE(isTrue(browser, "return gInfo.shown && InfoBlock(4).style.display == 'block';"))
+      << browser.Run("return document.getElementById('infoBoxDiv').textContent;");
+  picture(browser, "posts-answered");
+}
+
 }  // namespace

@@ -97,6 +97,22 @@ function SizeButtons(root) {
   }
 }
 
+// Every form posted into the hidden data frame, by a script or by the user
+// (Enter in a field), tells the main view first: a poll of the data frame
+// started while the post is on its way would replace it, and the post's
+// answer would never come.
+function HoldPollsFor(form) {
+  if (!form || form.target != 'dataFrame') return;
+  var main = top.frames['mainFrame'];
+  if (main && main.HoldPolls) main.HoldPolls();
+}
+var gFormSubmit = HTMLFormElement.prototype.submit;
+HTMLFormElement.prototype.submit = function () {
+  HoldPollsFor(this);
+  gFormSubmit.call(this);
+};
+document.addEventListener('submit', function (e) { if (!e.defaultPrevented) HoldPollsFor(e.target); });
+
 // The application's own address, from the frame's location.
 function AppUrl() { return window.location.pathname; }
 

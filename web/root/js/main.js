@@ -5,6 +5,8 @@
 var kRequestPollMs = 1000;  // while a request runs
 var gPollTimer = null;
 var gReloading = false;
+var gPostOnItsWay = false;  // a form posted into the data frame, its answer not yet loaded
+var gPollDue = false;       // a poll held back meanwhile
 
 function Init() {
   var init = document.getElementById('initBox');
@@ -17,13 +19,42 @@ function Init() {
 
 function SchedulePoll(ms) {
   if (gPollTimer) clearTimeout(gPollTimer);
+  gPollDue = false;
   gPollTimer = setTimeout(Poll, ms > 0 ? ms : 30000);
 }
 
 function Poll() {
   gPollTimer = null;
+  if (gPostOnItsWay) {
+    gPollDue = true;
+    return;
+  }
+  gPollDue = false;
   var data = top.frames['dataFrame'];
   if (data && !gReloading) data.location.replace(AppUrl() + '?frame=data');
+}
+
+// A form is being posted into the data frame (basic.js tells of every
+// one): no poll reloads the frame until it has loaded the post's answer, or
+// failed to. The page in the frame now is marked, so that its own load,
+// should it end meanwhile, is not taken for the answer; a failed load
+// leaves an error page whose window this page may not read.
+function HoldPolls() {
+  var frame = top.document.getElementsByName('dataFrame')[0];
+  if (!frame) return;
+  try { frame.contentWindow.kestSuperseded = true; } catch (e) {}
+  if (gPostOnItsWay) return;
+  gPostOnItsWay = true;
+  var loaded = function () {
+    var old = false;
+    try { old = frame.contentWindow.kestSuperseded === true; } catch (e) {}
+    if (old) return;
+    frame.removeEventListener('load', loaded);
+    gPostOnItsWay = false;
+    if (gPollDue) Poll();
+  };
+  frame.addEventListener('load', loaded);
+  window.addEventListener('unload', function () { frame.removeEventListener('load', loaded); });
 }
 
 // The records of one answer of the data frame, in their order.
