@@ -7,6 +7,7 @@ var gPollTimer = null;
 var gReloading = false;
 var gPostOnItsWay = false;  // a form posted into the data frame, its answer not yet loaded
 var gPollDue = false;       // a poll held back meanwhile
+var gPageBeforePost = null; // the data frame's page when the last post left
 
 function Init() {
   var init = document.getElementById('initBox');
@@ -36,21 +37,23 @@ function Poll() {
 
 // A form is being posted into the data frame (basic.js tells of every
 // one): no poll reloads the frame until it has loaded the post's answer, or
-// failed to. The page in the frame now is marked, so that its own load,
-// should it end meanwhile, is not taken for the answer; a failed load
-// leaves an error page whose window this page may not read.
+// failed to. The page in the frame now is kept, so that its own load,
+// should it end meanwhile, is not taken for the answer. It is told by its
+// document, not by a mark on its window: the frame's first, blank page
+// hands its window on to the page that replaces it. A failed load leaves
+// an error page whose document this page may not read (null).
 function HoldPolls() {
   var frame = top.document.getElementsByName('dataFrame')[0];
   if (!frame) return;
-  try { frame.contentWindow.kestSuperseded = true; } catch (e) {}
+  gPageBeforePost = frame.contentDocument;
   if (gPostOnItsWay) return;
   gPostOnItsWay = true;
   var loaded = function () {
-    var old = false;
-    try { old = frame.contentWindow.kestSuperseded === true; } catch (e) {}
-    if (old) return;
+    var page = frame.contentDocument;
+    if (page && page === gPageBeforePost) return;
     frame.removeEventListener('load', loaded);
     gPostOnItsWay = false;
+    gPageBeforePost = null;
     if (gPollDue) Poll();
   };
   frame.addEventListener('load', loaded);
