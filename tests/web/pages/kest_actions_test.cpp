@@ -468,14 +468,10 @@ TEST_F(KestActions, ChromiumFollowsACreationAndARenameToMarkup) {
   ASSERT_GE(host.channels[0].size(), 3u);
   std::string comps;
   for (int i = 0; i < 3; ++i) comps += "#" + host.channels[0][i] + ",0,75497472";
-  // Posts a form of fields into the data frame, as the page scripts do. The
-  // main view's next poll is held first: its reload of the data frame,
-  // started while the post is on its way (a slow machine), would replace
-  // the post; the post's answer schedules the polls again.
+  // Posts a form of fields into the data frame, as the page scripts do (the
+  // view's polls wait for the post's answer).
   auto post = [&](const std::string& type, const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string script = "var main = top.frames['mainFrame'] || window;"
-                         "if (main.gPollTimer) { main.clearTimeout(main.gPollTimer); main.gPollTimer = null; }"
-                         "top.kestRequestType = " + pagestest::JsonText(type) + ";"
+    std::string script = "top.kestRequestType = " + pagestest::JsonText(type) + ";"
                          "var f = document.createElement('form'); f.method = 'post'; f.target = 'dataFrame';"
                          "f.action = AppUrl() + '?frame=data';";
     for (const auto& field : fields) {

@@ -166,14 +166,10 @@ TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
   picture(browser, "main-view-after-failure");
   // Rescan, clicked with the mouse: the data frame answers the request
   // with its script (the request's last state, whichever it is), and
-  // nothing fails to load or run meanwhile. The main view's next poll is
-  // held first, as in the action tests: a reload of the data frame that
-  // starts while the post is on its way replaces it (the header does not
-  // hold the poll itself); the post's answer schedules the polls again.
+  // nothing fails to load or run meanwhile (the view's polls wait for the
+  // post's answer).
   browser.Frame(-1);
   const std::string seen = value(browser, "return kestRecords.length + '';");
-  browser.Run("var main = top.frames['mainFrame'];"
-              "if (main.gPollTimer) { main.clearTimeout(main.gPollTimer); main.gPollTimer = null; }");
   browser.Frame(0);
   browser.Click(browser.Find("#hdrRescan .btnTopS"));
   browser.Frame(-1);
