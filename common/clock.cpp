@@ -43,8 +43,18 @@ class RealClock : public Source {
   }
 };
 
-RealClock realClock;
-std::atomic<Source*> current{&realClock};
+// The real clock is never destroyed: threads still reading the time while
+// the process exits would call it after its static object was gone. It is
+// made at compile time, so that a first reading needs no allocation (a
+// crash handler reads the time with the allocator's lock held).
+union Everlasting {
+  constexpr Everlasting() : clock() {}
+  ~Everlasting() {}
+  RealClock clock;
+};
+Everlasting everlasting;
+Source& realClock = everlasting.clock;
+std::atomic<Source*> current{&everlasting.clock};
 
 // FakeClock state is shared by the threads that read it.
 std::mutex fakeMutex;
