@@ -1,5 +1,6 @@
 // The images the web root is drawn with: every push button's caption stays
-// readable on both faces of its style.
+// readable on both faces of its style, and the pieces of a disk's bar are
+// told apart.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "buttons.h"
+#include "images.h"
 #include "tab-strip.h"
 #include "image_looks.h"
 #include "image_names.h"
@@ -79,6 +81,38 @@ TEST(KestImages, TheSelectedTabIsToldByABandAboveItsCaption) {
       }
     }
   }
+}
+
+// The look of the file an image of the pages names.
+kestimages::Look lookOfImage(const std::vector<kestimages::ImageFile>& files, const KestImage_C& image) {
+  for (const kestimages::ImageFile& f : files) {
+    if (f.path == image.FileName_P()) return kestimages::LookOf(f);
+  }
+  ADD_FAILURE() << image.FileName_P() << " not drawn";
+  return kestimages::Look{};
+}
+
+// Free space, array members, reserved areas, pieces a failure touches and
+// deleted pieces each have a colour of their own in a disk's bar, each
+// standing out from the others at 3:1 at least where a free piece meets a
+// used one, and none of them clear.
+TEST(KestImages, ThePiecesOfADisksBarAreToldApart) {
+  const std::vector<kestimages::ImageFile> files = kestimages::AllImageFiles({});
+  const KestImage_C* lefts[] = {&imgCylAvailableLeft, &imgCylNotAvailableLeft, &imgCylReservedLeft,
+                                &imgCylImpactedLeft, &imgCylDeletedLeft};
+  for (size_t a = 0; a < std::size(lefts); ++a) {
+    SCOPED_TRACE(lefts[a]->FileName_P());
+    const kestimages::Look look = lookOfImage(files, *lefts[a]);
+    EXPECT_FALSE(look.transparent);
+    for (size_t b = 0; b < a; ++b) EXPECT_NE(look.colour, lookOfImage(files, *lefts[b]).colour) << lefts[b]->FileName_P();
+  }
+  const uint32_t free = lookOfImage(files, imgCylAvailableLeft).colour;
+  for (const KestImage_C* used : {&imgCylNotAvailableLeft, &imgCylImpactedLeft, &imgCylDeletedLeft}) {
+    EXPECT_GE(contrast(free, lookOfImage(files, *used).colour), 3.0) << used->FileName_P();
+  }
+  // Each piece's right cap is its left part's colour.
+  EXPECT_EQ(lookOfImage(files, imgCylAvailableRight).colour, free);
+  EXPECT_EQ(lookOfImage(files, imgCylNotAvailableRight).colour, lookOfImage(files, imgCylNotAvailableLeft).colour);
 }
 
 // The tooltip's point, drawn at every size an image row may give it, stays

@@ -48,12 +48,15 @@ constexpr Background kBackgrounds[] = {
 };
 
 // Other colours by words of the file name, first match; the rest share the
-// plain one.
+// plain one. The pieces of a disk's bar are told apart by colour: free
+// space light, array members the plain dark blue, reserved areas grey,
+// pieces a failure touches brown and deleted ones red.
 struct Tint {
   const char* word;
   uint32_t colour;
 };
 constexpr Tint kTints[] = {
+    {"cyl-unused", 0xc4d0ec}, {"cyl-reserved", 0x909090}, {"cyl-impacted", 0xa05000},
     {"cyan", 0x66ccdd}, {"-on", 0x66ccdd},     {"sel", 0xf0c050},     {"hi-", 0xb0d8f0},
     {"red", 0xcc3333},  {"failed", 0xcc3333},  {"delete", 0xcc3333},  {"warn", 0xe0a000},
     {"optimal", 0x33aa33}, {"green", 0x33aa33}, {"disable", 0x808080}, {"gray", 0x909090},
