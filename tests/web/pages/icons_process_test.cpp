@@ -5,7 +5,9 @@
 // own script reports the pieces' widths, the texts and what loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -23,9 +25,10 @@ namespace fs = std::filesystem;
 
 constexpr const char kInstall[] = "/opt/velmora/kest";
 
-// Disks of 36, 72 and 146 GB in a RAID-5 with a spare on the array adapter;
-// on the host-RAID controller a disk whose vendor and model and an array
-// whose name hold markup and quotes.
+// Disks of 36, 72 and 146 GB in a RAID-5 that leaves free space on each,
+// with a global spare, on the array adapter; on the host-RAID controller a
+// RAID-1 of two disks, one whose vendor and model hold markup and quotes,
+// as does the array's name, and a pool spare.
 constexpr char kMachine[] =
     "array-adapter mxe0 channels=1\n"
     "  disk 0:0:0 size=36G vendor=ACME model=\"Disk 36\"\n"
@@ -37,23 +40,9 @@ constexpr char kMachine[] =
     "hostraid-controller hr0 driver=rvk7100 host=0 channels=1\n"
     "  drive 0:0:0 size=18G vendor=\"<b>\\\"'&\" product=\"<script>\\\"'&\"\n"
     "  drive 0:1:0 size=18G vendor=ACME product=\"Disk 18\"\n"
-    "  array 0 name=\"<script>\\\"'&\" raid=raid1 members=0:0:0,0:1:0\n";
-
-// The same machine on the test family of torvn, whose drives' state words
-// the fixture gives: the simulated controllers publish a drive state that
-// the model reads as missing, and a missing disk has no bars.
-constexpr char kFixtureMachine[] =
-    "adapter Fixture0 channels=1 model=\"Array Adapter\" cache=128M\n"
-    "  drive 0:0:0 size=36G vendor=ACME product=\"Disk 36\" state=1\n"
-    "  drive 0:1:0 size=72G vendor=ACME product=\"Disk 72\" state=1\n"
-    "  drive 0:2:0 size=146G vendor=ACME product=\"Disk 146\" state=1\n"
-    "  drive 0:3:0 size=72G vendor=ACME product=\"Disk 72\" state=1\n"
-    "  array 0 name=data raid=raid5 members=0:0:0,0:1:0,0:2:0\n"
-    "  spare 0:3:0\n"
-    "adapter Fixture1 channels=1 model=\"Host RAID\"\n"
-    "  drive 0:0:0 size=18G vendor=\"<b>\\\"'&\" product=\"<script>\\\"'&\" state=1\n"
-    "  drive 0:1:0 size=18G vendor=ACME product=\"Disk 18\" state=1\n"
-    "  array 0 name=\"<script>\\\"'&\" raid=raid1 members=0:0:0,0:1:0\n";
+    "  drive 0:2:0 size=36G vendor=ACME product=\"Disk 36\"\n"
+    "  array 0 name=\"<script>\\\"'&\" raid=raid1 members=0:0:0,0:1:0\n"
+    "  spare 0:2:0\n";
 
 constexpr const char kHostileVendor[] = "<b>\"'&";
 constexpr const char kHostileModel[] = "<script>\"'&";
@@ -107,10 +96,10 @@ class IconsProcessTest : public ::testing::Test {
     fs::copy(KEST_WEB_ROOT "/images", install + "/images", fs::copy_options::recursive);
     fs::copy(KEST_WEB_ROOT "/styles", install + "/styles", fs::copy_options::recursive);
   }
-  // torvn on the simulated machine or on the test family, zelpd and the
-  // host with the test application logged in to it.
-  void Start(bool simulated) {
-    ASSERT_TRUE(simulated ? stack_.StartTorvnOnScenario(kMachine) : stack_.StartTorvn(kFixtureMachine));
+  // torvn on the simulated machine, zelpd and the host with the test
+  // application logged in to it.
+  void Start() {
+    ASSERT_TRUE(stack_.StartTorvnOnScenario(kMachine));
     ASSERT_TRUE(stack_.StartZelpd()) << stack_.ZelpdLog();
     host_ = webtest::startHost({WEBHOST_PROGRAM, "--port", "0", "--module", PAGES_MODULE, "--threads", "4"},
                                root_.path("/host.err"));
@@ -154,6 +143,8 @@ std::string IconsProcessTest::Show(const std::string& name) {
   const char* shots = std::getenv("KEST_SCREENSHOT_DIR");
   const std::string shot = (shots != nullptr ? std::string(shots) : root_.path("")) + "/" + name + ".png";
   EXPECT_TRUE(browser.Screenshot(shot)) << shot;
+  // No script failed and no request did.
+  EXPECT_EQ(browser.Errors(), "");
   // Every image and both style sheets loaded, and no script failed.
   EXPECT_NE(result.find(" broken 0 \n"), std::string::npos) << result;
   EXPECT_NE(result.find("\nsheets 3\n"), std::string::npos) << "the page's own and two files\n" << result;
@@ -189,12 +180,10 @@ bool Holds(const std::vector<std::string>& lines, const std::string& prefix, con
 
 // The vendor, model and array name read back as text, in the lines and in
 // the tooltips.
-void ExpectHostileTextsAsText(const std::vector<std::string>& lines, bool diskTexts) {
+void ExpectHostileTextsAsText(const std::vector<std::string>& lines) {
   // The inquiry texts arrive padded with blanks.
-  if (diskTexts) {
-    EXPECT_TRUE(Holds(lines, "text 2 [", std::string(" ") + kHostileVendor + " ", std::string(kHostileModel) + " "));
-    EXPECT_TRUE(Holds(lines, "tip [", std::string(" ") + kHostileVendor + " ", std::string(kHostileModel) + " "));
-  }
+  EXPECT_TRUE(Holds(lines, "text 2 [", std::string(" ") + kHostileVendor + " ", std::string(kHostileModel) + " "));
+  EXPECT_TRUE(Holds(lines, "tip [", std::string(" ") + kHostileVendor + " ", std::string(kHostileModel) + " "));
   EXPECT_TRUE(Holds(lines, "text 3 [", std::string(" ") + kHostileModel + ", "));
   EXPECT_TRUE(Holds(lines, "tip [", std::string(" ") + kHostileModel + ", "));
 }
@@ -202,57 +191,138 @@ void ExpectHostileTextsAsText(const std::vector<std::string>& lines, bool diskTe
 // torvn on the simulated array adapter and host-RAID controller: every
 // object's line, its texts escaped once.
 TEST_F(IconsProcessTest, ChromiumShowsTheSimulatedMachinesIconLines) {
-  Start(true);
+  Start();
   const std::string result = Show("icons-simulated");
   const std::vector<std::string> lines = linesOf(result);
-  EXPECT_TRUE(Holds(lines, "text 1 [", "Channel 0: ")) << result;
+  EXPECT_TRUE(Holds(lines, "text 1 [", "Array Ctrl 3 mxe0, ")) << result;
+  EXPECT_TRUE(Holds(lines, "text 1 [", "RVK7100 VENTRAIL]")) << result;
+  EXPECT_TRUE(Holds(lines, "text 1 [", "Channel 0: ", "(4 devices)")) << result;
+  EXPECT_TRUE(Holds(lines, "text 1 [", "Channel 0: ", "(3 devices)")) << result;
+  EXPECT_TRUE(Holds(lines, "text 2 [", "146 GB ACME ", "Disk 146")) << result;
   EXPECT_TRUE(Holds(lines, "text 3 [", "GB data, RAID-5")) << result;
-  ExpectHostileTextsAsText(lines, false);
-  // Bars, as far as the model gives them.
-  EXPECT_TRUE(Holds(lines, "bar full", " widths ")) << result;
+  ExpectHostileTextsAsText(lines);
 }
 
-// The bars of disks the model reads as present: each full bar is 300
-// pixels with no piece under 5, each relative bar scaled to the largest
-// (146 GB) disk.
-TEST_F(IconsProcessTest, ChromiumShowsTheBarsOfEveryDisk) {
-  Start(false);
-  const std::string result = Show("icons-bars");
-  const std::vector<std::string> lines = linesOf(result);
-  ExpectHostileTextsAsText(lines, true);
-  EXPECT_TRUE(Holds(lines, "segtip [", "RAID-5 member")) << result;
-  long largest = 0;
-  struct Bar {
-    std::string id;
-    long blocks;
-    std::vector<long> widths;
+// A bar as the page's script reports it: the disk's size and its pieces'
+// in blocks, the pieces' widths as their click areas say, and where the
+// browser drew each: its left edge in the bar, its width and its right
+// cap's edge in it (-1 each for a piece without width).
+struct Bar {
+  std::string id;
+  long blocks = 0;
+  std::vector<long> pieces;
+  std::vector<long> widths;
+  struct Drawn {
+    long left = -1, width = -1, cap = -1;
   };
+  std::vector<Drawn> drawn;
+};
+
+std::vector<Bar> barsOf(const std::vector<std::string>& lines) {
   std::vector<Bar> bars;
   for (const std::string& line : lines) {
     if (line.rfind("bar ", 0) != 0) continue;
     std::istringstream in(line.substr(4));
     Bar bar;
-    std::string word, list;
-    in >> bar.id >> word >> bar.blocks >> word >> list;
-    bar.widths = numbersOf(list);
-    if (bar.blocks > largest) largest = bar.blocks;
+    std::string word, widths, pieces, drawn;
+    in >> bar.id >> word >> bar.blocks >> word >> widths >> word >> pieces >> word >> drawn;
+    bar.widths = numbersOf(widths);
+    bar.pieces = numbersOf(pieces);
+    std::istringstream places(drawn);
+    for (std::string place; std::getline(places, place, ',');) {
+      Bar::Drawn d;
+      std::sscanf(place.c_str(), "%ld:%ld:%ld", &d.left, &d.width, &d.cap);
+      bar.drawn.push_back(d);
+    }
     bars.push_back(bar);
   }
-  ASSERT_EQ(bars.size(), 12u) << "six disks, two bars each\n" << result;
-  EXPECT_EQ(largest, 146l << 21) << result;
-  for (const Bar& bar : bars) {
-    long sum = 0;
-    for (long w : bar.widths) sum += w;
-    if (bar.id.rfind("full", 0) == 0) {
-      EXPECT_EQ(sum, 300) << bar.id << "\n" << result;
-      for (long w : bar.widths) EXPECT_GE(w, 5) << bar.id;
-    } else {
-      // Less what the truncation of each piece loses.
-      const double expected = 300.0 * double(bar.blocks) / double(largest);
-      EXPECT_LE(double(sum), expected + 0.001) << bar.id;
-      EXPECT_GE(double(sum), expected - double(bar.widths.size())) << bar.id;
+  return bars;
+}
+
+constexpr long kBarWidth = 300;
+constexpr long kMinPiece = 5;
+
+// A piece's share of a bar in whole pixels, as the page takes it.
+long shareOf(long blocks, long whole) {
+  const double fraction = double(blocks) / double(whole);
+  return fraction >= 1 ? kBarWidth : long(fraction * double(kBarWidth));
+}
+
+// The widths of the pieces of a full bar by the page's rule, for the few
+// pieces of a disk here: each its share, at least the minimum; a bar too
+// wide takes back from the pieces above the minimum in proportion to what
+// they have above it, a bar too narrow gives them a pixel each.
+std::vector<long> fullWidths(const std::vector<long>& pieces, long size) {
+  std::vector<long> widths;
+  long total = 0, excess = 0;
+  for (long blocks : pieces) {
+    widths.push_back(std::max(kMinPiece, shareOf(blocks, size)));
+    excess += widths.back() - kMinPiece;
+    total += widths.back();
+  }
+  if (total > kBarWidth && excess > 0) {
+    const long over = total - kBarWidth;
+    total = 0;
+    for (long& w : widths) total += (w -= over * (w - kMinPiece) / excess);
+    for (long& w : widths) {
+      if (total > kBarWidth && w > kMinPiece) --w, --total;
     }
   }
+  for (long& w : widths) {
+    if (total < kBarWidth && w > kMinPiece) ++w, ++total;
+  }
+  return widths;
+}
+
+// The bars of every disk: their pieces are the sizes the service reports,
+// as wide as the page's rule makes them, in the attributes and in the
+// layout the browser drew; each full bar is 300 pixels, each relative bar
+// scaled to the largest (146 GB) disk; members, free space and spare
+// space each have their tooltips.
+TEST_F(IconsProcessTest, ChromiumShowsTheBarsOfEveryDisk) {
+  Start();
+  const std::string result = Show("icons-bars");
+  const std::vector<std::string> lines = linesOf(result);
+  // A no-break space between a piece's size and what it is.
+  for (const char* tip : {"[32.0 GB\u00a0RAID-5 member]", "[4.00 GB\u00a0Free space]", "[114 GB\u00a0Free space]",
+                          "[72.0 GB\u00a0Hot spare space]", "[36.0 GB\u00a0Hot spare space]",
+                          "[18.0 GB\u00a0RAID-1 member]"}) {
+    EXPECT_TRUE(Holds(lines, "segtip ", tip)) << tip << "\n" << result;
+  }
+  const std::vector<Bar> bars = barsOf(lines);
+  ASSERT_EQ(bars.size(), 14u) << "seven disks, two bars each\n" << result;
+  long largest = 0;
+  for (const Bar& bar : bars) largest = std::max(largest, bar.blocks);
+  EXPECT_EQ(largest, 146l << 21) << result;
+  long members = 0;
+  for (const Bar& bar : bars) {
+    SCOPED_TRACE(bar.id);
+    const bool full = bar.id.rfind("full", 0) == 0;
+    // The pieces cover the disk; the RAID-5 takes 32 GB of each member.
+    long covered = 0;
+    for (long blocks : bar.pieces) {
+      covered += blocks;
+      if (blocks == 32l << 21) ++members;
+    }
+    EXPECT_EQ(covered, bar.blocks);
+    std::vector<long> expected;
+    for (long blocks : bar.pieces) expected.push_back(shareOf(blocks, largest));
+    if (full) expected = fullWidths(bar.pieces, bar.blocks);
+    EXPECT_EQ(bar.widths, expected) << result;
+    ASSERT_EQ(bar.drawn.size(), bar.widths.size()) << result;
+    long left = 0, sum = 0;
+    for (size_t i = 0; i < bar.widths.size(); ++i) {
+      EXPECT_EQ(bar.drawn[i].left, left) << i;
+      EXPECT_EQ(bar.drawn[i].width, bar.widths[i] == 0 ? -1 : bar.widths[i]) << i;
+      EXPECT_EQ(bar.drawn[i].cap, bar.widths[i] == 0 ? -1 : bar.widths[i]) << i;
+      left += bar.widths[i];
+      sum += bar.widths[i];
+    }
+    if (full) {
+      EXPECT_EQ(sum, kBarWidth);
+    }
+  }
+  EXPECT_EQ(members, 6) << "three members, two bars each";
 }
 
 }  // namespace

@@ -137,23 +137,38 @@ std::mutex objectsMutex;
 std::unique_ptr<KestManager_C> objectsManager;
 
 // The check the browser runs on the objects page: what loaded, the width of
-// every piece of every bar, the text of every description and tooltip, the
-// elements the page holds and the script errors seen.
+// every piece of every bar as its click area says and as the browser lays
+// it out, the text of every description and tooltip, the elements the page
+// holds and the script errors seen.
 constexpr const char kObjectsScript[] = R"JS(
   var sheets = 0;
   for (var k = 0; k < document.styleSheets.length; k++) {
     try { if (document.styleSheets[k].cssRules.length > 0) sheets++; } catch (e) {}
   }
   out.push('sheets ' + sheets);
+  // Of each piece, its left edge in the bar, the width of its click area
+  // less the 4 pixels it overlaps the next piece, and the left edge of its
+  // right cap in the piece, all in layout pixels; a piece without width
+  // has only its edge.
   var bars = document.querySelectorAll('div.bar');
   for (var b = 0; b < bars.length; b++) {
     var widths = [];
+    var drawn = [];
+    var barLeft = bars[b].getBoundingClientRect().left;
     var boxes = bars[b].children;
     for (var p = 0; p < boxes.length; p++) {
+      var box = boxes[p].getBoundingClientRect();
       var click = boxes[p].querySelector('img.absClickS');
       widths.push(click ? parseInt(click.getAttribute('width')) - 4 : 0);
+      var place = String(Math.round(box.left - barLeft));
+      if (click) {
+        var cap = boxes[p].children[1].getBoundingClientRect();
+        place += ':' + Math.round(click.getBoundingClientRect().width - 4) + ':' + Math.round(cap.left - box.left);
+      }
+      drawn.push(place);
     }
-    out.push('bar ' + bars[b].id + ' size ' + bars[b].getAttribute('blocks') + ' widths ' + widths.join(','));
+    out.push('bar ' + bars[b].id + ' size ' + bars[b].getAttribute('blocks') + ' widths ' + widths.join(',') +
+             ' pieces ' + bars[b].getAttribute('pieces') + ' drawn ' + drawn.join(','));
   }
   var lines = document.querySelectorAll('div.line');
   var named = 0;
@@ -193,7 +208,9 @@ void TestContent_C::disconnect(VStream_C& s) {
   s << "disconnected\n";
 }
 
-// One icon line, and a disk's two bars below it.
+// One icon line, and a disk's two bars below it, each with the disk's
+// size and the sizes of its pieces, in blocks, as the service reported
+// them.
 void TestContent_C::rtnObjectLine(VStream_C& s, KestManagedObject_C* object) {
   s << "<div class='line'>";
   RtnIcon(s, object, 0, 0, kLineWidth);
@@ -201,11 +218,15 @@ void TestContent_C::rtnObjectLine(VStream_C& s, KestManagedObject_C* object) {
   auto* device = dynamic_cast<KestDevice_C*>(object);
   if (device == nullptr || !device->IsPhysical() || device->DeviceKind() != KEST_DEVICE_DISK) return;
   ComputeSegmentSizes(device);
-  s << "<div class='bar' id='full" << (unsigned long)device->ObjectId() << "' blocks='"
-    << (unsigned long long)device->Size() << "'>";
+  std::string sizes = std::to_string((unsigned long long)device->Size()) + "' pieces='";
+  const PtrArray_TC<KestComputedSegment_C>& pieces = device->DisplaySegments();
+  for (long i = 0; i < long(pieces.NumEntries()) && pieces[i]->IsValid(); ++i) {
+    sizes += (i > 0 ? "," : "") + std::to_string((unsigned long long)pieces[i]->BlockCount());
+  }
+  s << "<div class='bar' id='full" << (unsigned long)device->ObjectId() << "' blocks='" << sizes.c_str() << "'>";
   RtnFullSegs(s, device);
-  s << "</div>\n<div class='bar' id='rel" << (unsigned long)device->ObjectId() << "' blocks='"
-    << (unsigned long long)device->Size() << "'>";
+  s << "</div>\n<div class='bar' id='rel" << (unsigned long)device->ObjectId() << "' blocks='" << sizes.c_str()
+    << "'>";
   RtnRelativeSegs(s, device);
   s << "</div>\n";
 }
