@@ -74,6 +74,11 @@ TEST_F(ArrayActionsTest, CreateRefusalsLeaveTheModelAndTheServiceAlone) {
       {"offset with an exponent", [](const ArrayActionsTest& t) {
          return t.create("r0", "#" + t.machine.Disk(7) + ",1e3,4096" + t.entry(8, 0, 4096));
        }, KEST_REFUSE_LIST_NUMBER},
+      {"a list past 8192 bytes whose last entry is bad", [](const ArrayActionsTest& t) {
+         // Cut short, the first entry would lack its size.
+         return t.create("r0", "#" + t.machine.Disk(7) + "," + std::string(9000, '0') + ",4096" + t.entry(8, 0, 4096) +
+                                   "#x,0,4096");
+       }, KEST_REFUSE_LIST_NUMBER},
       {"size past 64 bits", [](const ArrayActionsTest& t) {
          return t.create("r0", "#" + t.machine.Disk(7) + ",0,18446744073709551616" + t.entry(8, 0, 4096));
        }, KEST_REFUSE_LIST_NUMBER},
@@ -129,6 +134,13 @@ TEST_F(ArrayActionsTest, CreateRefusalsLeaveTheModelAndTheServiceAlone) {
       {"r50 with legs beyond a third", [](const ArrayActionsTest& t) {
          return t.create("r50", t.freeDisks(4), {{"numr5", "4294967295"}});
        }, KEST_REFUSE_TOO_FEW_MEMBERS},
+      {"r50 of seven in two legs on a controller of equal legs", [](const ArrayActionsTest& t) {
+         // This session's controller, unlike the machine's, takes no legs of unequal counts.
+         t.machine.controller->ClrR50UnequalComps();
+         std::string list = t.freeDisks(4);
+         for (int i = 0; i < 3; ++i) list += t.entry(i, kActionHalf, kActionHalf);
+         return t.create("r50", list, {{"numr5", "2"}});
+       }, KEST_REFUSE_UNEVEN_LEGS},
       {"stripe 64", [](const ArrayActionsTest& t) { return t.create("r0", t.freeDisks(2), {{"stripesize", "64"}}); },
        KEST_REFUSE_STRIPE_RANGE},
       {"stripe of 8 blocks", [](const ArrayActionsTest& t) { return t.create("r0", t.freeDisks(2), {{"stripesize", "3"}}); },
@@ -168,6 +180,10 @@ TEST_F(ArrayActionsTest, CreateSizesTheMembersByTheCapacityRules) {
   } cases[] = {
       {"r0 of unequal extents", [](const ArrayActionsTest& t) {
          return t.create("r0", t.entry(7, 0, 1000000) + t.entry(8, 0, 1500000));
+       }, "create 0x1 size=1999872 stripe=128 write=0 read=0 method=1 priority=0 new [d7@0+999936,d8@0+999936]"},
+      {"a list past 8192 bytes, read whole", [](const ArrayActionsTest& t) {
+         return t.create("r0", "#" + std::string(9000, '0') + t.machine.Disk(7) + ",0,1000000#" + t.machine.Disk(8) + "," +
+                                   std::string(9000, '0') + ",1500000");
        }, "create 0x1 size=1999872 stripe=128 write=0 read=0 method=1 priority=0 new [d7@0+999936,d8@0+999936]"},
       {"limited to half of 2^21 blocks", [](const ArrayActionsTest& t) {
          return t.create("r0", t.entry(7, 0, 1000000) + t.entry(8, 0, 1500000),
@@ -323,8 +339,22 @@ TEST_F(ModifyActionsTest, RefusalsUndoEveryChange) {
          return t.modify("r5", t.entry(7, 0, 2000000) + t.entry(8, 100, kActionHalf),
                          {{"delcomps", "#" + t.machine.Id(t.machine.raid5->Components()[1])}});
        }, KEST_REFUSE_MEMBER_TOO_SMALL},
+      {"an array without members", [](const ModifyActionsTest& t) {
+         // A segment of the RAID-5 named for removal gets its kind back.
+         const KestDevice_C* empty = t.machine.controller->NewLogDevice(KEST_RAID5, 128, KEST_DEVICE_DISK);
+         return t.modify("r5", t.freeDisks(1), {{"expandObj", t.machine.Id(empty)},
+                                                {"delcomps", "#" + t.machine.Id(t.machine.raid5->Components()[0])}});
+       }, KEST_REFUSE_NO_MEMBER_SIZE},
+      {"a removal list past 8192 bytes", [](const ModifyActionsTest& t) {
+         // Read whole it names a member, and the new one is too small; cut short it names none.
+         return t.modify("r5", t.entry(7, 0, 2000000) + t.entry(8, 100, kActionHalf),
+                         {{"delcomps", "#" + std::string(9000, '0') + t.machine.Id(t.machine.raid5->Components()[1])}});
+       }, KEST_REFUSE_MEMBER_TOO_SMALL},
       {"a number of letters", [](const ModifyActionsTest& t) { return t.modify("r5", t.freeDisks(1) + "#x,0,1"); },
        KEST_REFUSE_LIST_NUMBER},
+      {"a member list past 8192 bytes whose last entry is bad", [](const ModifyActionsTest& t) {
+         return t.modify("r5", "#" + t.machine.Disk(7) + "," + std::string(9000, '0') + ",2000000#x,0,1");
+       }, KEST_REFUSE_LIST_NUMBER},
       {"a disk of the array", [](const ModifyActionsTest& t) { return t.modify("r5", t.entry(1, kActionHalf, kActionHalf)); },
        KEST_REFUSE_LISTED_TWICE},
       {"a disk twice", [](const ModifyActionsTest& t) {

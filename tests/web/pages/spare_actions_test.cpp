@@ -85,6 +85,10 @@ TEST_F(SpareActionsTest, SparesAreCheckedAndEveryMarkTakenOffWhenRefused) {
       {"a good device and a spare", [](const ActionTest& t) {
          return static_cast<const SpareActionsTest&>(t).spares("#" + t.machine.Disk(7) + "#" + t.machine.Disk(11), "");
        }, "", KEST_REFUSE_ALREADY_SPARE, {}},
+      {"a list past 8192 bytes naming a spare", [](const ActionTest& t) {
+         // Cut short, the id would name no device.
+         return static_cast<const SpareActionsTest&>(t).spares("#" + std::string(9000, '0') + t.machine.Disk(11), "");
+       }, "", KEST_REFUSE_ALREADY_SPARE, {}},
       {"too little free room", [](const ActionTest& t) {
          return static_cast<const SpareActionsTest&>(t).spares("#" + t.machine.Disk(12), "");
        }, "", KEST_REFUSE_SPARE_NO_ROOM, {}},
@@ -139,6 +143,11 @@ TEST_F(SpareActionsTest, DeletionNeedsEveryListedObjectDeletable) {
       {"a disk that is no spare", [](const ActionTest& t) {
          return static_cast<const SpareActionsTest&>(t).deletion("#" + t.machine.Id(t.machine.raid5),
                                                                  "#" + t.machine.Disk(11) + "#" + t.machine.Disk(7));
+       }, "", KEST_REFUSE_SOME_NOT_DELETABLE, {}},
+      {"a list past 8192 bytes", [](const ActionTest& t) {
+         // Cut short, it would name nothing that exists.
+         return static_cast<const SpareActionsTest&>(t).deletion(
+             "#" + std::string(9000, '0') + t.machine.Id(t.machine.raid5) + "#99999", "");
        }, "", KEST_REFUSE_SOME_NOT_DELETABLE, {}},
       {"an id of letters", [](const ActionTest& t) {
          return static_cast<const SpareActionsTest&>(t).deletion("#" + t.machine.Id(t.machine.raid5) + "x", "");
