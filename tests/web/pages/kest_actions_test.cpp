@@ -1,12 +1,12 @@
 // The configuration actions end to end: torvn on the actions machine
-// (platform/sim/scenarios/actions.scn: an array controller with ten disks,
-// a RAID-5 and a RAID-10 of two mirrors, a host-RAID controller with free
-// drives and a SAF-TE enclosure, the engine program's controller), zelpd,
-// tellerd with its configuration, and the web host with libkest as it
-// ships, under a private root. curl posts the actions to the data frame
-// and polls it as the page would; the service's walk through the IPC
-// client, the simulation's control channel and "teller.conf" show what
-// reached the other side. Headless Chromium watches a creation in the
+// (platform/sim/scenarios/actions.scn: an array controller with an alarm and
+// ten disks, a RAID-5 and a RAID-10 of two mirrors, a host-RAID controller
+// with free drives and a SAF-TE enclosure, the engine program's
+// controller), zelpd, tellerd with its configuration, and the web host
+// with libkest as it ships, under a private root. curl posts the actions to
+// the data frame and polls it as the page would; the service's walk through
+// the IPC client, the simulation's control channel and "teller.conf" show
+// what reached the other side. Headless Chromium watches a creation in the
 // information box and an array renamed to markup.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -139,6 +139,14 @@ std::string ServiceArrays() {
   return out;
 }
 
+// The object id of the enclosure's processor drive, by its record in the
+// main view; "" when the view holds none.
+std::string ProcessorId(const std::string& main2) {
+  std::smatch processor;
+  if (!std::regex_search(main2, processor, std::regex(R"(<div>(\d+)\^opt\^none\^0\^0\^0\^0\^0\^0\^3\^)"))) return "";
+  return processor[1].str();
+}
+
 class KestActions : public pagestest::ServiceBrowsing {
  protected:
   void SetUp() override {
@@ -255,7 +263,8 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
   const std::vector<testsupport::ClientObject> physical = testsupport::WalkObjects(true);
   const std::vector<testsupport::ClientObject> logical = testsupport::WalkObjects(false);
   const std::string conf = tellerConf();
-  const std::vector<ViewController> v = view(curl);
+  const std::string main2 = curl.Get("frame=main2").body;
+  const std::vector<ViewController> v = ParseView(main2);
   const ViewController& adapter = ControllerOf(v, kContainerFamily);
   const ViewController& engine = ControllerOf(v, kKyrrinFamily);
   const ViewController& host = ControllerOf(v, kVentrailFamily);
@@ -265,6 +274,9 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
   const std::string channel = adapter.id;  // a controller is no channel
   const std::vector<std::string>& d = adapter.channels[0];
   const std::string free36 = d[8], free18 = d[9], spare = d[7];
+  const std::string processor = ProcessorId(main2);
+  ASSERT_NE(processor, "");
+  ASSERT_GE(adapter.channelIds.size(), 1u);
   auto create = [&](const std::string& rest) { return "requestType=createArray&ctlrObj=" + c + "&aname=x&" + rest; };
   auto comps = [&](std::initializer_list<std::string> entries) {
     std::string out = "comps=";
@@ -282,6 +294,7 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
   struct Case {
     std::string body;
     KEST_REFUSAL reason;
+    const char* after = "";  // what the answer holds after the refusal's text
   } cases[] = {
       {create("rtype=r3&" + two), KEST_REFUSE_UNKNOWN_LEVEL},
       {"requestType=createArray&ctlrObj=999999&rtype=r0&" + two, KEST_REFUSE_NO_CONTROLLER},
@@ -304,10 +317,19 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
       {create("rtype=r0&" + comps({d[0] + ",0,4096", free18 + ",0,4096"})), KEST_REFUSE_EXTENT_IN_USE},
       {create("rtype=r0&" + comps({free36 + ",100,100", free18 + ",0,4096"})), KEST_REFUSE_EXTENT_TOO_SMALL},
       {create("rtype=r0&" + comps({free36 + ",1e3,4096", free18 + ",0,4096"})), KEST_REFUSE_LIST_NUMBER},
+      // Past 8192 bytes, read whole: cut short, the first entry would lack its size.
+      {create("rtype=r0&" + comps({free36 + "," + std::string(9000, '0') + ",4096", free18 + ",1e3,4096"})),
+       KEST_REFUSE_LIST_NUMBER},
       {create("rtype=r0&stripesize=64&" + two), KEST_REFUSE_STRIPE_RANGE},
       {create("rtype=r0&captype=limit&caplimit=1e400&" + two), KEST_REFUSE_LIMIT_NUMBER},
       {create("rtype=r0&captype=limit&caplimit=1&caplimitunits=31&" + two), KEST_REFUSE_LIMIT_UNIT},
       {create("rtype=r50&numr5=0&" + two), KEST_REFUSE_NO_LEGS},
+      // The array controller takes no RAID-50 legs of unequal counts; seven in two legs are refused
+      // before their places are looked at.
+      {create("rtype=r50&numr5=2&" + comps({free36 + ",0,4096", free18 + ",0,4096", free36 + ",8192,4096",
+                                            free18 + ",8192,4096", free36 + ",16384,4096", free18 + ",16384,4096",
+                                            free36 + ",24576,4096"})),
+       KEST_REFUSE_UNEVEN_LEGS},
       {"requestType=modifyLogical&ctlrObj=" + c + "&expandObj=999999&rtype=r5", KEST_REFUSE_NO_ARRAY},
       {modify("rtype=r5&delcomps=%23999999"), KEST_REFUSE_NO_SEGMENT},
       {modify("rtype=r5&newcomps=%23" + free18 + ",0,4096"), KEST_REFUSE_MEMBER_TOO_SMALL},
@@ -317,7 +339,10 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
       {"requestType=manageSpare&ctlrObj=" + c + "&assignTo=" + r10 + "&newSpares=%23" + free36,
        KEST_REFUSE_UNPROTECTABLE},
       {"requestType=manageSpare&ctlrObj=" + c + "&newSpares=%23999999", KEST_REFUSE_NO_SPARE_DEVICE},
+      {"requestType=manageSpare&ctlrObj=" + host.id + "&newSpares=%23" + processor, KEST_REFUSE_SPARE_NOT_DISK},
       {"requestType=manageSpare&ctlrObj=" + c + "&newSpares=%23" + spare, KEST_REFUSE_ALREADY_SPARE},
+      {"requestType=manageSpare&ctlrObj=" + c + "&newSpares=%23" + d[0], KEST_REFUSE_SPARE_NO_ROOM},
+      {"requestType=manageSpare&ctlrObj=" + c + "&delSpares=%23999999", KEST_REFUSE_NO_OLD_SPARE},
       {"requestType=manageSpare&ctlrObj=" + c + "&assignTo=" + r5 + "&newSpares=%23" + free18,
        KEST_REFUSE_SPARE_TOO_SMALL},
       {"requestType=manageSpare&ctlrObj=" + c + "&delSpares=%23" + free36, KEST_REFUSE_NOT_SPARE},
@@ -327,10 +352,16 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
       {"requestType=setLogicalProps&kestId=" + free36 + "&aname=x", KEST_REFUSE_NOT_LOGICAL},
       {"requestType=setLogicalProps&kestId=" + r5 + "&aname=data10", KEST_REFUSE_NAME_USED},
       {"requestType=pauseIO&kestId=" + channel, KEST_REFUSE_NOT_CHANNEL},
+      {"requestType=resumeIO&kestId=" + adapter.channelIds[0], KEST_REFUSE_NOT_PAUSED},
       {"requestType=alarmEnable&kestId=999999", KEST_REFUSE_NO_CONTROLLER},
+      {"requestType=alarmEnable&kestId=" + c, KEST_REFUSE_ALARM_ENABLED},
+      {"requestType=alarmDisable&kestId=" + host.id, KEST_REFUSE_ALARM_DISABLED},
       {"requestType=taskReq&taskType=verify&kestId=999999", KEST_REFUSE_NO_TASK_OBJECT},
       {"requestType=taskReq&taskType=rebuild&kestId=" + free36, KEST_REFUSE_TASK_KIND},
       {"requestType=taskReq&taskType=verify&kestId=" + c + "&taskPriority=3", KEST_REFUSE_PRIORITY_RANGE},
+      {"requestType=taskReq&taskType=verify&kestId=" + adapter.channelIds[0], KEST_REFUSE_TASK_OBJECT_KIND},
+      {"requestType=taskReq&abortCnt=1&abort999999=yes", KEST_REFUSE_NO_ABORT_TASK, "<br/>"},
+      {"requestType=taskReq&priorCnt=1&prior999999=11", KEST_REFUSE_NO_PRIORITY_TASK, "<br/>"},
       {"requestType=encSilence&kestId=" + free36, KEST_REFUSE_NO_ENCLOSURE},
       {"requestType=blinkLED&kestId=" + c, KEST_REFUSE_CANNOT_BLINK},
       {"requestType=unblinkAll&kestId=999999", KEST_REFUSE_NO_OBJECT},
@@ -341,7 +372,7 @@ TEST_F(KestActions, RefusedPostsChangeNothing) {
   (void)engine;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.body);
-    EXPECT_EQ(outcome(curl, k.body), refused(k.reason));
+    EXPECT_EQ(outcome(curl, k.body), refused(k.reason) + k.after);
   }
   auto same = [](const std::vector<testsupport::ClientObject>& a, const std::vector<testsupport::ClientObject>& b) {
     if (a.size() != b.size()) return false;
@@ -414,10 +445,9 @@ TEST_F(KestActions, ActionsReachTheSimulatedMachine) {
 
   // The enclosure's alarm, through the processor's drive: the service takes
   // the request (the enclosure manager passes it on at its own time).
-  const std::string page = curl.Get("frame=main2").body;
-  std::smatch processor;
-  ASSERT_TRUE(std::regex_search(page, processor, std::regex(R"(<div>(\d+)\^opt\^none\^0\^0\^0\^0\^0\^0\^3\^)")));
-  EXPECT_EQ(outcome(curl, "requestType=encSilence&kestId=" + processor[1].str()), "request^success");
+  const std::string processor = ProcessorId(curl.Get("frame=main2").body);
+  ASSERT_NE(processor, "");
+  EXPECT_EQ(outcome(curl, "requestType=encSilence&kestId=" + processor), "request^success");
 
   // A verification of the engine's RAID-5, now: the engine runs it.
   EXPECT_NE(simctl({"-e", "list"}).find("array fast status=0 job=0/0"), std::string::npos);
