@@ -21,8 +21,9 @@
 namespace sim {
 
 // Adapter events the model raises for the host beside configuration
-// changes: a container's identity (raised as it goes) and its spare or
-// member list.
+// changes: a container's state (raised as a new one comes), its identity
+// (raised as it goes) and its spare or member list.
+constexpr uint32_t kEventContainerState = 15;
 constexpr uint32_t kEventContainerIdentity = 16;
 constexpr uint32_t kEventSpareList = 11;
 // Adapter events of a disk that is lost: the device (e1 its packed id),

@@ -191,6 +191,7 @@ bool ArrayAdapter::engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint
       containers_.push_back(c);
       for (SimPartition& part : parts) partitions_.push_back(part);
       configChanged();
+      raiseEvent({kEventContainerState, c.number});
       p0 = 1;
       return true;
     }
@@ -232,6 +233,7 @@ bool ArrayAdapter::engineCommand(uint32_t code, uint32_t& p0, uint32_t& p1, uint
       }
       containers_.push_back(set);
       configChanged();
+      raiseEvent({kEventContainerState, set.number});
       p0 = code == qbx::CT_CREATE_STRIPE_SET ? 322 : 7;
       return true;
     }

@@ -37,6 +37,12 @@ constexpr uint8_t kDriveUnassigned = 8, kDriveSpare = 4, kDriveMember = 2;
 constexpr uint8_t kDeviceInArray = 0x01;
 constexpr uint8_t kDeviceBlinking = 0x80;
 constexpr uint8_t kApiAdapterRecord = 3;  // record kind of an API adapter
+// The RAID levels the family's creation builds (RAID-0, RAID-1, RAID-5,
+// RAID-10, as the adapter component record carries them) and the most
+// members of each: the clients offer a controller only the levels it
+// publishes. RAID-10 counts its mirrors.
+constexpr uint32_t kCreatedLevels = 0x1 | 0x2 | 0x10 | 0x20;
+constexpr size_t kMostStripeAt = 3, kMostParityAt = 6, kMostMirroredStripeAt = 7;  // of maxMembers
 
 // Publication keys: the kind of object, the adapter's node and what names
 // the object on it.
@@ -161,6 +167,10 @@ void fillAdapter(uint8_t slot, GkmAdapterEntry& e, AdapterRecord& r) {
   std::snprintf(r.versionText, sizeof r.versionText, "%u.%u-%u", version >> 24, version >> 16 & 0xff, r.build);
   std::snprintf(r.serialText, sizeof r.serialText, "%08X", e.nodeId);
   if (e.clustered != 0) r.featureBits |= 1;  // high-availability capable
+  r.raidCapabilities = kCreatedLevels;
+  r.maxMembers[kMostStripeAt] = kGkmCreateMembers;
+  r.maxMembers[kMostParityAt] = kGkmCreateMembers;
+  r.maxMembers[kMostMirroredStripeAt] = kGkmCreateMembers / 2;
   QbxAlarmRecord alarm{};
   if (QbxAdapterAlarm(e.sharedHandle, QBX_ALARM_READ_ENABLED, &alarm) == QBX_STS_OK) {
     r.alarmBits |= kGkmAlarmPresentBit;

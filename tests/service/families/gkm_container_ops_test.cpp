@@ -152,6 +152,10 @@ TEST_F(GkmContainerOps, ANewArrayIsBuiltWithItsNameAndSpare) {
   ASSERT_EQ(adapter().containers().size(), 2u);
   EXPECT_EQ(adapter().containers()[1].name, "fresh");
   EXPECT_TRUE(sparesHold(7, adapter().containers()[1].number));
+  // The adapter announces the new container, and the family takes it in.
+  poll();
+  EXPECT_EQ(record()->arrayCount, 2);
+  EXPECT_TRUE(sawMessage(30, 5));
   ASSERT_EQ(send(CMD_GET_CONTROLLER_INFO), 0u);
   ASSERT_EQ(record()->arrayCount, 2);
   const ArrayRecord* fresh = array(static_cast<uint16_t>(adapter().containers()[1].number));

@@ -4,6 +4,7 @@
 #include "gkm_fixture.h"
 
 #include <sstream>
+#include <vector>
 
 #include "byte_fields.h"
 #include "clock.h"
@@ -33,6 +34,9 @@ TEST_F(GkmFamilyTest, DiscoveryFillsTheRecordsOfTheAdapterItsDisksAndItsArray) {
   ASSERT_NE(ad, nullptr);
   EXPECT_STREQ(ad->name, "mxe0");
   EXPECT_EQ(ad->present, 1);
+  // The levels a creation builds, with their most members.
+  EXPECT_EQ(ad->raidCapabilities, 0x33u);
+  EXPECT_EQ(std::vector<int>(ad->maxMembers, ad->maxMembers + 9), (std::vector<int>{0, 0, 0, 32, 0, 0, 32, 16, 0}));
   ASSERT_EQ(ad->channels.size(), 2u);
   int disks = 0;
   for (const ChannelBlock& c : ad->channels)
