@@ -410,17 +410,23 @@ uint32_t cmdAddArray(FamilyCommandPacket* p) {
 }
 
 // Dedicated spares: code 11 makes the device a spare of the array (not a
-// device that is a spare already), code 10 takes it back.
+// device that is a spare already), code 10 takes it back. The adapter's
+// spare-list event compares only the global spares and the members, so a
+// change of an array's own spares would never reach the records: the
+// family reads them anew itself.
 uint32_t cmdDedicatedSpare(FamilyCommandPacket* p) {
   ArrayRecord* a = arrayOf(p, arrayIdOf(p));
   if (a == nullptr) return p->status;
   if (paused(p, a->adapter)) return finish(p, kStatusPaused);
   GkmIdentifyEntry device = locationOfPacket(p);
-  if (p->code == CMD_DEDICATED_SPARE_11) {
-    if ((deviceRecordOf(p)[devfield::kFlags] & kSpareBits) != 0) return finish(p, kStatusSpareInUse);
-    return finish(p, run(p, kGkmOpAssignDedicatedSpare, a->arrayId, &device));
+  if (p->code == CMD_DEDICATED_SPARE_11 && (deviceRecordOf(p)[devfield::kFlags] & kSpareBits) != 0) {
+    return finish(p, kStatusSpareInUse);
   }
-  return finish(p, run(p, kGkmOpRemoveDedicatedSpare, a->arrayId, &device));
+  const uint32_t operation =
+      p->code == CMD_DEDICATED_SPARE_11 ? kGkmOpAssignDedicatedSpare : kGkmOpRemoveDedicatedSpare;
+  const uint32_t status = run(p, operation, a->arrayId, &device);
+  if (status == gs::kOk) GkmRediscoverAndPublish();
+  return finish(p, status);
 }
 
 // Pool spares: code 13 makes the device a spare of the adapter, code 12

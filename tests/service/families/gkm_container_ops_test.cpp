@@ -122,6 +122,14 @@ TEST_F(GkmContainerOps, SparesComeAndGoThroughTheAdapter) {
       EXPECT_TRUE(sawMessage(c.message, 5)) << c.code;
       EXPECT_TRUE(sawMessage(14, 5)) << c.code;
     }
+    // The records follow the array's own spares: the family reads them
+    // anew after the change.
+    if (c.code == CMD_DEDICATED_SPARE_11 || c.code == CMD_DEDICATED_SPARE_10) {
+      const AdapterRecord* ad = adapterRecord();
+      bool listed = false;
+      for (uint32_t i = 0; i < ad->spareCount; ++i) listed = listed || ad->spares[i].target == c.target;
+      EXPECT_EQ(listed, assigned) << c.code;
+    }
   }
   EXPECT_EQ(adapterRecord()->spareCount, 1) << "the scenario's spare alone";
 }
