@@ -97,6 +97,26 @@ struct KestCellData_S {
   KestDiskset_C* diskset;   // null: none
 };
 
+// A hidden field of a wizard's form with its initial value.
+struct KestWizField_S {
+  const char* name;
+  const char* value;
+};
+
+// An icon beside a wizard's caption, shown or for the script to show.
+struct KestWizIcon_S {
+  const KestImage_C* image;
+  bool shown;
+};
+
+// One entry of a wizard's selection list: its value and its text, a
+// literal followed by a resource (either may be absent: null, 0).
+struct KestWizOption_S {
+  const char* value;
+  const char* text;
+  unsigned resource;
+};
+
 // The first posted form variable and the first query variable of exactly
 // that name; null when there is none. A form field without a value reads as
 // empty.
@@ -211,6 +231,26 @@ class KestFullContent_C : public KestContent_C {
   void RtnSystem(VStream_C& s);
   void RtnController(VStream_C& s, KestController_C* controller, unsigned long index);
   void RtnWizard(VStream_C& s);
+  // The wizard area (wizard-area.cpp) and its four wizards, each written in
+  // full and hidden into every main view (create-wizard.cpp,
+  // modify-wizard.cpp, spare-wizards.cpp).
+  void RtnWizButtons(VStream_C& s);
+  void RtnWizHint(VStream_C& s, ResourceID_C title, ResourceID_C text);
+  // The default name of a new array, written into s (emptied first) and
+  // terminated there.
+  void GetUniqueArrayName(VStream_C& s);
+  void RtnWizCreate(VStream_C& s);
+  void RtnWizCreateStep1(VStream_C& s);
+  void RtnWizCreateStep2(VStream_C& s);
+  void RtnWizCreateStep3(VStream_C& s);
+  void RtnWizDelete(VStream_C& s);
+  void RtnWizDeleteStep1(VStream_C& s);
+  void RtnWizSpare(VStream_C& s);
+  void RtnWizSpareStep1(VStream_C& s);
+  void RtnWizModify(VStream_C& s);
+  void RtnWizModifyStep1(VStream_C& s);
+  void RtnWizModifyStep2(VStream_C& s);
+  void RtnWizModifyStep3(VStream_C& s);
   void RtnLoadMessage(VStream_C& s, unsigned long redirect);
   void RtnInfoBox(VStream_C& s);
   void RtnEventHeaderTable(VStream_C& s);
@@ -403,6 +443,25 @@ class KestFullContent_C : public KestContent_C {
   int ConnectLocked(const char* host, const char* user, const char* password, unsigned long port);
   // A new line at the current indent.
   VStream_C& NewLine(VStream_C& s);
+  // The end of an element that opened a level: the level closed, then a
+  // new line with the end tag.
+  void CloseLevel(VStream_C& s, const MarkupTag_C& tag);
+  // Pieces of the wizards' common frame (wizard-area.cpp): a wizard's
+  // hidden container (left open) with its title row, which holds the
+  // caption place and the icons when it has icons, the caption place, the
+  // form with its hidden fields (left open),
+  // a step's hidden block with its basic area (left open), a step heading
+  // and an advanced area holding only a text (the one that stands in for
+  // absent advanced settings is hidden).
+  void RtnWizTitleRow(VStream_C& s, ResourceID_C title, const KestWizIcon_S* icons, size_t count);
+  void RtnWizCaptionPlace(VStream_C& s);
+  void RtnWizFormStart(VStream_C& s, const char* formName, const KestWizField_S* fields, size_t count);
+  void RtnWizStepStart(VStream_C& s);
+  void RtnWizStepHeading(VStream_C& s, ResourceID_C label, ResourceID_C instruction, const char* style);
+  void RtnWizAdvancedText(VStream_C& s, ResourceID_C text, bool hidden);
+  // A selection list of the wizards; onChange may be null.
+  void RtnWizSelect(VStream_C& s, const char* fieldName, const char* onChange, const KestWizOption_S* options,
+                    size_t count, const char* selectedValue);
   // Whether the response's browser is Gecko-based (false without one).
   bool IsGeckoBrowser() const;
   // The descriptions of a channel and of a physical device.

@@ -186,4 +186,3 @@ void KestFullContent_C::RtnDetailFrame(VStream_C& s) {
   NewLine(s) << -body << -html;
 }
 
-void KestFullContent_C::RtnWizard(VStream_C&) {}

@@ -8,7 +8,8 @@
 // without a width and the top layer one pixel wide: SizeButton stretches
 // both under the caption.
 
-// Actions by the id of the button's outer div: gButtonActions[id] = function (button, event).
+// Actions by the id of the button's outer div: gButtonActions[id] = function (button, event);
+// a div without an id may carry its own as div.kestAction.
 var gButtonActions = {};
 
 // What an element's mouse handlers find before a script gave it an owner of
@@ -28,7 +29,7 @@ function KestButton(div) {
 }
 
 KestButton.prototype.eClick = function (e) {
-  var action = gButtonActions[this.div.id];
+  var action = this.div.kestAction || gButtonActions[this.div.id];
   if (action) action(this, e);
   return false;
 };

@@ -143,3 +143,14 @@ function InfoBoxOutcome(state, message) {
   InfoBlock(4).innerHTML = message;
   InfoBoxShow(message ? [3, 4, 7] : [3, 7], [0, 1]);
 }
+
+// The view reloaded after a request's success says what was done: the
+// address's message names the kind of request.
+function InfoBoxResult() {
+  if (!gInfo) return;
+  var kinds = { createok: 0, deleteok: 1, spareok: 2, modifyok: 3 };
+  var m = /[?&]msg=([a-z]+)/.exec(window.location.search);
+  if (!m || !(m[1] in kinds)) return;
+  InfoBlock(6).innerHTML = gInfo.groups[kinds[m[1]]].steps[3] || '';
+  InfoBoxShow([6, 7], [0]);
+}

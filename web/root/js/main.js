@@ -15,6 +15,8 @@ function Init() {
   SizeButtons();
   SysInit();
   InfoBoxInit();
+  WizInit();
+  InfoBoxResult();
   SchedulePoll(gStdPollFreq);
 }
 
@@ -78,6 +80,8 @@ function KestData(records) {
         ReloadView('');
         return;
       case 'request':
+        // A wizard shows the refusal of its own request.
+        if (WizRequestState(r[1], r.length > 2 ? r[2] : '')) break;
         if (r[1] == 'accepted' || r[1] == 'pending') {
           InfoBoxWorking();
           next = kRequestPollMs;

@@ -58,8 +58,20 @@ function SysInit() {
   for (var i = 0; i < list.length; i++) {
     if (list[i].id && list[i].id.charAt(0) == 'i') gSys.controllers.push(new SysController(list[i], i));
   }
+  // Every icon answers the mouse, also before the detail pane's script
+  // gives it its click.
+  var tops = sys.querySelectorAll('.iconTopS');
+  for (var t = 0; t < tops.length; t++) {
+    if (!tops[t].myOwner) tops[t].myOwner = kSysIdleIcon;
+  }
   SysLayout();
 }
+
+var kSysIdleIcon = {
+  eClick: function () { return false; },
+  eMouseOver: function () { return true; },
+  eMouseOut: function () { return true; }
+};
 
 // Stretches a frame of three rows of corner, edge and corner images.
 function SizeFrame(frame, width, height, corner) {
@@ -134,6 +146,7 @@ function SysLayout() {
   gSys.height = top;
   var detail = document.getElementById('detFrame');
   if (detail) detail.style.top = (gSys.el.offsetTop + top + kControllerGap) + 'px';
+  WizPlace();
 }
 
 // The view states the main view passes on when it reloads: for each
@@ -195,6 +208,10 @@ function SysRow(el, cells) {
   this.rollUp.myOwner = this;
   this.rollDown.myOwner = this;
   this.bars = parts.length == 5 ? [parts[2], parts[3]] : null;
+  for (var v = 0; this.bars && v < 2; v++) {
+    var layers = this.bars[v].querySelectorAll('.absClickS');
+    for (var l = 0; l < layers.length; l++) layers[l].myOwner = new SysPiece(layers[l]);
+  }
   this.cells = Elements(parts[parts.length - 1]);
   this.rolled = false;
   for (var i = 0; i < this.cells.length; i++) {
@@ -242,6 +259,20 @@ SysRow.prototype.Layout = function (top, view) {
   this.rollDown.className = view == 0 && !this.rolled ? 'absClickS' : 'absClickOffS';
   this.rollUp.className = view == 0 && this.rolled ? 'absClickS' : 'absClickOffS';
   return stacked ? this.cells.length * h : h;
+};
+
+// A piece of a bar: its tooltip shows while the mouse rests on it.
+function SysPiece(layer) {
+  this.tip = layer.parentNode.querySelector('.tipS');
+}
+SysPiece.prototype.eClick = function () { return false; };
+SysPiece.prototype.eMouseOver = function () {
+  if (this.tip) this.tip.style.visibility = 'visible';
+  return true;
+};
+SysPiece.prototype.eMouseOut = function () {
+  if (this.tip) this.tip.style.visibility = 'hidden';
+  return true;
 };
 
 // The logical-device panel: the top-level group, then the second-level
