@@ -201,14 +201,26 @@ TEST_F(MainViewTest, ASystemWithoutControllersSaysSo) {
       "    </div>\r\n"
       "    <div class=\"absS\"><span class=\"stdTextS\"><nobr><b>This system has no controllers.</b></nobr></span>\r\n"
       "    </div>\r\n"
+      "    <div id=\"wizDiv\" class=\"wizDivClass\">\r\n";
+  EXPECT_TRUE(a.has(expected)) << a.body;
+  // The wizard area closes the system block.
+  const std::string end =
+      "\r\n    </div>\r\n"
       "</div>\r\n\r\n"
       "<iframe name='detFrame' id='detFrame' src='kest?frame=detail' noresize height='200px' width='600px' "
       "frameborder='no' border='0px' vspace='0px' hspace='0px' scrolling='no' marginwidth='0px' marginheight='0px' "
       "framespacing='0px' style='position: fixed;'></iframe>";
-  EXPECT_TRUE(a.has(expected)) << a.body;
-  EXPECT_TRUE(a.has("onSelectStart=\"return false\"")) << a.body.substr(0, 2000);
+  EXPECT_TRUE(a.has(end)) << a.body;
+  EXPECT_LT(a.body.find("id=\"createFailDetails\""), a.body.find(end));
+  // The body's start tag, not the wizards' text fields that may select.
+  auto bodyTag = [](const std::string& page) {
+    const size_t at = page.find("<body");
+    return page.substr(at, page.find('>', at) - at);
+  };
+  EXPECT_NE(bodyTag(a.body).find("onSelectStart=\"return false\""), std::string::npos) << a.body.substr(0, 2000);
   // A browser of unknown version may select text.
-  EXPECT_FALSE(get("frame=main2", key).has("onSelectStart")) << a.body.substr(0, 2000);
+  EXPECT_EQ(bodyTag(get("frame=main2", key).body).find("onSelectStart"), std::string::npos)
+      << a.body.substr(0, 2000);
 }
 
 // The detail frame: its head, and the handlers of its body by browser; the

@@ -24,7 +24,7 @@ constexpr const char kOtherAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows
 // The page object with its protected state in reach.
 class TestPage_C : public KestFullContent_C {
  public:
-  void Prepare(VStream_C& s) { PrepareStreams(s, nullptr); }
+  void Prepare(VStream_C& s, const KestSessionLook_C* look = nullptr) { PrepareStreams(s, look); }
   KestPageGeometry_S& Geometry() { return geometry; }
   VStream_C& Scratch() { return scratch; }
 };
@@ -93,7 +93,7 @@ class ObjectPageTest : public modeltest::ModelTest {
     page_.SetManager(&manager);
     page_.SetSystem(system);
     s_.Discard();
-    page_.Prepare(s_);
+    page_.Prepare(s_, look_);
     // The main view's adjustment of icon backgrounds.
     const int32_t adjust = response_.IsGecko() ? -2 : 0;
     page_.Geometry().iconBkgdWidthAdjust = adjust;
@@ -115,6 +115,8 @@ class ObjectPageTest : public modeltest::ModelTest {
   TestPage_C page_;
   VStream_C s_{0};
   bool opened_ = false;
+  // The session's choices the page is prepared with; null: none.
+  const KestSessionLook_C* look_ = nullptr;
 };
 
 }  // namespace pagestest

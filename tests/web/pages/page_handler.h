@@ -88,6 +88,35 @@ inline void BuildHostileModel(KestSystem_C* system) {
   mirror->SetName(kHostileText);
 }
 
+// The model of a login to the host "wizards": a controller that builds
+// every level the wizards offer, with a battery, on one channel eight disks
+// of 36 GiB, a RAID-5 named "data" over the first three, four free disks
+// and a global hot spare.
+constexpr const char kWizardHost[] = "wizards";
+constexpr uint64_t kWizardDiskBlocks = 36ull << 21;
+inline void BuildWizardModel(KestSystem_C* system) {
+  KestController_C* c = system->NewController();
+  for (KEST_LOGICAL_T level : {KEST_RAID0, KEST_RAID1, KEST_RAID5, KEST_RAID10, KEST_RAID50, KEST_SIMPLE_VOLUME,
+                               KEST_SPANNED_VOLUME, KEST_RAID_VOLUME}) {
+    c->SetRaidCapability(level, 2, 16);
+  }
+  c->Battery().SetCharging();
+  KestChannel_C* channel = c->NewChannel(KEST_CHANNEL_SCSI);
+  KestDevice_C* disks[8];
+  for (int i = 0; i < 8; ++i) {
+    disks[i] = channel->NewDevice(KEST_DEVICE_DISK, 0);
+    disks[i]->SetSize(kWizardDiskBlocks);
+    disks[i]->SetDeviceAddress(uint32_t(i));
+    disks[i]->SetVendor("ACME");
+    disks[i]->SetProduct("Disk 36");
+  }
+  KestDevice_C* data = c->NewLogDevice(KEST_RAID5, 128, KEST_DEVICE_DISK);
+  for (int i = 0; i < 3; ++i) data->NewComponent(disks[i], 0, kWizardDiskBlocks, 128);
+  data->SetSize(2 * kWizardDiskBlocks);
+  data->SetName("data");
+  disks[7]->SetGlobalSpare();
+}
+
 class PageHandler_C : public KestHandler_C {
  public:
   uint32_t Connect(const char* host, const char* user, const char* password, KEST_ACCESS_MODE& access, uint32_t,
@@ -120,6 +149,8 @@ class PageHandler_C : public KestHandler_C {
       build(system);
     } else if (std::strcmp(system->Name_P(), kHostileHost) == 0) {
       BuildHostileModel(system);
+    } else if (std::strcmp(system->Name_P(), kWizardHost) == 0) {
+      BuildWizardModel(system);
     }
     return 0;
   }
