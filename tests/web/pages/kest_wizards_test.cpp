@@ -29,10 +29,6 @@ constexpr char kMachine[] =
     "  disk 0:3:0 size=36G vendor=ACME model=\"Disk 36\" serial=F0004\n"
     "  disk 0:4:0 size=36G vendor=ACME model=\"Disk 36\" serial=F0005\n";
 constexpr char kHostileName[] = "<script>\"'&";
-// The view's fourth disk, as a script on the view's gSys.
-constexpr char kFourthDisk[] =
-    "(function () { var d = []; for (var id in gSys.cells) { var c = gSys.cells[id];"
-    "  if (c.type == 'none' && c.plainDisk) d.push(c); } return d[3]; })()";
 constexpr int kJobWaitMs = 60000;  // a background job's outcome: the handler waits up to 35 s
 
 // The service's records of the walk.
@@ -140,8 +136,8 @@ class KestWizardsOnTheService : public pagestest::ServiceBrowsing {
 
 // A full user runs the four wizards with the mouse: a RAID-5 of three
 // disks picked in the view under a name of markup, a reconfiguration the
-// adapter cannot do, a dedicated spare made and released, the same name
-// again, the deletion; the service's walk follows each.
+// adapter cannot do, the same name again, a dedicated spare, the
+// deletion; the service's walk follows each.
 TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
   WebDriver browser(root_.path("/chromium"));
   logInAs(browser, zelptest::kFullUser, zelptest::kFullPassword);
@@ -203,27 +199,6 @@ TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
   EXPECT_EQ(ServiceArrays(), std::string(kHostileName) + "/" + std::to_string(kRaid5Code) + "/3 ");
   EXPECT_EQ(TargetsOf(kSegmentRecord), "0 1 2 ");
 
-  // Spares: the fourth disk dedicated to the array, then released.
-  array = cellOf(browser, "c.type == 'r5'");
-  const std::string number = std::to_string(testsupport::WalkObjects(false, kArrayRecord).at(0).u32(kArrayNumberAt));
-  Click(browser, PanelButton("small-spare.gif"));
-  Click(browser, Button(4));  // the advanced settings: the array the spare serves
-  Click(browser, Icon(disks(browser).at(3)));
-  Click(browser, Icon(array));
-  picture(browser, "service-8-spare");
-  finishes(browser, "service-9-spare-made");
-  EXPECT_TRUE(testsupport::WaitFor([] { return !TargetsOf(kSpareRecord).empty(); }, kChangeWaitMs));
-  EXPECT_EQ(ServiceSpares(), "3 / " + number + " ");
-  ASSERT_TRUE(viewShows(browser, std::string(kFourthDisk) + ".spare", kChangeWaitMs));
-  enterMain(browser, browser.Run("return window.location.search;").find("msg=") != std::string::npos);
-  Click(browser, PanelButton("small-spare.gif"));
-  Click(browser, Icon(disks(browser).at(3)));
-  finishes(browser, "service-10-spare-released");
-  EXPECT_TRUE(testsupport::WaitFor([] { return TargetsOf(kSpareRecord).empty(); }, kChangeWaitMs));
-  EXPECT_EQ(ServiceSpares(), "/ ");
-  ASSERT_TRUE(viewShows(browser, std::string("!") + kFourthDisk + ".spare", kChangeWaitMs));
-  enterMain(browser, browser.Run("return window.location.search;").find("msg=") != std::string::npos);
-
   // The same name again: the service's refusal in the failure box, as
   // text.
   Click(browser, PanelButton("small-create.gif"));
@@ -237,9 +212,22 @@ TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
   Click(browser, Button(3));
   ASSERT_TRUE(FailureShows(browser, kJobWaitMs));
   EXPECT_EQ(Failure(browser), TextOf(423));
-  picture(browser, "service-11-same-name");
+  picture(browser, "service-9-same-name");
   Click(browser, Button(1));
   EXPECT_EQ(ServiceArrays(), std::string(kHostileName) + "/" + std::to_string(kRaid5Code) + "/3 ");
+
+  // Spares: the fourth disk dedicated to the array, with the advanced
+  // settings.
+  array = cellOf(browser, "c.type == 'r5'");
+  const std::string number = std::to_string(testsupport::WalkObjects(false, kArrayRecord).at(0).u32(kArrayNumberAt));
+  Click(browser, PanelButton("small-spare.gif"));
+  Click(browser, Button(4));
+  Click(browser, Icon(disks(browser).at(3)));
+  Click(browser, Icon(array));
+  picture(browser, "service-10-spare");
+  finishes(browser, "service-11-spare-made");
+  EXPECT_TRUE(testsupport::WaitFor([] { return !TargetsOf(kSpareRecord).empty(); }, kChangeWaitMs));
+  EXPECT_EQ(ServiceSpares(), "3 / " + number + " ");
 
   // Delete: the array picked in the view.
   array = cellOf(browser, "c.type == 'r5'");

@@ -31,6 +31,18 @@ class KestWizards : public Browsing {
   void logInTo(pagestest::WebDriver& browser, const char* host, const char* user = "admin") {
     logIn(browser, host, user, "secret", 3513);
   }
+  // After a wizard's post the back end takes: the information box follows
+  // the operation, which the page back end leaves pending; the user loads
+  // the whole page again, as the box's note says the view would be.
+  void settles(pagestest::WebDriver& browser) {
+    ASSERT_TRUE(browser.WaitUntil("return gInfo.shown;", kViewWaitMs));
+    browser.Frame(-1);
+    browser.Run("window.location.reload();");
+    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3 && document.readyState == 'complete';",
+                                  kViewWaitMs));
+    browser.Run(pagestest::kWatchFrames);
+    enterMain(browser);
+  }
 };
 
 // Every main view starts the four forms alike, whatever the system holds:
@@ -116,6 +128,9 @@ TEST_F(KestWizards, TheCreateWizardPostsTheLevelTheDisksAndTheTypedName) {
                            "  return r.indexOf('request^') == 0; }).length);"),
             "0");
   picture(browser, "create-3-name");
+  // The name of the system's array: the data frame refuses it.
+  browser.Run("document.forms.createForm.aname.select();");
+  browser.Type(name, "data");
   Click(browser, Button(3));
   EXPECT_EQ(Field(browser, "createForm", "ctlrObj"), Value(browser, "return String(gSys.controllers[0].id);"));
   EXPECT_EQ(Field(browser, "createForm", "comps"),
@@ -125,7 +140,7 @@ TEST_F(KestWizards, TheCreateWizardPostsTheLevelTheDisksAndTheTypedName) {
   ASSERT_TRUE(browser.WaitUntil("return getComputedStyle(document.getElementById('createFailReason')).visibility "
                                 "== 'visible';",
                                 kViewWaitMs));
-  EXPECT_NE(Failure(browser), "");
+  EXPECT_EQ(Failure(browser), "Another array has this name.");
   EXPECT_EQ(Value(browser, "return String(gWizObj.curWiz.step);"), "2");
   picture(browser, "create-4-refused");
 }
@@ -136,9 +151,15 @@ TEST_F(KestWizards, TheOtherWizardsPostWhatWasPickedInTheView) {
   pagestest::WebDriver browser(root_.path("/chromium"));
   logInTo(browser, kWizardHost);
   const std::string controller = Value(browser, "return String(gSys.controllers[0].id);");
-  const std::string array = Cells(browser, "c.type == 'r5'").at(0);
-  const std::string spare = Cells(browser, "c.spare").at(0);
-  const std::string disk = FreeDisks(browser).at(0);
+  std::string array = Cells(browser, "c.type == 'r5'").at(0);
+  std::string spare = Cells(browser, "c.spare").at(0);
+  std::string disk = FreeDisks(browser).at(0);
+  // The objects again, in the view built anew after a post.
+  auto again = [&] {
+    array = Cells(browser, "c.type == 'r5'").at(0);
+    spare = Cells(browser, "c.spare").at(0);
+    disk = FreeDisks(browser).at(0);
+  };
 
   // Reconfigure: the array, a disk to add, one of its members to take out
   // and back in; the level it has offered first, its stripe kept.
@@ -163,11 +184,13 @@ TEST_F(KestWizards, TheOtherWizardsPostWhatWasPickedInTheView) {
   EXPECT_EQ(Value(browser, kFormState).substr(Value(browser, kFormState).find("modifyForm:")),
             "modifyForm:requestType=modifyLogical&ctlrObj=" + controller + "&expandObj=" + array + "&newcomps=#" +
                 disk + ",0,75497472&delcomps=&rtype=r5&initpriority=high");
-  Click(browser, Button(1));
+  settles(browser);
 
   // Spares: a disk made a spare, the spare released, dedicated to the
   // array with the advanced settings.
+  again();
   Click(browser, PanelButton("small-spare.gif"));
+  Click(browser, Button(4));
   Click(browser, Icon(disk));
   Click(browser, Icon(spare));
   Click(browser, Icon(array));
@@ -179,9 +202,10 @@ TEST_F(KestWizards, TheOtherWizardsPostWhatWasPickedInTheView) {
   EXPECT_EQ(Field(browser, "spareForm", "assignTo"), array);
   EXPECT_EQ(Field(browser, "spareForm", "newSpares"), "#" + disk);
   EXPECT_EQ(Field(browser, "spareForm", "delSpares"), "#" + spare);
-  Click(browser, Button(1));
+  settles(browser);
 
   // Delete: nothing marked says so; the array and the spare.
+  again();
   Click(browser, PanelButton("small-delete.gif"));
   Click(browser, Button(3));
   EXPECT_EQ(Failure(browser), Value(browser, "return DataText(gWizObj.wizards[1].steps[0].children[0].children[2]);"));
