@@ -30,6 +30,7 @@ constexpr char kMachine[] =
     "  disk 0:4:0 size=36G vendor=ACME model=\"Disk 36\" serial=F0005\n";
 constexpr char kHostileName[] = "<script>\"'&";
 constexpr int kJobWaitMs = 60000;  // a background job's outcome: the handler waits up to 35 s
+constexpr int kBoxWaitMs = 10000;  // an information box that a reload may have taken away
 
 // The service's records of the walk.
 constexpr uint16_t kDeviceRecord = 4, kArrayRecord = 6, kSegmentRecord = 7, kSpareRecord = 10;
@@ -98,6 +99,17 @@ class KestWizardsOnTheService : public pagestest::ServiceBrowsing {
     browser.Frame(1);
     return seen;
   }
+  // Waits for the view to be loaded with no reload under way and the
+  // condition (on the view's window) to hold; the browser is then in it.
+  bool settled(WebDriver& browser, const std::string& condition, int timeoutMs) {
+    browser.Frame(-1);
+    const bool seen = browser.WaitUntil(
+        "var m = window.frames[1]; if (!m || !m.gSys || m.gReloading || m.document.readyState != 'complete') "
+        "return false; var gSys = m.gSys, gInfo = m.gInfo, gWizObj = m.gWizObj; return " + condition + ";",
+        timeoutMs);
+    browser.Frame(1);
+    return seen;
+  }
   // The number of data-frame answers that start so.
   static int records(WebDriver& browser, const std::string& start) {
     browser.Frame(-1);
@@ -155,7 +167,7 @@ TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
   browser.Run("document.forms.createForm.aname.select();");
   browser.Type(browser.Find("input[name=aname]"), kHostileName);
   picture(browser, "service-3-name");
-  finishes(browser, "service-4-created");
+  ASSERT_NO_FATAL_FAILURE(finishes(browser, "service-4-created"));
   EXPECT_TRUE(testsupport::WaitFor([] { return !ServiceArrays().empty(); }, kChangeWaitMs));
   EXPECT_EQ(ServiceArrays(), std::string(kHostileName) + "/" + std::to_string(kRaid5Code) + "/3 ");
   EXPECT_EQ(TargetsOf(kSegmentRecord), "0 1 2 ");
@@ -179,7 +191,8 @@ TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
   Click(browser, Button(2));
   picture(browser, "service-6-reconfigure");
   const int successes = records(browser, "request^success");
-  const int answered = successes + records(browser, "request^rejected") + records(browser, "request^failed");
+  const int rejected = records(browser, "request^rejected");
+  const int answered = successes + rejected + records(browser, "request^failed");
   Click(browser, Button(3));
   browser.Frame(-1);
   ASSERT_TRUE(browser.WaitUntil("return kestRecords.filter(function (r) { return /^request\\^(success|rejected|failed)/"
@@ -192,10 +205,18 @@ TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
     ASSERT_TRUE(browser.WaitUntil("return gInfo.shown;", kViewWaitMs));
     picture(browser, "service-7-reconfigure-answered");
     Click(browser, InfoButton(0));
-  } else {
+  } else if (records(browser, "request^rejected") > rejected) {
+    // Refused at once: the wizard says why.
     picture(browser, "service-7-reconfigure-answered");
     Click(browser, Button(1));
+  } else {
+    // Failed: the information box says why, unless the view was built
+    // anew for the change of the configuration that came with it.
+    const bool boxed = settled(browser, "gInfo.shown", kBoxWaitMs);
+    picture(browser, "service-7-reconfigure-answered");
+    if (boxed) Click(browser, InfoButton(0));
   }
+  ASSERT_TRUE(settled(browser, "!gInfo.shown && !gWizObj.curWiz", kViewWaitMs));
   EXPECT_EQ(ServiceArrays(), std::string(kHostileName) + "/" + std::to_string(kRaid5Code) + "/3 ");
   EXPECT_EQ(TargetsOf(kSegmentRecord), "0 1 2 ");
 
@@ -225,16 +246,17 @@ TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
   Click(browser, Icon(disks(browser).at(3)));
   Click(browser, Icon(array));
   picture(browser, "service-10-spare");
-  finishes(browser, "service-11-spare-made");
+  ASSERT_NO_FATAL_FAILURE(finishes(browser, "service-11-spare-made"));
   EXPECT_TRUE(testsupport::WaitFor([] { return !TargetsOf(kSpareRecord).empty(); }, kChangeWaitMs));
   EXPECT_EQ(ServiceSpares(), "3 / " + number + " ");
 
-  // Delete: the array picked in the view.
+  // Delete: the array picked in the view, once no reload is under way.
+  ASSERT_TRUE(settled(browser, "!gInfo.shown", kViewWaitMs));
   array = cellOf(browser, "c.type == 'r5'");
   Click(browser, PanelButton("small-delete.gif"));
   Click(browser, Icon(array));
   picture(browser, "service-12-delete");
-  finishes(browser, "service-13-deleted");
+  ASSERT_NO_FATAL_FAILURE(finishes(browser, "service-13-deleted"));
   EXPECT_TRUE(testsupport::WaitFor([] { return ServiceArrays().empty(); }, kChangeWaitMs));
   EXPECT_EQ(TargetsOf(kSegmentRecord), "");
 }
