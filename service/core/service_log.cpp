@@ -322,12 +322,15 @@ uint32_t CountServiceLogRecords(uint32_t* count) {
 }
 
 uint32_t ClearServiceLog() {
+  useServiceDefaults();
   ::unlink(logPath().c_str());
   // Nothing of an earlier trim may come back as the new log.
   ::unlink(inDir("tvmlog.bak").c_str());
   ::unlink(inDir("tvmlog.tmp").c_str());
-  gLog.usable = true;
-  OpenServiceLog();
+  // A cleared log is empty: the client that cleared it sees no record, not
+  // even one of the new log's making. Numbering starts again at 1.
+  gLog.count = 0;
+  gLog.usable = createEmpty(logPath());
   return svcstatus::kOk;
 }
 

@@ -60,7 +60,9 @@ uint32_t KestTvmHandler_C::eventLog(KestSystem_C* system, const Language_C& lang
   uint32_t end = 0, next = 0;
   if (!connection.ViewServerLog(page.start, page.total, end, filter, command, next)) return KEST_HANDLER_FAILED;
   page.remaining = end;
-  const uint32_t read = connection.m_serverLog.NumEntries();
+  // An empty log leaves the connection's last page as it was; it is not
+  // the log's any more.
+  const uint32_t read = page.total != 0 ? connection.m_serverLog.NumEntries() : 0;
   page.count = static_cast<uint16_t>(read < KestEventLogPage_S::kEvents ? read : KestEventLogPage_S::kEvents);
   if (command == KEST_EVENT_CMD_NEXT) page.start = page.total - next;
   for (uint32_t i = 0; i < page.count; ++i) {

@@ -27,6 +27,8 @@ bool TVMConnection::ViewServerLog(uint32_t startIndex, uint32_t& numRecords, uin
     return false;
   }
   odebug << "numEntries = " << numEntries << std::endl;
+  // The caller's total follows the log, also when it has become empty.
+  numRecords = numEntries;
   if (numEntries == 0) {
     odebug << "No records in Log!" << std::endl;
     return true;
@@ -50,7 +52,6 @@ bool TVMConnection::ViewServerLog(uint32_t startIndex, uint32_t& numRecords, uin
       ++keptCount;
     }
   } while (keptCount < kTvmServerLogPage && counter != 0 && counter < numEntries);
-  numRecords = numEntries;
   if (filter != KEST_EVENT_FILTER_ALL && keptCount > 0 && startIndex == 0) {
     m_firstRecordMarker = m_serverLog[0].number;
   }

@@ -210,7 +210,13 @@ TEST_F(ServiceLog, RequestsReadCountAndClear) {
   EXPECT_EQ(bytes::getU32(rec, 36), 2u);
   ASSERT_EQ(FindStateRequestHandler(45)(rec), 0u);
   ASSERT_EQ(FindStateRequestHandler(46)(rec), 0u);
-  EXPECT_EQ(bytes::getU32(rec, 36), 1u);  // only the new log's own notice
+  EXPECT_EQ(bytes::getU32(rec, 36), 0u);  // a cleared log is empty
+  LogServiceEvent(eventWith(74));
+  bytes::putU32(rec, 36, kLogByNumber | 4);
+  bytes::putU32(rec, 40, 0);
+  ASSERT_EQ(FindStateRequestHandler(43)(rec), 0u);  // numbering starts again
+  EXPECT_EQ(bytes::getU32(rec, 40), 1u);
+  EXPECT_EQ(bytes::getU32(rec, 44 + offsetof(UISERVERLOG, messageNumber)), 74u);
   ::unlink(file("torvn.log").c_str());
   EXPECT_EQ(FindStateRequestHandler(46)(rec), svcstatus::kLogOpen);
 }

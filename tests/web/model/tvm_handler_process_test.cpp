@@ -338,6 +338,20 @@ TEST_F(TvmHandlerProcessTest, TheEventLogPagesInTwoLanguages) {
   EXPECT_EQ(page.events[page.count - 1 - 4].severity, 1u);  // record 10
 }
 
+// A cleared log reads empty: no record of the new log's own making, and
+// the page the viewer held before is not the log's any more.
+TEST_F(TvmHandlerProcessTest, AClearedLogReadsEmpty) {
+  ASSERT_EQ(connect(), KEST_CONNECT_OK);
+  KestEventLogPage_S& page = system()->EventLogPage();
+  ASSERT_EQ(handler->GetEventLog(system(), kEnglish, KEST_EVENT_FILTER_ALL, KEST_EVENT_CMD_FIRST), 0u);
+  ASSERT_EQ(page.count, 100u);
+  EXPECT_EQ(handler->ClrEventLog(system()), 0u);
+  page.start = 0;
+  ASSERT_EQ(handler->GetEventLog(system(), kEnglish, KEST_EVENT_FILTER_ALL, KEST_EVENT_CMD_FIRST), 0u);
+  EXPECT_EQ(page.total, 0u);
+  EXPECT_EQ(page.count, 0u);
+}
+
 TEST_F(TvmHandlerProcessTest, AWorkersCreateBesideAPollingRefresh) {
   ASSERT_EQ(connect(), KEST_CONNECT_OK);
   KestDevice_C* planned = plannedRaid5();
