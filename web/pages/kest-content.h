@@ -227,7 +227,7 @@ class KestFullContent_C : public KestContent_C {
   void RtnApplicationUrl(VStream_C& s);
   void RtnOptions(VStream_C& s);
 
-  // The main view and the event document.
+  // The main view.
   void RtnSystem(VStream_C& s);
   void RtnController(VStream_C& s, KestController_C* controller, unsigned long index);
   void RtnWizard(VStream_C& s);
@@ -253,6 +253,11 @@ class KestFullContent_C : public KestContent_C {
   void RtnWizModifyStep3(VStream_C& s);
   void RtnLoadMessage(VStream_C& s, unsigned long redirect);
   void RtnInfoBox(VStream_C& s);
+  // The event viewer's page of the service's log (event-log-view.cpp):
+  // the command applied, the page read through the handler, the view
+  // written; the column header and the rows, which the event document
+  // shares.
+  void RtnServerLog(VStream_C& s, KEST_EVENT_CMD command, KEST_EVENT_FILTER filter);
   void RtnEventHeaderTable(VStream_C& s);
   void RtnCurrentEvents(VStream_C& s, Language_C& language);
 
