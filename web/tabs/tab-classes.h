@@ -1,13 +1,8 @@
 // The 32 property tabs, by tab set. Each has a constructor without
 // arguments that gives its caption and script init function, writes its
 // content with RtnContent, and, where it says so, decides itself whether it
-// can be selected (CheckEnable).
-//
-// A tab whose content is not written yet is defined in pending-tabs.cpp,
-// where it disables itself. Building one means: move its definition into a
-// source of its own, write RtnContent, and keep or drop the CheckEnable
-// line below as its rule says (dropped, it keeps the base version and is
-// always enabled).
+// can be selected (CheckEnable); without that line it keeps the base
+// version and is always enabled.
 #pragma once
 
 #include "tabs.h"
@@ -30,11 +25,11 @@ KEST_TAB_CLASS(TabOptGeneral_C)
 KEST_TAB_CLASS(TabThisApp_C)
 KEST_TAB_CLASS(TabTechSupport_C, KEST_OWN_CHECK_ENABLE)
 KEST_TAB_CLASS(TabSales_C, KEST_OWN_CHECK_ENABLE)
-// Set 11, events (pending: the viewer is enabled once built).
-KEST_TAB_CLASS(TabEventViewer_C, KEST_OWN_CHECK_ENABLE)
+// Set 11, events.
+KEST_TAB_CLASS(TabEventViewer_C)
 KEST_TAB_CLASS(TabNotification_C, KEST_OWN_CHECK_ENABLE)
-// Set 12, tasks (pending: the viewer is enabled once built).
-KEST_TAB_CLASS(TabTaskViewer_C, KEST_OWN_CHECK_ENABLE)
+// Set 12, tasks.
+KEST_TAB_CLASS(TabTaskViewer_C)
 KEST_TAB_CLASS(TabNewTask_C, KEST_OWN_CHECK_ENABLE)
 // Set 4, the system.
 KEST_TAB_CLASS(TabSysInfo_C)
