@@ -460,6 +460,144 @@ function SyncOptions() {
   }
 }
 
+// ---- the event viewer and the notification tab ------------------------------
+
+// The viewer's paging command and severity filter reach the server in its
+// tab's page state: the command in bits 24-31, the filter in bits 16-23.
+function EvFlags(command, filter) { return (command & 0xff) * 0x1000000 + (filter & 0xff) * 0x10000; }
+
+function EvFilter() {
+  var list = document.getElementById('evFilter');
+  return list ? +list.value : 0;
+}
+
+function EvPost(command, filter) {
+  DetField('tabFlags').value = String(EvFlags(command, filter));
+  return DetReload();
+}
+
+// A button of the viewer's bar: Prev and Next name the filter they were
+// written with; Clear keeps the one shown.
+function EvBtnClick(owner, command, filter) { return EvPost(command, filter === undefined ? EvFilter() : filter); }
+
+// Another filter reads the log from its newest record.
+function SetEvFilter() { return EvPost(0, EvFilter()); }
+
+// The saved log: the event document, which the browser keeps as a file.
+function EvSaveLog() {
+  window.open(AppUrl() + '?frame=event', '_blank');
+  return false;
+}
+
+// The window keeps the viewer's filter for the next one it asks for.
+function InitEvView(div) {
+  if (!div) return;
+  SizeButtons(div);
+  var flags = EvFlags(0, EvFilter());
+  div.kestFlags = flags;
+  if (gTabSet && gTabSet.contents[gTabSet.shown] == div) DetField('tabFlags').value = String(flags);
+}
+
+// The notification form. A list of severities that holds none of its
+// choices (a recipient set up elsewhere with a list the form cannot show)
+// is left blank: the browser does not post it, and the server keeps what
+// it holds.
+function InitEvNot(div) {
+  if (!div) return;
+  SizeButtons(div);
+  var lists = div.querySelectorAll('select');
+  for (var i = 0; i < lists.length; i++) {
+    var held = false;
+    for (var k = 0; k < lists[i].options.length; k++) held = held || lists[i].options[k].defaultSelected;
+    if (!held) lists[i].selectedIndex = -1;
+  }
+  gButtonActions['enCancel'] = function () { DetReload(); };
+  gButtonActions['enApply'] = function () { DetRequest('enConfig'); };
+}
+
+// A touched setting offers Cancel and Apply; the click goes on.
+function EnShowCA() {
+  var ids = ['enCancel', 'enApply'];
+  for (var i = 0; i < ids.length; i++) {
+    var el = document.getElementById(ids[i]);
+    if (el) el.className = 'relS';
+  }
+  return true;
+}
+
+// ---- the task viewer and the new-task tab ------------------------------------
+
+// The set's Apply posts both tabs at once: a new task, aborts and priority
+// changes, each counted for the server.
+function TaskApply() {
+  var form = document.forms['detOptForm'];
+  var aborts = 0, changes = 0;
+  for (var i = 0; i < form.elements.length; i++) {
+    var el = form.elements[i];
+    if (/^abort\d+$/.test(el.name) && el.checked) aborts++;
+    if (/^prior\d+$/.test(el.name) && el.value.length > 1) changes++;
+  }
+  if (form.elements['abortCnt']) form.elements['abortCnt'].value = String(aborts);
+  if (form.elements['priorCnt']) form.elements['priorCnt'].value = String(changes);
+  return DetRequest('taskReq');
+}
+
+function TaskShowCA() {
+  if (typeof gDetDiv != 'undefined' && gDetDiv.ShowCA) gDetDiv.ShowCA();
+  return true;
+}
+
+function InitViewTask(div) { gApplyChanges = TaskApply; }
+
+function AbortClick(box) { return TaskShowCA(); }
+
+function TPChange(list) { return TaskShowCA(); }
+
+function InitNewTask(div) {
+  gApplyChanges = TaskApply;
+  TaskChange();
+}
+
+// A chosen kind of task shows when it starts, and a clear its warning.
+function TaskChange() {
+  var type = document.querySelector('#detOptForm select[name=taskType]');
+  var schedule = document.getElementById('taskSchedule');
+  if (!type || !schedule) return true;
+  schedule.style.visibility = type.value == '0' ? 'hidden' : 'inherit';
+  var warning = document.getElementById('clrWarn');
+  if (warning) warning.style.visibility = type.value == 'clear' ? 'inherit' : 'hidden';
+  if (type.value != '0') TaskShowCA();
+  ClickTime();
+  return true;
+}
+
+function TaskStart(value) {
+  var radios = document.querySelectorAll('#detOptForm input[name=taskstart]');
+  for (var i = 0; i < radios.length; i++) radios[i].checked = radios[i].value == value;
+  var schedule = document.getElementById('detSched');
+  var type = document.querySelector('#detOptForm select[name=taskType]');
+  var shown = value == 'schedule' && type && type.value != '0';
+  if (schedule) schedule.style.visibility = shown ? 'inherit' : 'hidden';
+  return true;
+}
+
+function ClickNow() { return TaskStart('now'); }
+
+function ClickSched() { return TaskStart('schedule'); }
+
+// The time of day within its units: 1 to 12 before or after noon, 0 to 23
+// on a 24-hour clock; minutes 0 to 59. A value out of range is set back.
+function ClickTime() {
+  var form = document.forms['detOptForm'];
+  var hour = form.elements['taskhour'], minute = form.elements['taskmin'], units = form.elements['timeunits'];
+  if (!hour || !minute) return true;
+  var clock24 = !units || units.value == '2';
+  var h = parseInt(hour.value, 10), m = parseInt(minute.value, 10);
+  if (isNaN(h) || h < (clock24 ? 0 : 1) || h > (clock24 ? 23 : 12)) hour.value = '12';
+  if (isNaN(m) || m < 0 || m > 59) minute.value = '00';
+  return true;
+}
+
 if (window.addEventListener) {
   window.addEventListener('load', function () {
     if (document.getElementById('sys0')) AttachIcons();

@@ -1,0 +1,219 @@
+// The event viewer end to end: torvn on a simulated array adapter with a
+// service log of 250 records (three critical, the newest naming an array
+// labelled with markup and quotes), zelpd with a full and a guest user, and
+// the web host with libkest as it ships, under a private root. Headless
+// Chromium pages through the log, filters it and clears it as a user
+// clicks; curl fetches the saved log and posts a guest's clear.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "byte_fields.h"
+#include "ipc_operations.h"
+#include "kest_stack.h"
+#include "service_event_record.h"
+#include "service_log_record.h"
+
+namespace {
+
+constexpr const char kLabel[] = "<script>\"'&";
+constexpr int kViewWaitMs = pagestest::kStackWaitMs;
+constexpr uint32_t kLevel = 3;  // of the IPC client's requests
+constexpr uint32_t kRecords = 250;
+// The records the test writes; torvn adds its own three as it starts.
+constexpr uint32_t kWritten = 247;
+constexpr uint32_t kLabelRecord = 240;
+constexpr uint32_t kEventsFlagsClear = 3u << 24;  // the viewer's command 3 in its tab flags
+
+constexpr char kMachine[] =
+    "array-adapter mxe0 kind=2 sub-kind=3 supplement=yes channels=1\n"
+    "  disk 0:0:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0001\n"
+    "  disk 0:1:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0002\n"
+    "  container 0 type=raid1 members=0:0:0,0:1:0 size=36G label=data\n";
+
+// Records 1 to n of the service's log: each says the service started,
+// but records 5, 120 and 240, which are critical; 240 says the array of
+// the label has failed.
+std::string LogOf(uint32_t n) {
+  constexpr uint32_t kStarted = 74, kArrayFailed = 14;
+  constexpr size_t kTextAt = 80;  // a text parameter's text, after the pairs
+  std::string text;
+  for (uint32_t number = 1; number <= n; ++number) {
+    UISERVERLOG r{};
+    r.magic = kLogMagic;
+    r.number = number;
+    r.severity = number == 5 || number == 120 || number == kLabelRecord ? 1 : 3;
+    r.writtenAt = 1700000000 + number * 60;
+    bytes::putText(r.source, sizeof r.source, "Server");
+    bytes::putText(r.catalog, sizeof r.catalog, "TORVN.MSG");
+    r.messageNumber = number == kLabelRecord ? kArrayFailed : kStarted;
+    if (number == kLabelRecord) {
+      r.parameterCount = 1;
+      bytes::putU32(r.parameters, 0, kParamText);
+      bytes::putU32(r.parameters, 4, kTextAt);
+      std::memcpy(r.parameters + kTextAt, kLabel, sizeof kLabel);
+    }
+    text.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  return text;
+}
+
+uint32_t ServiceLogCount() {
+  uint32_t count = 0;
+  EXPECT_EQ(IpcGetNumberOfRecordsInServerLog(kLevel, &count), 0u);
+  return count;
+}
+
+class KestEventTabs : public pagestest::KestStackTest {
+ protected:
+  void SetUp() override {
+    root_.writeFile("/torvn.log", LogOf(kWritten));
+    StartStack(kMachine, "BkgdFreq=15000\r\n");
+    ASSERT_TRUE(testsupport::WaitFor([] { return ServiceLogCount() == kRecords; }, kViewWaitMs)) << ServiceLogCount();
+  }
+
+  static void inMain(pagestest::WebDriver& browser) {
+    browser.Frame(-1);
+    browser.Frame(1);
+  }
+  static void inDetail(pagestest::WebDriver& browser) {
+    inMain(browser);
+    browser.Frame(0);
+  }
+  static std::string value(pagestest::WebDriver& browser, const std::string& script) {
+    return pagestest::JsonField(browser.Run(script), "value");
+  }
+  // Clicks, as a user, the centre of the element in the detail frame; the
+  // frame's window is marked, so that the wait that follows sees a new one.
+  static void clickInDetail(pagestest::WebDriver& browser, const std::string& css) {
+    inDetail(browser);
+    browser.Run("window.kestOld = true;");
+    browser.Click(browser.Find(css));
+  }
+  // Waits until a new event window stands laid out, with the place text
+  // (or the empty log's text) written.
+  static bool waitForEvents(pagestest::WebDriver& browser) {
+    inMain(browser);
+    return browser.WaitUntil("var d = window.frames['detFrame']; "
+                             "return d != null && !d.kestOld && d.document.readyState == 'complete' && "
+                             "d.gTabSet != null && "
+                             "d.document.forms['detForm'].elements['prevTabSet'].value == '11';",
+                             kViewWaitMs);
+  }
+  static std::string place(pagestest::WebDriver& browser) {
+    inDetail(browser);
+    return value(browser, "var s = document.querySelector('#evLogBtnDiv .sysLogHdrS'); "
+                          "return s ? s.textContent : document.querySelector('.sysLogHdrS').textContent;");
+  }
+  static std::string buttons(pagestest::WebDriver& browser) {
+    inDetail(browser);
+    return value(browser, "var out = []; var b = document.querySelectorAll('#evLogBtnDiv > div'); "
+                          "for (var i = 0; i < b.length; i++) "
+                          "if (b[i].className == 'absS') out.push(b[i].textContent); return out.join('|');");
+  }
+};
+
+TEST_F(KestEventTabs, ChromiumPagesFiltersAndClearsTheLog) {
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  // 1. The events button of the header: the newest hundred records.
+  browser.Frame(-1);
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrBtn3 .btnTopS"));
+  ASSERT_TRUE(waitForEvents(browser));
+  EXPECT_EQ(place(browser), "Records 250 to 151 of 250. Events on this page: 100");
+  EXPECT_EQ(buttons(browser), "Next|Clear log|Save log");
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents tr').length);"), "100");
+  // Record 240, the eleventh row: the array's label as text, and no
+  // script in the rows.
+  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents tr')[10].children[2].textContent "
+                           "== " + pagestest::JsonText(std::string("Array ") + kLabel + " has failed.") + ");"),
+            "true");
+  EXPECT_EQ(value(browser, "return document.querySelectorAll('#sysLogEvents tr')[10].children[1].textContent;"),
+            "Critical");
+  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents script').length);"), "0");
+  EXPECT_EQ(value(browser, "var c = document.getElementById('detContentDiv'); "
+                           "return String(c.scrollWidth <= c.clientWidth);"),
+            "true");
+  Picture(browser, "events-first-page");
+  // 2. Next twice: the older pages; the oldest has no Next.
+  clickInDetail(browser, "#evNextBtn .btnTopS");
+  ASSERT_TRUE(waitForEvents(browser));
+  EXPECT_EQ(place(browser), "Records 150 to 51 of 250. Events on this page: 100");
+  EXPECT_EQ(buttons(browser), "Previous|Next|Clear log|Save log");
+  clickInDetail(browser, "#evNextBtn .btnTopS");
+  ASSERT_TRUE(waitForEvents(browser));
+  EXPECT_EQ(place(browser), "Records 50 to 1 of 250. Events on this page: 50");
+  EXPECT_EQ(buttons(browser), "Previous|Clear log|Save log");
+  Picture(browser, "events-last-page");
+  // 3. Prev back through the same pages; the newest has no Prev.
+  clickInDetail(browser, "#evPrevBtn .btnTopS");
+  ASSERT_TRUE(waitForEvents(browser));
+  EXPECT_EQ(place(browser), "Records 150 to 51 of 250. Events on this page: 100");
+  clickInDetail(browser, "#evPrevBtn .btnTopS");
+  ASSERT_TRUE(waitForEvents(browser));
+  EXPECT_EQ(place(browser), "Records 250 to 151 of 250. Events on this page: 100");
+  EXPECT_EQ(buttons(browser), "Next|Clear log|Save log");
+  // 4. The critical records alone, chosen in the list with the mouse.
+  clickInDetail(browser, "#evFilter");
+  browser.Click(browser.Find("#evFilter option[value='2']"));
+  ASSERT_TRUE(waitForEvents(browser));
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "var r = document.querySelectorAll('#sysLogEvents tr'); var out = []; "
+                           "for (var i = 0; i < r.length; i++) out.push(r[i].children[1].textContent); "
+                           "return out.join('|');"),
+            "Critical|Critical|Critical");
+  EXPECT_EQ(value(browser, "return document.getElementById('evFilter').value;"), "2");
+  Picture(browser, "events-critical");
+  // Still so when the pane is closed and Events opened again from the
+  // header, where its button now shows as chosen.
+  clickInDetail(browser, ".detCloseImgS");
+  inMain(browser);
+  ASSERT_TRUE(browser.WaitUntil("return document.getElementById('detFrame').style.visibility == 'hidden';"));
+  browser.Frame(-1);
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrSel3 .btnTopS"));
+  ASSERT_TRUE(waitForEvents(browser));
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents tr').length);"), "3");
+  EXPECT_EQ(value(browser, "return document.getElementById('evFilter').value;"), "2");
+  // 5. Clear: the empty log's text alone, and the service holds nothing.
+  clickInDetail(browser, "#evClearBtn .btnTopS");
+  ASSERT_TRUE(waitForEvents(browser));
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return document.querySelector('#detOptForm > div').textContent.trim();"),
+            "The event log holds no events.");
+  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#evFilter, #sysLogEvents, #evLogBtnDiv')"
+                           ".length);"),
+            "0");
+  EXPECT_EQ(ServiceLogCount(), 0u);
+  Picture(browser, "events-cleared");
+}
+
+// curl: the saved log shows the label as text; a guest sees the clear and
+// save buttons hidden, and a clear posted in its tab flags clears nothing.
+TEST_F(KestEventTabs, TheSavedLogAndAGuestsClear) {
+  pagestest::CurlBrowser admin = CurlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  const pagestest::CurlAnswer saved = admin.Get("frame=event");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_TRUE(saved.has("Array &lt;script&gt;")) << saved.body.substr(0, 2000);
+  EXPECT_FALSE(saved.has(kLabel));
+  pagestest::CurlBrowser guest = CurlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
+  const std::string pane = guest.Post("hdrBtn=4", "frame=detail").body;
+  EXPECT_NE(pane.find("<div id=\"evClearBtn\" class=\"absOffS\">"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("<div class=\"absOffS\"><div><nobr>"), std::string::npos);
+  const std::string lead = "<input type='hidden' name='activeTab' value='";
+  const size_t at = pane.rfind(lead);
+  ASSERT_NE(at, std::string::npos);
+  const std::string tab = pane.substr(at + lead.size(), pane.find('\'', at + lead.size()) - at - lead.size());
+  const std::string after = guest.Post("prevTabSet=11&activeTab=" + tab + "&tabFlags=" +
+                                           std::to_string(kEventsFlagsClear) + "&hdrBtn=4",
+                                       "frame=detail")
+                                .body;
+  EXPECT_NE(after.find("Records 250 to 151 of 250."), std::string::npos) << after.substr(0, 2000);
+  EXPECT_EQ(ServiceLogCount(), kRecords);
+}
+
+}  // namespace
