@@ -1,13 +1,15 @@
-// The event viewer end to end: torvn on a simulated array adapter with a
-// service log of 250 records (three critical, the newest naming an array
-// labelled with markup and quotes), zelpd with a full and a guest user, and
-// the web host with libkest as it ships, under a private root. Headless
-// Chromium pages through the log, filters it and clears it as a user
-// clicks; curl fetches the saved log and posts a guest's clear.
+// The event viewer and the task viewer end to end: torvn on a simulated
+// array adapter with a service log of 250 records (three critical, one
+// naming an array labelled with markup and quotes), zelpd with a full and a
+// guest user, and the web host with libkest as it ships, under a private
+// root. Headless Chromium pages through the log, filters it and clears it
+// as a user clicks, and watches a job the simulation runs move on in the
+// task viewer; curl fetches the saved log and posts a guest's clear.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "byte_fields.h"
 #include "ipc_operations.h"
@@ -105,6 +107,14 @@ class KestEventTabs : public pagestest::KestStackTest {
     inDetail(browser);
     return value(browser, "var s = document.querySelector('#evLogBtnDiv .sysLogHdrS'); "
                           "return s ? s.textContent : document.querySelector('.sysLogHdrS').textContent;");
+  }
+  std::string simulation(const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
+    args.insert(args.end(), command.begin(), command.end());
+    int exitStatus = -1;
+    const std::string said = webtest::runCommand(args, &exitStatus);
+    EXPECT_EQ(exitStatus, 0) << said;
+    return said;
   }
   static std::string buttons(pagestest::WebDriver& browser) {
     inDetail(browser);
@@ -214,6 +224,59 @@ TEST_F(KestEventTabs, TheSavedLogAndAGuestsClear) {
                                 .body;
   EXPECT_NE(after.find("Records 250 to 151 of 250."), std::string::npos) << after.substr(0, 2000);
   EXPECT_EQ(ServiceLogCount(), kRecords);
+}
+
+// A verify the adapter runs on the array, started through the simulation's
+// control channel: the task viewer lists it, and its progress moves on in
+// place with the data frame's updates, the window never reloaded.
+TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
+  simulation({"start-job", "mxe0", "5", "description=105", "object=0", "total=1000", "rate=20", "step=20",
+              "announce=yes"});
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  browser.Frame(-1);
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrBtn4 .btnTopS"));
+  inMain(browser);
+  const std::string detail = "var d = window.frames['detFrame']; ";
+  ASSERT_TRUE(browser.WaitUntil(detail + "return d != null && d.document.readyState == 'complete' && d.gTabSet != null "
+                                         "&& d.document.forms['detForm'].elements['prevTabSet'].value == '12';",
+                                kViewWaitMs));
+  // The model learns of the job with a data frame's poll; the pane opened
+  // again shows it.
+  bool listed = false;
+  for (int round = 0; round < 60 && !listed; ++round) {
+    inDetail(browser);
+    listed = value(browser, "return String(document.querySelector('[id^=tstat]') != null);") == "true";
+    if (listed) break;
+    inMain(browser);
+    browser.Run("Poll();");
+    browser.WaitUntil("return false;", 500);
+    inDetail(browser);
+    browser.Run("DetReload();");
+    inMain(browser);
+    browser.WaitUntil(detail + "return d.document.readyState == 'complete' && d.gTabSet != null;", kViewWaitMs);
+  }
+  ASSERT_TRUE(listed);
+  inDetail(browser);
+  const std::string cell = value(browser, "return document.querySelector('[id^=tstat]').id;");
+  const std::string first = value(browser, "return document.getElementById('" + cell + "').textContent;");
+  EXPECT_NE(first.find('%'), std::string::npos) << first;
+  Picture(browser, "tasks-viewer");
+  browser.Run("window.kestOld = true;");
+  inMain(browser);
+  bool moved = false;
+  for (int round = 0; round < 60 && !moved; ++round) {
+    browser.Run("Poll();");
+    moved = browser.WaitUntil(detail + "var c = d.document.getElementById('" + cell + "'); "
+                              "return d.kestOld === true && c != null && c.textContent != " +
+                                  pagestest::JsonText(first) + ";",
+                              1000);
+  }
+  EXPECT_TRUE(moved);
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return String(window.kestOld);"), "true");
+  Picture(browser, "tasks-viewer-moved");
 }
 
 }  // namespace
