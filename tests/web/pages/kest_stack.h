@@ -92,6 +92,20 @@ class KestStackTest : public ::testing::Test {
     EXPECT_EQ(browser.Errors(), "");
   }
 
+  // The main view's frame, and the detail frame in it.
+  static void InMain(WebDriver& browser) {
+    browser.Frame(-1);
+    browser.Frame(1);
+  }
+  static void InDetail(WebDriver& browser) {
+    InMain(browser);
+    browser.Frame(0);
+  }
+  // What a script returns, as text.
+  static std::string Value(WebDriver& browser, const std::string& script) {
+    return JsonField(browser.Run(script), "value");
+  }
+
   testsupport::PrivateRoot root_;
   zelptest::ZelpStack stack_{root_};
   webtest::Process host_;

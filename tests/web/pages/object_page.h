@@ -108,6 +108,18 @@ class ObjectPageTest : public modeltest::ModelTest {
     return std::string(s_.Buffer_P(), s_.PutOffset());
   }
 
+  // What a property tab writes for the object at an indentation of 4,
+  // which it leaves as it found it.
+  template <typename TAB>
+  std::string TabContent(TAB& tab, KestManagedObject_C* object) {
+    return Out([&](VStream_C& s) {
+      unsigned long indent = 4;
+      unsigned long step = 4;
+      tab.RtnContent(s, page_, object, indent, step);
+      EXPECT_EQ(indent, 4u);
+    });
+  }
+
   BareApplication_C app_;
   kesttest::FakeInterface_C iface_;
   BrowserRequest_C request_;

@@ -31,14 +31,7 @@ class EventTabTest : public ObjectPageTest {
       p.count = 0;
     };
   }
-  std::string content(KestTab_C& tab) {
-    return Out([&](VStream_C& s) {
-      unsigned long indent = 4;
-      unsigned long step = 4;
-      tab.RtnContent(s, page_, nullptr, indent, step);
-      EXPECT_EQ(indent, 4u);
-    });
-  }
+  std::string content(KestTab_C& tab) { return TabContent(tab, nullptr); }
   static size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

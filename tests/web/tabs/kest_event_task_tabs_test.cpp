@@ -75,28 +75,17 @@ class KestEventTabs : public pagestest::KestStackTest {
     ASSERT_TRUE(testsupport::WaitFor([] { return ServiceLogCount() == kRecords; }, kViewWaitMs)) << ServiceLogCount();
   }
 
-  static void inMain(pagestest::WebDriver& browser) {
-    browser.Frame(-1);
-    browser.Frame(1);
-  }
-  static void inDetail(pagestest::WebDriver& browser) {
-    inMain(browser);
-    browser.Frame(0);
-  }
-  static std::string value(pagestest::WebDriver& browser, const std::string& script) {
-    return pagestest::JsonField(browser.Run(script), "value");
-  }
   // Clicks, as a user, the centre of the element in the detail frame; the
   // frame's window is marked, so that the wait that follows sees a new one.
   static void clickInDetail(pagestest::WebDriver& browser, const std::string& css) {
-    inDetail(browser);
+    InDetail(browser);
     browser.Run("window.kestOld = true;");
     browser.Click(browser.Find(css));
   }
   // Waits until a new event window stands laid out, with the place text
   // (or the empty log's text) written.
   static bool waitForEvents(pagestest::WebDriver& browser) {
-    inMain(browser);
+    InMain(browser);
     return browser.WaitUntil("var d = window.frames['detFrame']; "
                              "return d != null && !d.kestOld && d.document.readyState == 'complete' && "
                              "d.gTabSet != null && "
@@ -104,8 +93,8 @@ class KestEventTabs : public pagestest::KestStackTest {
                              kViewWaitMs);
   }
   static std::string place(pagestest::WebDriver& browser) {
-    inDetail(browser);
-    return value(browser, "var s = document.querySelector('#evLogBtnDiv .sysLogHdrS'); "
+    InDetail(browser);
+    return Value(browser, "var s = document.querySelector('#evLogBtnDiv .sysLogHdrS'); "
                           "return s ? s.textContent : document.querySelector('.sysLogHdrS').textContent;");
   }
   std::string simulation(const std::vector<std::string>& command) {
@@ -117,8 +106,8 @@ class KestEventTabs : public pagestest::KestStackTest {
     return said;
   }
   static std::string buttons(pagestest::WebDriver& browser) {
-    inDetail(browser);
-    return value(browser, "var out = []; var b = document.querySelectorAll('#evLogBtnDiv > div'); "
+    InDetail(browser);
+    return Value(browser, "var out = []; var b = document.querySelectorAll('#evLogBtnDiv > div'); "
                           "for (var i = 0; i < b.length; i++) "
                           "if (b[i].className == 'absS') out.push(b[i].textContent); return out.join('|');");
   }
@@ -134,17 +123,17 @@ TEST_F(KestEventTabs, ChromiumPagesFiltersAndClearsTheLog) {
   ASSERT_TRUE(waitForEvents(browser));
   EXPECT_EQ(place(browser), "Records 250 to 151 of 250. Events on this page: 100");
   EXPECT_EQ(buttons(browser), "Next|Clear log|Save log");
-  inDetail(browser);
-  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents tr').length);"), "100");
+  InDetail(browser);
+  EXPECT_EQ(Value(browser, "return String(document.querySelectorAll('#sysLogEvents tr').length);"), "100");
   // Record 240, the eleventh row: the array's label as text, and no
   // script in the rows.
-  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents tr')[10].children[2].textContent "
+  EXPECT_EQ(Value(browser, "return String(document.querySelectorAll('#sysLogEvents tr')[10].children[2].textContent "
                            "== " + pagestest::JsonText(std::string("Array ") + kLabel + " has failed.") + ");"),
             "true");
-  EXPECT_EQ(value(browser, "return document.querySelectorAll('#sysLogEvents tr')[10].children[1].textContent;"),
+  EXPECT_EQ(Value(browser, "return document.querySelectorAll('#sysLogEvents tr')[10].children[1].textContent;"),
             "Critical");
-  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents script').length);"), "0");
-  EXPECT_EQ(value(browser, "var c = document.getElementById('detContentDiv'); "
+  EXPECT_EQ(Value(browser, "return String(document.querySelectorAll('#sysLogEvents script').length);"), "0");
+  EXPECT_EQ(Value(browser, "var c = document.getElementById('detContentDiv'); "
                            "return String(c.scrollWidth <= c.clientWidth);"),
             "true");
   Picture(browser, "events-first-page");
@@ -170,32 +159,32 @@ TEST_F(KestEventTabs, ChromiumPagesFiltersAndClearsTheLog) {
   clickInDetail(browser, "#evFilter");
   browser.Click(browser.Find("#evFilter option[value='2']"));
   ASSERT_TRUE(waitForEvents(browser));
-  inDetail(browser);
-  EXPECT_EQ(value(browser, "var r = document.querySelectorAll('#sysLogEvents tr'); var out = []; "
+  InDetail(browser);
+  EXPECT_EQ(Value(browser, "var r = document.querySelectorAll('#sysLogEvents tr'); var out = []; "
                            "for (var i = 0; i < r.length; i++) out.push(r[i].children[1].textContent); "
                            "return out.join('|');"),
             "Critical|Critical|Critical");
-  EXPECT_EQ(value(browser, "return document.getElementById('evFilter').value;"), "2");
+  EXPECT_EQ(Value(browser, "return document.getElementById('evFilter').value;"), "2");
   Picture(browser, "events-critical");
   // Still so when the pane is closed and Events opened again from the
   // header, where its button now shows as chosen.
   clickInDetail(browser, ".detCloseImgS");
-  inMain(browser);
+  InMain(browser);
   ASSERT_TRUE(browser.WaitUntil("return document.getElementById('detFrame').style.visibility == 'hidden';"));
   browser.Frame(-1);
   browser.Frame(0);
   browser.Click(browser.Find("#hdrSel3 .btnTopS"));
   ASSERT_TRUE(waitForEvents(browser));
-  inDetail(browser);
-  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#sysLogEvents tr').length);"), "3");
-  EXPECT_EQ(value(browser, "return document.getElementById('evFilter').value;"), "2");
+  InDetail(browser);
+  EXPECT_EQ(Value(browser, "return String(document.querySelectorAll('#sysLogEvents tr').length);"), "3");
+  EXPECT_EQ(Value(browser, "return document.getElementById('evFilter').value;"), "2");
   // 5. Clear: the empty log's text alone, and the service holds nothing.
   clickInDetail(browser, "#evClearBtn .btnTopS");
   ASSERT_TRUE(waitForEvents(browser));
-  inDetail(browser);
-  EXPECT_EQ(value(browser, "return document.querySelector('#detOptForm > div').textContent.trim();"),
+  InDetail(browser);
+  EXPECT_EQ(Value(browser, "return document.querySelector('#detOptForm > div').textContent.trim();"),
             "The event log holds no events.");
-  EXPECT_EQ(value(browser, "return String(document.querySelectorAll('#evFilter, #sysLogEvents, #evLogBtnDiv')"
+  EXPECT_EQ(Value(browser, "return String(document.querySelectorAll('#evFilter, #sysLogEvents, #evLogBtnDiv')"
                            ".length);"),
             "0");
   EXPECT_EQ(ServiceLogCount(), 0u);
@@ -237,7 +226,7 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   browser.Frame(-1);
   browser.Frame(0);
   browser.Click(browser.Find("#hdrBtn4 .btnTopS"));
-  inMain(browser);
+  InMain(browser);
   const std::string detail = "var d = window.frames['detFrame']; ";
   ASSERT_TRUE(browser.WaitUntil(detail + "return d != null && d.document.readyState == 'complete' && d.gTabSet != null "
                                          "&& d.document.forms['detForm'].elements['prevTabSet'].value == '12';",
@@ -246,25 +235,25 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   // again shows it.
   bool listed = false;
   for (int round = 0; round < 60 && !listed; ++round) {
-    inDetail(browser);
-    listed = value(browser, "return String(document.querySelector('[id^=tstat]') != null);") == "true";
+    InDetail(browser);
+    listed = Value(browser, "return String(document.querySelector('[id^=tstat]') != null);") == "true";
     if (listed) break;
-    inMain(browser);
+    InMain(browser);
     browser.Run("Poll();");
     browser.WaitUntil("return false;", 500);
-    inDetail(browser);
+    InDetail(browser);
     browser.Run("DetReload();");
-    inMain(browser);
+    InMain(browser);
     browser.WaitUntil(detail + "return d.document.readyState == 'complete' && d.gTabSet != null;", kViewWaitMs);
   }
   ASSERT_TRUE(listed);
-  inDetail(browser);
-  const std::string cell = value(browser, "return document.querySelector('[id^=tstat]').id;");
-  const std::string first = value(browser, "return document.getElementById('" + cell + "').textContent;");
+  InDetail(browser);
+  const std::string cell = Value(browser, "return document.querySelector('[id^=tstat]').id;");
+  const std::string first = Value(browser, "return document.getElementById('" + cell + "').textContent;");
   EXPECT_NE(first.find('%'), std::string::npos) << first;
   Picture(browser, "tasks-viewer");
   browser.Run("window.kestOld = true;");
-  inMain(browser);
+  InMain(browser);
   bool moved = false;
   for (int round = 0; round < 60 && !moved; ++round) {
     browser.Run("Poll();");
@@ -274,8 +263,8 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
                               1000);
   }
   EXPECT_TRUE(moved);
-  inDetail(browser);
-  EXPECT_EQ(value(browser, "return String(window.kestOld);"), "true");
+  InDetail(browser);
+  EXPECT_EQ(Value(browser, "return String(window.kestOld);"), "true");
   Picture(browser, "tasks-viewer-moved");
 }
 

@@ -15,14 +15,7 @@ using pagestest::ObjectPageTest;
 
 class PropertyTabTest : public ObjectPageTest {
  protected:
-  std::string content(KestTab_C& tab, KestManagedObject_C* object) {
-    return Out([&](VStream_C& s) {
-      unsigned long indent = 4;
-      unsigned long step = 4;
-      tab.RtnContent(s, page_, object, indent, step);
-      EXPECT_EQ(indent, 4u);
-    });
-  }
+  std::string content(KestTab_C& tab, KestManagedObject_C* object) { return TabContent(tab, object); }
   static std::string row(unsigned label, const std::string& value) {
     return "\r\n        <tr><td class=\"detSelTitleS\"><nobr><" + std::to_string(label) +
            ">:&nbsp;</nobr></td><td class=\"detSelTextS\"><nobr>" + value + "</nobr></td></tr>";

@@ -23,14 +23,7 @@ using pagestest::ObjectPageTest;
 
 class TaskTabTest : public ObjectPageTest {
  protected:
-  std::string content(KestTab_C& tab, KestManagedObject_C* object) {
-    return Out([&](VStream_C& s) {
-      unsigned long indent = 4;
-      unsigned long step = 4;
-      tab.RtnContent(s, page_, object, indent, step);
-      EXPECT_EQ(indent, 4u);
-    });
-  }
+  std::string content(KestTab_C& tab, KestManagedObject_C* object) { return TabContent(tab, object); }
   // A task of the kind on the owner, listed up to the system.
   KestTask_C* task(KestManagedObject_C* owner, uint32_t kind, uint32_t progress, uint32_t priority = 2) {
     KestTask_C* t = new KestTask_C(owner, KEST_TASK_T(kind), KEST_TASK_PRIORITY(priority), 0);
