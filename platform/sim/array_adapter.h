@@ -175,6 +175,7 @@ struct SimJob {
   uint32_t step = 100;         // progress reported every this much work
   uint32_t reported = 0;       // work done at the last progress report
   int64_t lastMs = -1;         // clock reading of the last move
+  uint64_t partialWork = 0;    // thousandths of a unit of work not done yet
   bool stoppable = true;       // false: a stop is accepted, but the job runs on
   bool announce = false;       // a progress AIF announces the job's start
 };

@@ -177,7 +177,13 @@ void ArrayAdapter::advanceJobs() {
     int64_t elapsed = j.lastMs < 0 ? 0 : now - j.lastMs;
     j.lastMs = now;
     if (j.status != kJobRunning || elapsed <= 0) continue;
-    uint64_t done = j.done + static_cast<uint64_t>(j.rate) * static_cast<uint64_t>(elapsed) / 1000;
+    // Work comes in whole units; the part of one that requests close
+    // together leave counts on, so that they slow no job down.
+    j.partialWork += static_cast<uint64_t>(j.rate) * static_cast<uint64_t>(elapsed);
+    const uint64_t work = j.partialWork / 1000;
+    j.partialWork %= 1000;
+    if (work == 0) continue;
+    uint64_t done = j.done + work;
     j.done = done >= j.total ? j.total : static_cast<uint32_t>(done);
     if (j.done >= j.total) {
       j.status = kJobFinished;

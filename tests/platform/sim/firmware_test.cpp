@@ -59,5 +59,26 @@ TEST(SimFirmware, JobsMoveOnTheClockAndReportProgressByStep) {
   EXPECT_EQ(status, (std::vector<uint32_t>{102, 102, 102, 1}));
 }
 
+// Requests closer together than a unit of work takes: the time between
+// them adds up, and the job moves on at its rate.
+TEST(SimFirmware, FrequentRequestsLoseNoTimeOfAJob) {
+  testsupport::PrivateRoot root;
+  clk::FakeClockGuard clock;
+  SimPort port;
+  std::string error;
+  ASSERT_TRUE(port.start("array-adapter mxe0\n  job 4 total=1000 rate=20 step=20\n", false, error)) << error;
+  int fd = port.open("/dev/mxe0", O_RDWR);
+  uint32_t channel = 0;
+  ASSERT_EQ(port.ioctl(fd, qbx::QBXCTL_OPEN_GET_ADAPTER_FIB, &channel, nullptr), 0);
+  std::vector<uint32_t> done;
+  for (int tick = 0; tick < 300; ++tick) {
+    clock.clock().advance(10);
+    qbx::QbxGetNextAifRequest next{channel, 0, 0};
+    qbx::QbxFib fib;
+    while (port.ioctl(fd, qbx::QBXCTL_GET_NEXT_ADAPTER_FIB, &next, &fib) == 0) done.push_back(qbx::fibWord(fib, 8));
+  }
+  EXPECT_EQ(done, (std::vector<uint32_t>{20, 40, 60}));
+}
+
 }  // namespace
 }  // namespace sim
