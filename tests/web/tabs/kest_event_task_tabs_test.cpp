@@ -219,7 +219,7 @@ TEST_F(KestEventTabs, TheSavedLogAndAGuestsClear) {
 // control channel: the task viewer lists it, and its progress moves on in
 // place with the data frame's updates, the window never reloaded.
 TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
-  simulation({"start-job", "mxe0", "5", "description=105", "object=0", "total=1000", "rate=20", "step=20",
+  simulation({"start-job", "mxe0", "5", "description=105", "object=0", "total=4000", "rate=20", "step=20",
               "announce=yes"});
   pagestest::WebDriver browser(root_.path("/chromium"));
   LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
