@@ -71,7 +71,8 @@ class KestEventTabs : public pagestest::KestStackTest {
  protected:
   void SetUp() override {
     root_.writeFile("/torvn.log", LogOf(kWritten));
-    StartStack(kMachine, "BkgdFreq=15000\r\n");
+    // The main view polls every two seconds: a job's progress comes soon.
+    StartStack(kMachine, "BkgdFreq=2000\r\n");
     ASSERT_TRUE(testsupport::WaitFor([] { return ServiceLogCount() == kRecords; }, kViewWaitMs)) << ServiceLogCount();
   }
 
@@ -221,6 +222,14 @@ TEST_F(KestEventTabs, TheSavedLogAndAGuestsClear) {
 TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   simulation({"start-job", "mxe0", "5", "description=105", "object=0", "total=4000", "rate=20", "step=20",
               "announce=yes"});
+  // torvn knows the job before the session's model is built.
+  ASSERT_TRUE(testsupport::WaitFor(
+      [] {
+        uint32_t cursor = 0;
+        IpcJobDescription job{};
+        return IpcGetNextJob(kLevel, &cursor, &job) == 0;
+      },
+      kViewWaitMs));
   pagestest::WebDriver browser(root_.path("/chromium"));
   LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
   browser.Frame(-1);
@@ -229,24 +238,9 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   InMain(browser);
   const std::string detail = "var d = window.frames['detFrame']; ";
   ASSERT_TRUE(browser.WaitUntil(detail + "return d != null && d.document.readyState == 'complete' && d.gTabSet != null "
-                                         "&& d.document.forms['detForm'].elements['prevTabSet'].value == '12';",
+                                         "&& d.document.forms['detForm'].elements['prevTabSet'].value == '12' && "
+                                         "d.document.querySelector('[id^=tstat]') != null;",
                                 kViewWaitMs));
-  // The model learns of the job with a data frame's poll; the pane opened
-  // again shows it.
-  bool listed = false;
-  for (int round = 0; round < 60 && !listed; ++round) {
-    InDetail(browser);
-    listed = Value(browser, "return String(document.querySelector('[id^=tstat]') != null);") == "true";
-    if (listed) break;
-    InMain(browser);
-    browser.Run("Poll();");
-    browser.WaitUntil("return false;", 500);
-    InDetail(browser);
-    browser.Run("DetReload();");
-    InMain(browser);
-    browser.WaitUntil(detail + "return d.document.readyState == 'complete' && d.gTabSet != null;", kViewWaitMs);
-  }
-  ASSERT_TRUE(listed);
   InDetail(browser);
   const std::string cell = Value(browser, "return document.querySelector('[id^=tstat]').id;");
   const std::string first = Value(browser, "return document.getElementById('" + cell + "').textContent;");
@@ -254,15 +248,11 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   Picture(browser, "tasks-viewer");
   browser.Run("window.kestOld = true;");
   InMain(browser);
-  bool moved = false;
-  for (int round = 0; round < 60 && !moved; ++round) {
-    browser.Run("Poll();");
-    moved = browser.WaitUntil(detail + "var c = d.document.getElementById('" + cell + "'); "
-                              "return d.kestOld === true && c != null && c.textContent != " +
-                                  pagestest::JsonText(first) + ";",
-                              1000);
-  }
-  EXPECT_TRUE(moved);
+  // The main view's own polls, every two seconds here.
+  EXPECT_TRUE(browser.WaitUntil(detail + "var c = d.document.getElementById('" + cell + "'); "
+                                "return d.kestOld === true && c != null && c.textContent != " +
+                                    pagestest::JsonText(first) + ";",
+                                kViewWaitMs));
   InDetail(browser);
   EXPECT_EQ(Value(browser, "return String(window.kestOld);"), "true");
   Picture(browser, "tasks-viewer-moved");
