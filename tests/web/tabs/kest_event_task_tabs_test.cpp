@@ -1,17 +1,25 @@
-// The event viewer and the task viewer end to end: torvn on a simulated
+// The event, notification and task tabs end to end: torvn on a simulated
 // array adapter with a service log of 250 records (three critical, one
 // naming an array labelled with markup and quotes), zelpd with a full and a
-// guest user, and the web host with libkest as it ships, under a private
+// guest user, tellerd with its configuration and an SMTP server
+// (aiosmtpd), and the web host with libkest as it ships, under a private
 // root. Headless Chromium pages through the log, filters it and clears it
-// as a user clicks, and watches a job the simulation runs move on in the
-// task viewer; curl fetches the saved log and posts a guest's clear.
+// as a user clicks, changes the notifier's settings, and watches a job the
+// simulation runs move on in the task viewer; curl fetches the saved log and
+// posts what a user could not.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "byte_fields.h"
+#include "child_process.h"
+#include "delivery_peers.h"
 #include "ipc_operations.h"
 #include "kest_stack.h"
 #include "service_event_record.h"
@@ -21,6 +29,7 @@ namespace {
 
 constexpr const char kLabel[] = "<script>\"'&";
 constexpr int kViewWaitMs = pagestest::kStackWaitMs;
+constexpr int kProgressWaitMs = 90000;  // a job's next step through torvn, zelpd and a poll, under load
 constexpr uint32_t kLevel = 3;  // of the IPC client's requests
 constexpr uint32_t kRecords = 250;
 // The records the test writes; torvn adds its own three as it starts.
@@ -252,10 +261,170 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   EXPECT_TRUE(browser.WaitUntil(detail + "var c = d.document.getElementById('" + cell + "'); "
                                 "return d.kestOld === true && c != null && c.textContent != " +
                                     pagestest::JsonText(first) + ";",
-                                kViewWaitMs));
+                                kProgressWaitMs));
   InDetail(browser);
   EXPECT_EQ(Value(browser, "return String(window.kestOld);"), "true");
   Picture(browser, "tasks-viewer-moved");
+}
+
+// ---- the notification tab ----------------------------------------------------
+
+// The notifier's settings as another client left them: no pop-ups, a
+// sender of markup and quotes, the first recipient for critical events, the
+// second with a list of severities the form has no choice for (a console's
+// "2").
+constexpr const char kTellerConf[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<configuration><node key=\"localhost\"><node key=\"notification\"><node key=\"smtp\">"
+    "<node key=\"server-name\" value=\"127.0.0.1\"/><node key=\"port-number\" value=\"25\"/></node>"
+    "<node key=\"sender\" value=\"&quot;&gt;&lt;script&gt;\"/><node key=\"users\"><node key=\"127.0.0.1\">"
+    "<node key=\"severity-level\" value=\"1 2 3\"/><node key=\"notification-type\" value=\"syslog\"/></node>"
+    "<node key=\"ops@example.com\"><node key=\"severity-level\" value=\"1\"/>"
+    "<node key=\"notification-type\" value=\"email\"/></node>"
+    "<node key=\"console@example.com\"><node key=\"severity-level\" value=\"2\"/>"
+    "<node key=\"notification-type\" value=\"email\"/></node>"
+    "</node></node></node></configuration>\n";
+constexpr const char kThird[] = "third@example.com";
+
+class KestNotificationTab : public KestEventTabs {
+ protected:
+  void SetUp() override {
+    KestEventTabs::SetUp();
+    if (HasFatalFailure()) return;
+    install_ = root_.path(pagestest::kKestInstall);
+    root_.writeFile(std::string(pagestest::kKestInstall) + "/etc/teller.conf", kTellerConf);
+    root_.writeFile(std::string(pagestest::kKestInstall) + "/etc/debug.cfg", "0 1 2 3");
+    testsupport::makeDirs(install_ + "/debug");
+    testsupport::makeDirs(install_ + "/bin");
+    std::filesystem::copy_file(TELLERD_SETUP_DB, install_ + "/etc/setupDB");
+    ASSERT_TRUE(sink_.Start());
+    // tellerd serves its configuration through zelpd, where libkest reads
+    // and writes it.
+    ASSERT_TRUE(tellerd_.Start(TELLERD_PATH, {"-run"}, install_ + "/bin", root_.dir() + "/tellerd.out"));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return root_.readFile(std::string(pagestest::kKestInstall) + "/debug/notify.log")
+                         .find("Connection achieved!") != std::string::npos; },
+        kViewWaitMs));
+  }
+  void TearDown() override {
+    tellerd_.Stop(SIGTERM);
+    KestEventTabs::TearDown();
+  }
+  std::string tellerConf() const { return root_.readFile(std::string(pagestest::kKestInstall) + "/etc/teller.conf"); }
+  // The outcome of a post to the data frame, after the polls that follow.
+  static std::string outcome(const pagestest::CurlBrowser& curl, const std::string& form) {
+    std::string body = curl.Post(form, "frame=data").body;
+    for (int poll = 0; poll < 200 && (body.find("request^accepted") != std::string::npos ||
+                                      body.find("request^pending") != std::string::npos);
+         ++poll) {
+      body = curl.Get("frame=data").body;
+    }
+    const size_t at = body.find("value=\"request^");
+    return at == std::string::npos ? "" : body.substr(at + 7, body.find('"', at + 7) - at - 7);
+  }
+
+  std::string install_;
+  notifiertest::SmtpSink sink_{root_.path("/smtp")};
+  testsupport::ChildProcess tellerd_;
+};
+
+// The form shows teller.conf's values, the sender's markup as the input's
+// value; a new port, a sender and a third recipient, typed and applied,
+// reach teller.conf through zelpd, and the next event of the simulation is
+// mailed to that recipient. The console's list stays.
+TEST_F(KestNotificationTab, ChromiumAppliesAPortAndARecipient) {
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  browser.Frame(-1);
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrBtn3 .btnTopS"));
+  ASSERT_TRUE(waitForEvents(browser));
+  InDetail(browser);
+  const std::string tab = Value(browser, "var b = document.getElementById('detTabDiv').children; "
+                                         "for (var i = 0; i < b.length; i++) "
+                                         "if (b[i].textContent == 'Notification') return String(i + 1); return '';");
+  ASSERT_FALSE(tab.empty());
+  browser.Click(browser.Find("#detTabDiv > div:nth-child(" + tab + ") .btnTopS"));
+  ASSERT_TRUE(browser.WaitUntil("return gTabSet.shown == 1;"));
+  auto field = [&](const char* name) {
+    return Value(browser, std::string("return document.querySelector('#detOptForm [name=") + name + "]').value;");
+  };
+  EXPECT_EQ(field("smtpserver"), "127.0.0.1");
+  EXPECT_EQ(field("smtpport"), "25");
+  EXPECT_EQ(Value(browser, "return String(document.querySelector('#detOptForm [name=bouncemail]').value == "
+                           "'\"><script>');"),
+            "true");
+  EXPECT_EQ(field("email0"), "ops@example.com");
+  EXPECT_EQ(field("emailFilter0"), "1");
+  EXPECT_EQ(field("email1"), "console@example.com");
+  EXPECT_EQ(Value(browser, "return String(document.querySelector('#detOptForm [name=emailFilter1]').selectedIndex);"),
+            "-1");
+  EXPECT_EQ(Value(browser, "return document.getElementById('enApply').className;"), "relOffS");
+  Picture(browser, "notification-form");
+  // The port and a third recipient for every event, typed and chosen.
+  const std::string port = browser.Find("#detOptForm [name=smtpport]");
+  browser.Click(port);
+  browser.Run("document.querySelector('#detOptForm [name=smtpport]').select();");
+  browser.Type(port, std::to_string(sink_.Port()));
+  // A sender a mail server takes, in place of the markup.
+  const std::string sender = browser.Find("#detOptForm [name=bouncemail]");
+  browser.Click(sender);
+  browser.Run("document.querySelector('#detOptForm [name=bouncemail]').select();");
+  browser.Type(sender, "storage@localhost");
+  browser.Click(browser.Find("#detOptForm [name=email2]"));
+  browser.Type(browser.Find("#detOptForm [name=email2]"), kThird);
+  browser.Click(browser.Find("#detOptForm [name=emailFilter2]"));
+  browser.Click(browser.Find("#detOptForm [name=emailFilter2] option[value='3']"));
+  EXPECT_EQ(Value(browser, "return document.getElementById('enApply').className;"), "relS");
+  browser.Click(browser.Find("#enApply .btnTopS"));
+  const std::regex third(std::string("<node key=\"") + kThird +
+                         R"(">\s*<node key="severity-level" value="1 2 3"/>\s*<node key="notification-type" )"
+                         R"(value="email"/>)");
+  const bool saved = testsupport::WaitFor([&] { return std::regex_search(tellerConf(), third); }, kViewWaitMs);
+  ASSERT_TRUE(saved) << tellerConf();
+  const std::string conf = tellerConf();
+  EXPECT_NE(conf.find("<node key=\"port-number\" value=\"" + std::to_string(sink_.Port()) + "\"/>"),
+            std::string::npos)
+      << conf;
+  EXPECT_NE(conf.find("<node key=\"sender\" value=\"storage@localhost\"/>"), std::string::npos) << conf;
+  EXPECT_TRUE(std::regex_search(conf, std::regex(R"(<node key="console@example.com">\s*<node key="severity-level" )"
+                                                 R"(value="2"/>)")))
+      << conf;
+  // The pane, written anew once the request has ended, shows them.
+  InMain(browser);
+  EXPECT_TRUE(browser.WaitUntil("var d = window.frames['detFrame']; return d.gTabSet != null && "
+                                "d.document.querySelector('#detOptForm [name=smtpport]').value == '" +
+                                    std::to_string(sink_.Port()) + "';",
+                                kViewWaitMs));
+  InDetail(browser);
+  EXPECT_EQ(Value(browser, "return document.querySelector('#detOptForm [name=email2]').value;"), kThird);
+  Picture(browser, "notification-applied");
+  // The next event of the simulation: a disk of the mirror fails.
+  simulation({"fail-disk", "mxe0", "0:1:0"});
+  ASSERT_TRUE(sink_.WaitForMails(1, kViewWaitMs))
+      << root_.readFile(std::string(pagestest::kKestInstall) + "/debug/notify.log");
+  bool mailedToThird = false;
+  for (const notifiertest::SinkMail& mail : sink_.Mails()) {
+    for (const std::string& to : mail.rcpt) mailedToThird = mailedToThird || to == kThird;
+  }
+  EXPECT_TRUE(mailedToThird);
+  InMain(browser);
+  EXPECT_EQ(browser.Errors(), "");
+}
+
+// curl: an address with a line break is refused and teller.conf stays as
+// it was, byte for byte; a guest's post is refused as read-only.
+TEST_F(KestNotificationTab, RefusedPostsLeaveTellerConf) {
+  pagestest::CurlBrowser admin = CurlLoggedIn("/admin.jar", zelptest::kFullUser, zelptest::kFullPassword);
+  const std::string before = tellerConf();
+  EXPECT_NE(outcome(admin, "requestType=enConfig&syslogfilter=3&smtpserver=127.0.0.1&smtpport=25&bouncemail=a%40b&"
+                           "email0=ops%40example.com%0D%0ABcc%3A%20x%40y&emailFilter0=1"),
+            "request^success");
+  EXPECT_EQ(tellerConf(), before);
+  pagestest::CurlBrowser guest = CurlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
+  EXPECT_EQ(outcome(guest, "requestType=enConfig&syslogfilter=3&smtpport=2525"),
+            "request^rejected^The system is open for reading only (enConfig)");
+  EXPECT_EQ(tellerConf(), before);
 }
 
 }  // namespace

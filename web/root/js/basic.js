@@ -55,7 +55,9 @@ function SizeButton(div) {
   var layers = div.children;
   var caption = div.querySelector('.btnTextS');
   var top = div.querySelector('.btnTopS');
-  var off = ButtonLayerImages(layers[0]);
+  // The off layer is the first div: a button written inside a nobr gets
+  // empty nobr elements from the parser before it.
+  var off = ButtonLayerImages(div.querySelector(':scope > div'));
   if (off.length < 3) return 0;
   var left = off[0].width, right = off[2].width;
   // The middle reaches under the caption and the icon, whichever ends last.
