@@ -243,27 +243,38 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
   browser.Frame(-1);
   browser.Frame(0);
-  browser.Click(browser.Find("#hdrBtn4 .btnTopS"));
-  InMain(browser);
   const std::string detail = "var d = window.frames['detFrame']; ";
-  ASSERT_TRUE(browser.WaitUntil(detail + "return d != null && d.document.readyState == 'complete' && d.gTabSet != null "
-                                         "&& d.document.forms['detForm'].elements['prevTabSet'].value == '12' && "
-                                         "d.document.querySelector('[id^=tstat]') != null;",
-                                kViewWaitMs));
+  const std::string shown = detail + "return d != null && d.document.readyState == 'complete' && d.gTabSet != null "
+                                     "&& d.document.forms['detForm'].elements['prevTabSet'].value == '12' && "
+                                     "d.document.querySelector('[id^=tstat]') != null;";
+  // The progress moves on in the window that showed it. A view the service
+  // has the main view build anew meanwhile (a change of the configuration
+  // the job brings) starts the watch again.
+  bool moved = false;
+  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    browser.Frame(-1);
+    browser.Frame(0);
+    browser.Click(browser.Find(attempt == 0 ? "#hdrBtn4 .btnTopS" : "#hdrSel4 .btnTopS"));
+    InMain(browser);
+    ASSERT_TRUE(browser.WaitUntil(shown, kViewWaitMs));
+    browser.Run("window.kestMain = true;");
+    InDetail(browser);
+    const std::string cell = Value(browser, "return document.querySelector('[id^=tstat]').id;");
+    const std::string first = Value(browser, "return document.getElementById('" + cell + "').textContent;");
+    EXPECT_NE(first.find('%'), std::string::npos) << first;
+    if (attempt == 0) Picture(browser, "tasks-viewer");
+    browser.Run("window.kestOld = true;");
+    InMain(browser);
+    // The main view's own polls, every two seconds here.
+    const std::string same = "window.kestMain === true && d.kestOld === true";
+    browser.WaitUntil(detail + "var c = d.document.getElementById('" + cell + "'); return !(" + same +
+                          ") || (c != null && c.textContent != " + pagestest::JsonText(first) + ");",
+                      kProgressWaitMs);
+    moved = Value(browser, detail + "var c = d.document.getElementById('" + cell + "'); return String(" + same +
+                               " && c != null && c.textContent != " + pagestest::JsonText(first) + ");") == "true";
+  }
+  EXPECT_TRUE(moved);
   InDetail(browser);
-  const std::string cell = Value(browser, "return document.querySelector('[id^=tstat]').id;");
-  const std::string first = Value(browser, "return document.getElementById('" + cell + "').textContent;");
-  EXPECT_NE(first.find('%'), std::string::npos) << first;
-  Picture(browser, "tasks-viewer");
-  browser.Run("window.kestOld = true;");
-  InMain(browser);
-  // The main view's own polls, every two seconds here.
-  EXPECT_TRUE(browser.WaitUntil(detail + "var c = d.document.getElementById('" + cell + "'); "
-                                "return d.kestOld === true && c != null && c.textContent != " +
-                                    pagestest::JsonText(first) + ";",
-                                kProgressWaitMs));
-  InDetail(browser);
-  EXPECT_EQ(Value(browser, "return String(window.kestOld);"), "true");
   Picture(browser, "tasks-viewer-moved");
 }
 
