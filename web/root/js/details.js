@@ -493,9 +493,7 @@ function EvSaveLog() {
 function InitEvView(div) {
   if (!div) return;
   SizeButtons(div);
-  var flags = EvFlags(0, EvFilter());
-  div.kestFlags = flags;
-  if (gTabSet && gTabSet.contents[gTabSet.shown] == div) DetField('tabFlags').value = String(flags);
+  SetTabFlags(div, EvFlags(0, EvFilter()));
 }
 
 // The notification form. A list of severities that holds none of its
@@ -542,16 +540,11 @@ function TaskApply() {
   return DetRequest('taskReq');
 }
 
-function TaskShowCA() {
-  if (typeof gDetDiv != 'undefined' && gDetDiv.ShowCA) gDetDiv.ShowCA();
-  return true;
-}
-
 function InitViewTask(div) { gApplyChanges = TaskApply; }
 
-function AbortClick(box) { return TaskShowCA(); }
+function AbortClick(box) { return gDetDiv.ShowCA(); }
 
-function TPChange(list) { return TaskShowCA(); }
+function TPChange(list) { return gDetDiv.ShowCA(); }
 
 function InitNewTask(div) {
   gApplyChanges = TaskApply;
@@ -566,7 +559,7 @@ function TaskChange() {
   schedule.style.visibility = type.value == '0' ? 'hidden' : 'inherit';
   var warning = document.getElementById('clrWarn');
   if (warning) warning.style.visibility = type.value == 'clear' ? 'inherit' : 'hidden';
-  if (type.value != '0') TaskShowCA();
+  if (type.value != '0') gDetDiv.ShowCA();
   ClickTime();
   return true;
 }
