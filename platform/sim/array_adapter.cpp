@@ -76,6 +76,7 @@ const AdapterAttribute kAdapterAttributes[] = {
     WORD_ROW("driver-build", driverBuild),
     WORD_ROW("pci-bus", pciBus),
     WORD_ROW("pci-slot", pciSlot),
+    WORD_ROW("job-rate", jobRate),
     {"paused", [](AdapterSettings& s, const std::string& v, std::string& e) { return boolFlag(v, s.paused, e); }},
     {"resume", [](AdapterSettings& s, const std::string& v, std::string& e) {
        if (v != "normal" && v != "never") {

@@ -237,6 +237,7 @@ struct AdapterSettings {
   uint32_t deviceInfoVersion = 2;  // 1: older firmware without controls 11 and 12
   uint32_t ppiAge = 1;
   uint32_t configAge = 1;       // the configuration age; every change moves it on
+  uint32_t jobRate = 100;       // work per second of the jobs a request starts
   bool oldContainerInfo = false;  // answers only the older container information (CT 5)
   // Container options (CT 73), in bytes.
   uint32_t chunkMinimum = 16384, chunkStep = 16384, chunkMaximum = 1048576;

@@ -120,6 +120,7 @@ uint32_t ArrayAdapter::startJob(uint32_t description, uint32_t object) {
   job.id = id;
   job.description = description;
   job.object = object;
+  job.rate = s_.jobRate;
   std::string ignored;
   addJob(job, ignored);
   return id;
