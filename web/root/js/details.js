@@ -68,8 +68,10 @@ function AttachIcons() {
 var gDrag = false;
 var gTabSet = null;
 var kTabGap = 2;  // pixels between two tab buttons
-// The header button that shows each header set again.
+// The header button that shows each header set again, and the button that
+// shows an object's events or tasks again.
 var kSetButtons = { 2: 1, 3: 2, 11: 4, 12: 5 };
+var kObjectSetButtons = { 11: 7, 12: 8 };
 
 function DetForm() { return document.forms['detForm']; }
 
@@ -105,12 +107,14 @@ function DetPost(button, id) {
 }
 
 // The same pane again, from the model as it is now; a drive's pane opened
-// for one of its segments opens for that segment again.
+// for one of its segments opens for that segment again, an object's events
+// or tasks are its events or tasks again.
 function DetReload() {
   var segment = DetField('segIndex') ? +DetField('segIndex').value : 0;
   var id = segment || +DetField('prevId').value;
   var set = +DetField('prevTabSet').value;
-  return id ? DetPost(kObjectPane, id) : DetPost(kSetButtons[set] || 0, 0);
+  if (!id) return DetPost(kSetButtons[set] || 0, 0);
+  return DetPost(segment ? kObjectPane : kObjectSetButtons[set] || kObjectPane, id);
 }
 
 // The strip: button k shows content k.
