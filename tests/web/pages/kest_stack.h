@@ -105,6 +105,29 @@ class KestStackTest : public ::testing::Test {
   static std::string Value(WebDriver& browser, const std::string& script) {
     return JsonField(browser.Run(script), "value");
   }
+  // The main view's first object whose description holds text (its id, 0
+  // for none); the main view is left as it is.
+  static std::string ObjectWith(WebDriver& browser, const std::string& text) {
+    InMain(browser);
+    return Value(browser, "var all = document.querySelectorAll('[id^=i]'); for (var i = 0; i < all.length; i++) {"
+                          " var d = /^i\\d+$/.test(all[i].id) ? IconDescription(all[i]) : null;"
+                          " if (d && d.textContent.indexOf(" + JsonText(text) + ") >= 0) return all[i].id.substring(1); }"
+                          " return '0';");
+  }
+  // The captions of the detail window's strip, joined by '|'.
+  static std::string Captions(WebDriver& browser) {
+    return Value(browser, "var b = document.getElementById('detTabDiv').children; var out = []; "
+                          "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');");
+  }
+  // Clicks the detail window's tab of that caption; it shows.
+  static void ClickTab(WebDriver& browser, const std::string& caption) {
+    const std::string index = Value(browser, "var b = document.getElementById('detTabDiv').children; "
+                                             "for (var i = 0; i < b.length; i++) if (b[i].textContent == " +
+                                                 JsonText(caption) + ") return String(i); return '';");
+    ASSERT_FALSE(index.empty()) << caption;
+    browser.Click(browser.Find("#detTabDiv > div:nth-child(" + std::to_string(std::stoi(index) + 1) + ") .btnTopS"));
+    ASSERT_TRUE(browser.WaitUntil("return gTabSet.shown == " + index + ";", kStackWaitMs)) << caption;
+  }
 
   testsupport::PrivateRoot root_;
   zelptest::ZelpStack stack_{root_};

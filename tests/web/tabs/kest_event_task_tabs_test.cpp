@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -37,11 +38,13 @@ constexpr uint32_t kWritten = 247;
 constexpr uint32_t kLabelRecord = 240;
 constexpr uint32_t kEventsFlagsClear = 3u << 24;  // the viewer's command 3 in its tab flags
 
+// The jobs the adapter starts on a request (a verify) take 1000 seconds.
 constexpr char kMachine[] =
-    "array-adapter mxe0 kind=2 sub-kind=3 supplement=yes channels=1\n"
+    "array-adapter mxe0 kind=2 sub-kind=3 supplement=yes channels=1 job-rate=1\n"
     "  disk 0:0:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0001\n"
     "  disk 0:1:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0002\n"
-    "  container 0 type=raid1 members=0:0:0,0:1:0 size=36G label=data\n";
+    "  disk 0:2:0 size=36G vendor=ACME model=\"Disk 36\" serial=A0003\n"
+    "  container 0 type=raid5 members=0:0:0,0:1:0,0:2:0 size=72G label=data\n";
 
 // Records 1 to n of the service's log: each says the service started,
 // but records 5, 120 and 240, which are critical; 240 says the array of
@@ -114,6 +117,23 @@ class KestEventTabs : public pagestest::KestStackTest {
     const std::string said = webtest::runCommand(args, &exitStatus);
     EXPECT_EQ(exitStatus, 0) << said;
     return said;
+  }
+  // The information box's report of a request's outcome, read and closed
+  // as a user would; in the main frame afterwards.
+  static std::string closeReport(pagestest::WebDriver& browser) {
+    const std::string close = "for (var i = 0; i < gInfo.buttons.length; i++) "
+                              "if (gInfo.buttons[i].textContent == 'Close' && gInfo.buttons[i].offsetWidth > 0) "
+                              "return String(i + 1); return '';";
+    InMain(browser);
+    // The outcome's blocks: 6 a success's, 3 a failure's.
+    if (!browser.WaitUntil("return gInfo.shown && (InfoBlock(6).style.display == 'block' || "
+                           "InfoBlock(3).style.display == 'block') && (function () { " + close + " })() != '';",
+                           kViewWaitMs)) {
+      return "";
+    }
+    const std::string report = Value(browser, "return document.getElementById('infoBoxContent').textContent;");
+    browser.Click(browser.Find("#infoBox > :nth-child(3) > :nth-child(" + Value(browser, close) + ") .btnTopS"));
+    return browser.WaitUntil("return !gInfo.shown;", kViewWaitMs) ? report : "";
   }
   static std::string buttons(pagestest::WebDriver& browser) {
     InDetail(browser);
@@ -278,6 +298,192 @@ TEST_F(KestEventTabs, ChromiumFollowsAJobInTheTaskViewer) {
   Picture(browser, "tasks-viewer-moved");
 }
 
+// The array's text in the main view, the first job the adapter starts on a
+// request, and the detail frame's tests of a pane written since the window
+// was marked, of the set's Cancel and Apply shown, and Apply.
+constexpr char kArrayText[] = "GB data";
+constexpr char kFirstAdapterJob[] = "1000";
+const std::string kNewPane = "var d = window.frames['detFrame']; if (d == null || d.kestOld === true || "
+                             "d.document.readyState != 'complete' || d.gTabSet == null) return false; return ";
+constexpr char kEditShown[] = "var e = document.querySelector('#detDiv > div[kestHeight]'); "
+                              "return e != null && e.className == 'absS' && "
+                              "document.querySelectorAll('.detCAbtnS')[1].offsetWidth > 20";
+constexpr char kApply[] = ".detCAbtnS:nth-of-type(2) .btnTopS";
+
+// A verify torvn runs (beside its own hourly test of the spares); false
+// while it lists none.
+bool ServiceVerify(IpcJobDescription& job) {
+  constexpr uint8_t kVerifyJob = 6;
+  uint32_t cursor = 0;
+  while (IpcGetNextJob(kLevel, &cursor, &job) == 0) {
+    if (job.type == kVerifyJob) return true;
+  }
+  return false;
+}
+
+// The task viewer's controls and the new-task form, as a user works them:
+// a verify chosen in the array's new-task form and applied starts a job on
+// the array; a priority chosen in the task's list and applied reaches the
+// job in the service; the abort box ticked and applied ends the job in the
+// simulation.
+TEST_F(KestEventTabs, ChromiumStartsChangesAndAbortsATask) {
+  IpcJobDescription job{};
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  // 1. The array's tasks: the main view has no control of its own for
+  //    them, so its script opens them as such a control would; then the
+  //    new-task tab, a verify chosen with the mouse, Apply.
+  const std::string array = ObjectWith(browser, kArrayText);
+  ASSERT_NE(array, "0");
+  browser.Run("ShowDetails(8, " + array + ");");
+  ASSERT_TRUE(browser.WaitUntil(kNewPane + "d.document.forms['detForm'].elements['prevTabSet'].value == '12';",
+                                kViewWaitMs));
+  InDetail(browser);
+  EXPECT_EQ(Captions(browser), "Tasks|New task");
+  EXPECT_EQ(Value(browser, "return document.querySelector('#detOptForm p[style]').textContent;"),
+            "No task is running on this device.");
+  ClickTab(browser, "New task");
+  browser.Run("window.kestOld = true;");
+  browser.Click(browser.Find("#detOptForm select[name=taskType]"));
+  browser.Click(browser.Find("#detOptForm select[name=taskType] option[value='verify']"));
+  ASSERT_TRUE(browser.WaitUntil(std::string(kEditShown) +
+                                " && document.getElementById('taskSchedule').style.visibility == 'inherit';",
+                                kViewWaitMs));
+  EXPECT_EQ(Value(browser, "return document.getElementById('clrWarn').style.visibility;"), "hidden");
+  browser.Click(browser.Find("#detOptForm td.detSelTextS"));
+  Picture(browser, "tasks-new-verify");
+  browser.MouseClick(browser.Find(kApply));
+  EXPECT_NE(closeReport(browser).find("The task request has ended."), std::string::npos);
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ServiceVerify(job); }, kViewWaitMs));
+  const uint32_t tag = job.tag;
+  // The system's tasks opened from the header (again, until the model
+  // holds what the condition asks of the verify's row r, null while the
+  // view lists none); in the detail frame afterwards.
+  const std::string row = "var r = null; var rows = d.document.querySelectorAll('#taskTable tr[kestId=\"" + array +
+                          "\"]'); for (var i = 0; i < rows.length; i++) "
+                          "if (rows[i].children[2].textContent == 'Verify') r = rows[i]; ";
+  auto openTasksUntil = [&](const std::string& condition) {
+    bool held = false;
+    for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+      browser.Frame(-1);
+      browser.Frame(0);
+      browser.Click(browser.Find("#hdrSel4 .btnTopS, #hdrBtn4.absS .btnTopS"));
+      InMain(browser);
+      held = browser.WaitUntil(kNewPane + "d.document.forms['detForm'].elements['prevTabSet'].value == '12' && "
+                                          "d.document.forms['detForm'].elements['prevId'].value == '0' && "
+                                          "(function () { " + row + "return " + condition + "; })();",
+                               5000);
+    }
+    InDetail(browser);
+    return held;
+  };
+  EXPECT_TRUE(openTasksUntil("r != null"));
+  Picture(browser, "tasks-verify-listed");
+  // A guest's tasks show the verify's abort and priority as texts.
+  pagestest::CurlBrowser guest = CurlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
+  const std::string tasks = guest.Post("hdrBtn=5", "frame=detail").body;
+  EXPECT_TRUE(std::regex_search(tasks, std::regex("<tr kestId='" + array + "'[^>]*><td class=\"detStdTextS\"><nobr>"
+                                                  "Not applicable</nobr></td><td class=\"detStdTextS\"><nobr>data"
+                                                  "</nobr></td><td class=\"detStdTextS\"><nobr>Verify</nobr></td>"
+                                                  "<td class=\"detStdTextS\"><nobr id='tstat\\d+'>[^<]*</nobr></td>"
+                                                  "<td class=\"detStdTextS\">High</td></tr>")))
+      << tasks;
+  EXPECT_EQ(tasks.find("name='abort"), std::string::npos);
+  EXPECT_EQ(tasks.find("name='prior"), std::string::npos);
+  // 2. The system's tasks: the verify changed with the action, then the
+  //    set's Apply. The main view may be built anew while the job settles
+  //    in (the pane closes with it): then again.
+  auto applyInViewer = [&](const std::function<void()>& change, const std::function<bool()>& done,
+                           const std::string& picture) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!openTasksUntil("r != null")) continue;
+      browser.Run("window.kestOld = true;");
+      change();
+      if (!browser.WaitUntil(kEditShown, kViewWaitMs)) continue;
+      if (attempt == 0) Picture(browser, picture);
+      browser.MouseClick(browser.Find(kApply));
+      const std::string report = closeReport(browser);
+      EXPECT_NE(report.find("The task request has ended."), std::string::npos) << report;
+      if (testsupport::WaitFor(done, kViewWaitMs)) return true;
+    }
+    return false;
+  };
+  // The verify's row: the page's number of the task, and its list of
+  // priorities.
+  std::string task;
+  auto list = [&] { return "#detOptForm select[name=prior" + task + "]"; };
+  auto findTask = [&] {
+    task = Value(browser, "var r = document.querySelectorAll('#taskTable tr[kestId=\"" + array + "\"]'); "
+                          "for (var i = 0; i < r.length; i++) if (r[i].children[2].textContent == 'Verify') "
+                          "return r[i].querySelector('[id^=tstat]').id.substring(5); return '';");
+  };
+  // A priority of the list's, with the mouse.
+  std::string chosen;
+  ASSERT_TRUE(applyInViewer(
+      [&] {
+        findTask();
+        browser.Click(browser.Find(list()));
+        chosen = Value(browser, "return document.querySelector('" + list() + "').options[1].value;");
+        browser.Click(browser.Find(list() + " option[value='" + chosen + "']"));
+      },
+      [&] {
+        IpcJobDescription now{};
+        const uint8_t wanted = chosen == "10" ? 0x40 : chosen == "11" ? 0x20 : 8;
+        return ServiceVerify(now) && now.tag == tag && now.priority == wanted;
+      },
+      "tasks-priority-chosen"))
+      << chosen;
+  // The tasks opened again, once the model has the change: the new
+  // priority first in the list.
+  EXPECT_TRUE(openTasksUntil("r != null && r.querySelector('select').value == '" + chosen.substr(1) + "'"));
+  Picture(browser, "tasks-priority-changed");
+  // The abort box, clicked.
+  ASSERT_TRUE(applyInViewer(
+      [&] {
+        findTask();
+        browser.Click(browser.Find("#detOptForm input[name=abort" + task + "]"));
+      },
+      [&] {
+        IpcJobDescription now{};
+        return !ServiceVerify(now);
+      },
+      "tasks-abort-ticked"));
+  // The simulation has no running job of the verify's any more.
+  int exitStatus = 0;
+  const std::string said = webtest::runCommand(
+      {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH, "finish-job", "mxe0", kFirstAdapterJob}, &exitStatus);
+  EXPECT_NE(exitStatus, 0);
+  EXPECT_NE(said.find(std::string("no running job ") + kFirstAdapterJob), std::string::npos) << said;
+  // The tasks, opened again, list it no more.
+  EXPECT_TRUE(openTasksUntil("r == null"));
+  Picture(browser, "tasks-aborted");
+}
+
+// A guest has no new-task tab, neither for the system nor for the array.
+TEST_F(KestEventTabs, AGuestHasNoNewTaskTab) {
+  pagestest::WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kGuestUser, zelptest::kGuestPassword);
+  browser.Frame(-1);
+  browser.Frame(0);
+  browser.Click(browser.Find("#hdrBtn4 .btnTopS"));
+  InMain(browser);
+  ASSERT_TRUE(browser.WaitUntil(kNewPane + "d.document.forms['detForm'].elements['prevTabSet'].value == '12';",
+                                kViewWaitMs));
+  InDetail(browser);
+  EXPECT_EQ(Captions(browser), "Tasks");
+  Picture(browser, "tasks-guest");
+  const std::string array = ObjectWith(browser, kArrayText);
+  ASSERT_NE(array, "0");
+  browser.Run("window.frames['detFrame'].kestOld = true; ShowDetails(8, " + array + ");");
+  ASSERT_TRUE(browser.WaitUntil(kNewPane + "d.document.forms['detForm'].elements['prevId'].value == '" + array +
+                                    "' && d.document.forms['detForm'].elements['prevTabSet'].value == '12';",
+                                kViewWaitMs));
+  InDetail(browser);
+  EXPECT_EQ(Captions(browser), "Tasks");
+  InMain(browser);
+  EXPECT_EQ(browser.Errors(), "");
+}
+
 // ---- the notification tab ----------------------------------------------------
 
 // The notifier's settings as another client left them: no pop-ups, a
@@ -351,12 +557,7 @@ TEST_F(KestNotificationTab, ChromiumAppliesAPortAndARecipient) {
   browser.Click(browser.Find("#hdrBtn3 .btnTopS"));
   ASSERT_TRUE(waitForEvents(browser));
   InDetail(browser);
-  const std::string tab = Value(browser, "var b = document.getElementById('detTabDiv').children; "
-                                         "for (var i = 0; i < b.length; i++) "
-                                         "if (b[i].textContent == 'Notification') return String(i + 1); return '';");
-  ASSERT_FALSE(tab.empty());
-  browser.Click(browser.Find("#detTabDiv > div:nth-child(" + tab + ") .btnTopS"));
-  ASSERT_TRUE(browser.WaitUntil("return gTabSet.shown == 1;"));
+  ClickTab(browser, "Notification");
   auto field = [&](const char* name) {
     return Value(browser, std::string("return document.querySelector('#detOptForm [name=") + name + "]').value;");
   };

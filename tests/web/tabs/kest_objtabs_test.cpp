@@ -57,15 +57,6 @@ class KestObjectTabs : public pagestest::KestStackTest {
   static bool isTrue(WebDriver& browser, const std::string& script) {
     return browser.Run(script).find("\"value\":true") != std::string::npos;
   }
-  // The main view's first object whose description holds text (its id, 0
-  // for none); the main view is left as it is.
-  static std::string objectWith(WebDriver& browser, const std::string& text) {
-    inMain(browser);
-    return value(browser, "var all = document.querySelectorAll('[id^=i]'); for (var i = 0; i < all.length; i++) {"
-                          " var d = /^i\\d+$/.test(all[i].id) ? IconDescription(all[i]) : null;"
-                          " if (d && d.textContent.indexOf(" + JsonText(text) + ") >= 0) return all[i].id.substring(1); }"
-                          " return '0';");
-  }
   // Clicks the object's icon in the main view (the icon of a cell, not the
   // middle of its line's click layer) and waits until the detail frame
   // shows its set, laid out; in the detail frame afterwards.
@@ -102,20 +93,6 @@ class KestObjectTabs : public pagestest::KestStackTest {
                              "'complete' && d.gTabSet != null && d.document.forms['detForm'].elements['prevTabSet']"
                              ".value == '" + std::to_string(set) + "';",
                              kWaitMs);
-  }
-  // The captions of the strip, joined by '|'.
-  static std::string captions(WebDriver& browser) {
-    return value(browser, "var b = document.getElementById('detTabDiv').children; var out = []; "
-                          "for (var i = 0; i < b.length; i++) out.push(b[i].textContent); return out.join('|');");
-  }
-  // Clicks the tab of that caption; it shows.
-  static void clickTab(WebDriver& browser, const std::string& caption) {
-    const std::string index = value(browser, "var b = document.getElementById('detTabDiv').children; "
-                                             "for (var i = 0; i < b.length; i++) if (b[i].textContent == " +
-                                                 JsonText(caption) + ") return String(i); return '';");
-    ASSERT_FALSE(index.empty()) << caption;
-    browser.Click(browser.Find("#detTabDiv > div:nth-child(" + std::to_string(std::stoi(index) + 1) + ") .btnTopS"));
-    ASSERT_TRUE(browser.WaitUntil("return gTabSet.shown == " + index + ";", kWaitMs)) << caption;
   }
   // The text of an element of the detail frame by id.
   static std::string textOf(WebDriver& browser, const std::string& id) {
@@ -154,10 +131,10 @@ TEST_F(KestObjectTabs, EachObjectOpensItsSetAsAUserClicksIt) {
   WebDriver browser(root_.path("/chromium"));
   LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
   ASSERT_TRUE(waitForSet(browser, 4));
-  const std::string array = objectWith(browser, "RAID-5");
-  const std::string member = objectWith(browser, "ID=01");
-  const std::string odd = objectWith(browser, "disk");
-  const std::string enclosure = objectWith(browser, "power supply");
+  const std::string array = ObjectWith(browser, "RAID-5");
+  const std::string member = ObjectWith(browser, "ID=01");
+  const std::string odd = ObjectWith(browser, "disk");
+  const std::string enclosure = ObjectWith(browser, "power supply");
   ASSERT_NE(array, "0");
   ASSERT_NE(odd, "0");
   ASSERT_NE(enclosure, "0");
@@ -165,21 +142,21 @@ TEST_F(KestObjectTabs, EachObjectOpensItsSetAsAUserClicksIt) {
 
   // The array: its name in the input as it is, its level, its Identify tab.
   open(browser, array, 7);
-  EXPECT_EQ(captions(browser), "Array|Identify");
+  EXPECT_EQ(Captions(browser), "Array|Identify");
   EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), kLabel);
   EXPECT_FALSE(isTrue(browser, "return document.querySelector('input[name=aname]').disabled;"));
   EXPECT_EQ(rowValue(browser, "Type"), "RAID-5");
   EXPECT_EQ(rowValue(browser, "Hot spare"), "Protected");
   EXPECT_TRUE(isTrue(browser, noScript));
   Picture(browser, "objtabs-array");
-  clickTab(browser, "Identify");
+  ClickTab(browser, "Identify");
   EXPECT_TRUE(isTrue(browser, "return document.getElementById('blinkBtn').offsetWidth > 20 && "
                               "document.getElementById('unblinkBtn').offsetWidth > 20;"));
   Picture(browser, "objtabs-array-identify");
 
   // A disk of it: the drive's four tabs, its capacity in use by the array.
   open(browser, odd, 5);
-  EXPECT_EQ(captions(browser), "Drive|Capacity|SMART|Identify");
+  EXPECT_EQ(Captions(browser), "Drive|Capacity|SMART|Identify");
   EXPECT_EQ(rowValue(browser, "Vendor"), kOddVendor);
   EXPECT_EQ(rowValue(browser, "Model"), kOddModel);
   EXPECT_TRUE(isTrue(browser, noScript));
@@ -187,26 +164,26 @@ TEST_F(KestObjectTabs, EachObjectOpensItsSetAsAUserClicksIt) {
   open(browser, member, 5);
   EXPECT_EQ(rowValue(browser, "Vendor"), "ACME");
   EXPECT_EQ(rowValue(browser, "SCSI ID"), "01LUN:\xc2\xa0" "00");
-  clickTab(browser, "Capacity");
+  ClickTab(browser, "Capacity");
   EXPECT_TRUE(isTrue(browser, "return document.getElementById('capViews').children[0].className == 'absS';"));
   Picture(browser, "objtabs-disk-capacity");
-  clickTab(browser, "SMART");
+  ClickTab(browser, "SMART");
   Picture(browser, "objtabs-disk-smart");
 
   // The enclosure: six tabs, its parts as the machine has them.
   open(browser, enclosure, 10);
-  EXPECT_EQ(captions(browser), "Enclosure|Fans|Power supplies|Temperatures|Slots|Speaker");
+  EXPECT_EQ(Captions(browser), "Enclosure|Fans|Power supplies|Temperatures|Slots|Speaker");
   EXPECT_EQ(rowValue(browser, "Vendor"), "ACME");
   EXPECT_EQ(textOf(browser, "fanSummary"), "Normal");
   EXPECT_EQ(textOf(browser, "psuSummary"), "Warning");
   Picture(browser, "objtabs-enclosure");
-  clickTab(browser, "Fans");
+  ClickTab(browser, "Fans");
   EXPECT_EQ(textOf(browser, "fan5"), "Operational");
   Picture(browser, "objtabs-enclosure-fans");
-  clickTab(browser, "Power supplies");
+  ClickTab(browser, "Power supplies");
   EXPECT_EQ(textOf(browser, "psu1"), "Operational and off");
   Picture(browser, "objtabs-enclosure-supplies");
-  clickTab(browser, "Temperatures");
+  ClickTab(browser, "Temperatures");
   // The machine's 25 to 37 degrees, in Fahrenheit, then in Celsius as the
   // user chooses.
   EXPECT_EQ(textOf(browser, "tempval0"), "77");
@@ -215,11 +192,11 @@ TEST_F(KestObjectTabs, EachObjectOpensItsSetAsAUserClicksIt) {
   browser.Click(browser.Find("input[name=degreeType][value=degC]"));
   EXPECT_TRUE(browser.WaitUntil("return document.getElementById('tempval6').textContent == '37';", kWaitMs));
   EXPECT_EQ(textOf(browser, "tempval0"), "25");
-  clickTab(browser, "Slots");
+  ClickTab(browser, "Slots");
   EXPECT_EQ(textOf(browser, "slotI0"), "Yes");
   EXPECT_EQ(textOf(browser, "slotI2"), "No");
   Picture(browser, "objtabs-enclosure-slots");
-  clickTab(browser, "Speaker");
+  ClickTab(browser, "Speaker");
   // Quiet: the enclosure reports its speaker only while it sounds.
   EXPECT_EQ(rowValue(browser, "Alarm speaker"), "None");
   EXPECT_EQ(textOf(browser, "speakerBtn"), "<none>");
@@ -231,22 +208,22 @@ TEST_F(KestObjectTabs, EachObjectOpensItsSetAsAUserClicksIt) {
   const std::string controller = value(browser, "return String(gSys.controllers[0].id);");
   const std::string hostRaid = value(browser, "return String(gSys.controllers[1].id);");
   openLine(browser, controller, 9);
-  EXPECT_EQ(captions(browser), "Controller|Battery|Details");
-  clickTab(browser, "Battery");
+  EXPECT_EQ(Captions(browser), "Controller|Battery|Details");
+  ClickTab(browser, "Battery");
   // A depleted battery that asks for no reconditioning: no button.
   EXPECT_EQ(rowValue(browser, "Status"), "Depleted");
   EXPECT_EQ(textOf(browser, "batRecal"), "<none>");
   Picture(browser, "objtabs-controller-battery");
-  clickTab(browser, "Details");
+  ClickTab(browser, "Details");
   Picture(browser, "objtabs-controller-details");
   openLine(browser, hostRaid, 9);
-  EXPECT_EQ(captions(browser), "Controller|Battery");
-  clickTab(browser, "Battery");
+  EXPECT_EQ(Captions(browser), "Controller|Battery");
+  ClickTab(browser, "Battery");
   Picture(browser, "objtabs-hostraid-battery");
-  const std::string channel = objectWith(browser, "Channel 1");
+  const std::string channel = ObjectWith(browser, "Channel 1");
   ASSERT_NE(channel, "0");
   openLine(browser, channel, 8);
-  EXPECT_EQ(captions(browser), "Channel");
+  EXPECT_EQ(Captions(browser), "Channel");
   Picture(browser, "objtabs-channel");
   EXPECT_EQ(browser.Errors(), "");
 }
@@ -258,10 +235,10 @@ TEST_F(KestObjectTabs, ChangesInTheSimulationShowInThePanes) {
   WebDriver browser(root_.path("/chromium"));
   LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
   ASSERT_TRUE(waitForSet(browser, 4));
-  const std::string enclosure = objectWith(browser, "power supply");
+  const std::string enclosure = ObjectWith(browser, "power supply");
   ASSERT_NE(enclosure, "0");
   open(browser, enclosure, 10);
-  clickTab(browser, "Fans");
+  ClickTab(browser, "Fans");
   browser.Run("window.kestSamePane = true;");
   simulation({"enclosure", "bay", "fan", "0", "status=failed"});
   simulation({"enclosure", "bay", "temperature", "3", "degrees=55"});
@@ -277,13 +254,13 @@ TEST_F(KestObjectTabs, ChangesInTheSimulationShowInThePanes) {
   EXPECT_EQ(textOf(browser, "tempstat2"), "Normal");
   EXPECT_TRUE(isTrue(browser, "return window.kestSamePane === true;"));
   Picture(browser, "objtabs-fan-failed");
-  clickTab(browser, "Temperatures");
+  ClickTab(browser, "Temperatures");
   Picture(browser, "objtabs-sensor-hot");
 
   // A member of the RAID-5 fails while the array's pane is open: the view
   // is built anew from the service, and the array, opened again, misses
   // a member.
-  const std::string array = objectWith(browser, "RAID-5");
+  const std::string array = ObjectWith(browser, "RAID-5");
   open(browser, array, 7);
   const std::string status = "return document.querySelector('[id^=logStatus]').textContent";
   EXPECT_EQ(value(browser, status + ";"), "Optimal");
@@ -293,7 +270,7 @@ TEST_F(KestObjectTabs, ChangesInTheSimulationShowInThePanes) {
   ASSERT_TRUE(browser.WaitUntil("return window.kestSameView === undefined && document.readyState == 'complete' && "
                                 "window.gSys != null;",
                                 kWaitMs));
-  const std::string again = objectWith(browser, "Missing");
+  const std::string again = ObjectWith(browser, "Missing");
   ASSERT_NE(again, "0");
   open(browser, again, 7);
   EXPECT_EQ(value(browser, status + ";"), "Missing (1 missing)");
@@ -308,7 +285,7 @@ TEST_F(KestObjectTabs, ApplyWithTheNameUntouchedKeepsItByteForByte) {
   WebDriver browser(root_.path("/chromium"));
   LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
   ASSERT_TRUE(waitForSet(browser, 4));
-  const std::string array = objectWith(browser, "RAID-5");
+  const std::string array = ObjectWith(browser, "RAID-5");
   ASSERT_EQ(arrayNames(), kLabel);
   open(browser, array, 7);
   browser.MouseClick(browser.Find("input[name=aname]"));
@@ -334,16 +311,16 @@ TEST_F(KestObjectTabs, AGuestChangesNothing) {
   WebDriver browser(root_.path("/chromium"));
   LogIn(browser, zelptest::kGuestUser, zelptest::kGuestPassword);
   ASSERT_TRUE(waitForSet(browser, 4));
-  const std::string array = objectWith(browser, "RAID-5");
-  const std::string member = objectWith(browser, "ID=01");
-  const std::string enclosure = objectWith(browser, "power supply");
+  const std::string array = ObjectWith(browser, "RAID-5");
+  const std::string member = ObjectWith(browser, "ID=01");
+  const std::string enclosure = ObjectWith(browser, "power supply");
   open(browser, array, 7);
-  EXPECT_EQ(captions(browser), "Array");
+  EXPECT_EQ(Captions(browser), "Array");
   EXPECT_TRUE(isTrue(browser, "return document.querySelector('input[name=aname]').disabled;"));
   EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), kLabel);
   Picture(browser, "objtabs-guest-array");
   open(browser, member, 5);
-  EXPECT_EQ(captions(browser), "Drive|Capacity|SMART");
+  EXPECT_EQ(Captions(browser), "Drive|Capacity|SMART");
   // The alarm sounds once the service has read the failed fan: the pane,
   // opened again until then, writes the speaker's button, hidden.
   bool sounding = false;
@@ -353,7 +330,7 @@ TEST_F(KestObjectTabs, AGuestChangesNothing) {
     if (!sounding) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   ASSERT_TRUE(sounding);
-  clickTab(browser, "Speaker");
+  ClickTab(browser, "Speaker");
   EXPECT_TRUE(isTrue(browser, "var b = document.getElementById('speakerBtn'); "
                               "return b.offsetWidth == 0 || getComputedStyle(b).visibility == 'hidden';"));
   Picture(browser, "objtabs-guest-speaker");
