@@ -588,6 +588,11 @@ TEST_F(KestNotificationTab, ChromiumAppliesAPortAndARecipient) {
   browser.Click(browser.Find("#detOptForm [name=emailFilter2]"));
   browser.Click(browser.Find("#detOptForm [name=emailFilter2] option[value='3']"));
   EXPECT_EQ(Value(browser, "return document.getElementById('enApply').className;"), "relS");
+  // The list's choices closed by a click beside it; the form's foot in
+  // sight.
+  browser.Click(browser.Find("#detOptForm td.detStdTextS"));
+  browser.Run("document.getElementById('enApply').scrollIntoView({block: 'end'});");
+  Picture(browser, "notification-edited");
   browser.Click(browser.Find("#enApply .btnTopS"));
   const std::regex third(std::string("<node key=\"") + kThird +
                          R"(">\s*<node key="severity-level" value="1 2 3"/>\s*<node key="notification-type" )"
