@@ -379,6 +379,26 @@ TEST_F(KestEventTabs, ChromiumStartsChangesAndAbortsATask) {
   };
   EXPECT_TRUE(openTasksUntil("r != null"));
   Picture(browser, "tasks-verify-listed");
+  // Its progress moves on in place with the main view's polls (a tenth of
+  // a per cent a second), the window never written anew.
+  bool moved = false;
+  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    if (attempt > 0 && !openTasksUntil("r != null")) continue;
+    const std::string first = Value(browser, "var d = window; " + row + "return r.children[3].textContent;");
+    browser.Run("window.kestOld = true;");
+    InMain(browser);
+    browser.Run("window.kestMain = true;");
+    // A window written anew ends the watch: then again.
+    const std::string same = "var d = window.frames['detFrame']; var same = window.kestMain === true && d != null && "
+                             "d.kestOld === true; if (!same) return false; " + row;
+    const std::string changed = "r != null && r.children[3].textContent != " + pagestest::JsonText(first);
+    browser.WaitUntil("return !(function () { " + same + "return true; })() || (function () { " + same +
+                          "return " + changed + "; })();",
+                      kProgressWaitMs);
+    moved = Value(browser, "return String((function () { " + same + "return " + changed + "; })());") == "true";
+    InDetail(browser);
+  }
+  EXPECT_TRUE(moved);
   // A guest's tasks show the verify's abort and priority as texts.
   pagestest::CurlBrowser guest = CurlLoggedIn("/guest.jar", zelptest::kGuestUser, zelptest::kGuestPassword);
   const std::string tasks = guest.Post("hdrBtn=5", "frame=detail").body;
