@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "curl_browser.h"
 #include "http_client.h"
@@ -90,6 +91,14 @@ class KestStackTest : public ::testing::Test {
     const std::string shot = (shots != nullptr ? std::string(shots) : root_.path("")) + "/" + name + ".png";
     EXPECT_TRUE(browser.Screenshot(shot)) << shot;
     EXPECT_EQ(browser.Errors(), "");
+  }
+
+  // What the simulation's control program (the path given) answers to the
+  // command, with its exit status.
+  std::string Simctl(const char* program, const std::vector<std::string>& command, int* exitStatus) const {
+    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), program};
+    args.insert(args.end(), command.begin(), command.end());
+    return webtest::runCommand(args, exitStatus);
   }
 
   // The main view's frame, and the detail frame in it.

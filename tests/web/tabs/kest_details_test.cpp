@@ -123,10 +123,8 @@ class KestDetails : public pagestest::KestStackTest {
   // ---- curl -----------------------------------------------------------------
 
   std::string simulation(const std::vector<std::string>& command) {
-    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
-    args.insert(args.end(), command.begin(), command.end());
     int exitStatus = -1;
-    const std::string said = webtest::runCommand(args, &exitStatus);
+    const std::string said = Simctl(SIMCTL_PATH, command, &exitStatus);
     EXPECT_EQ(exitStatus, 0) << said;
     return said;
   }

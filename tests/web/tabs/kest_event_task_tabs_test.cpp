@@ -105,16 +105,24 @@ class KestEventTabs : public pagestest::KestStackTest {
                              "d.document.forms['detForm'].elements['prevTabSet'].value == '11';",
                              kViewWaitMs);
   }
+  // Logged in with full access, the header's events button clicked: the
+  // event window stands; in the detail frame afterwards.
+  void openEvents(pagestest::WebDriver& browser) {
+    LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+    browser.Frame(-1);
+    browser.Frame(0);
+    browser.Click(browser.Find("#hdrBtn3 .btnTopS"));
+    ASSERT_TRUE(waitForEvents(browser));
+    InDetail(browser);
+  }
   static std::string place(pagestest::WebDriver& browser) {
     InDetail(browser);
     return Value(browser, "var s = document.querySelector('#evLogBtnDiv .sysLogHdrS'); "
                           "return s ? s.textContent : document.querySelector('.sysLogHdrS').textContent;");
   }
   std::string simulation(const std::vector<std::string>& command) {
-    std::vector<std::string> args = {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH};
-    args.insert(args.end(), command.begin(), command.end());
     int exitStatus = -1;
-    const std::string said = webtest::runCommand(args, &exitStatus);
+    const std::string said = Simctl(SIMCTL_PATH, command, &exitStatus);
     EXPECT_EQ(exitStatus, 0) << said;
     return said;
   }
@@ -145,12 +153,9 @@ class KestEventTabs : public pagestest::KestStackTest {
 
 TEST_F(KestEventTabs, ChromiumPagesFiltersAndClearsTheLog) {
   pagestest::WebDriver browser(root_.path("/chromium"));
-  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
   // 1. The events button of the header: the newest hundred records.
-  browser.Frame(-1);
-  browser.Frame(0);
-  browser.Click(browser.Find("#hdrBtn3 .btnTopS"));
-  ASSERT_TRUE(waitForEvents(browser));
+  openEvents(browser);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(place(browser), "Records 250 to 151 of 250. Events on this page: 100");
   EXPECT_EQ(buttons(browser), "Next|Clear log|Save log");
   InDetail(browser);
@@ -470,8 +475,7 @@ TEST_F(KestEventTabs, ChromiumStartsChangesAndAbortsATask) {
       "tasks-abort-ticked"));
   // The simulation has no running job of the verify's any more.
   int exitStatus = 0;
-  const std::string said = webtest::runCommand(
-      {"env", "TORVANE_ROOT=" + root_.dir(), SIMCTL_PATH, "finish-job", "mxe0", kFirstAdapterJob}, &exitStatus);
+  const std::string said = Simctl(SIMCTL_PATH, {"finish-job", "mxe0", kFirstAdapterJob}, &exitStatus);
   EXPECT_NE(exitStatus, 0);
   EXPECT_NE(said.find(std::string("no running job ") + kFirstAdapterJob), std::string::npos) << said;
   // The tasks, opened again, list it no more.
@@ -571,12 +575,8 @@ class KestNotificationTab : public KestEventTabs {
 // mailed to that recipient. The console's list stays.
 TEST_F(KestNotificationTab, ChromiumAppliesAPortAndARecipient) {
   pagestest::WebDriver browser(root_.path("/chromium"));
-  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
-  browser.Frame(-1);
-  browser.Frame(0);
-  browser.Click(browser.Find("#hdrBtn3 .btnTopS"));
-  ASSERT_TRUE(waitForEvents(browser));
-  InDetail(browser);
+  openEvents(browser);
+  if (HasFatalFailure()) return;
   ClickTab(browser, "Notification");
   auto field = [&](const char* name) {
     return Value(browser, std::string("return document.querySelector('#detOptForm [name=") + name + "]').value;");
