@@ -160,6 +160,8 @@ void fillAdapter(uint8_t slot, GkmAdapterEntry& e, AdapterRecord& r) {
   // node name it.
   std::memcpy(r.name, e.name, sizeof e.name);
   bytes::putText(r.model, sizeof r.model, e.typeName);
+  // The adapter's memory, which clients show as the controller's memory size.
+  r.cacheKb = e.memoryKib;
   const uint32_t version = info.revision[1];
   r.version[0] = static_cast<uint16_t>(version >> 24);
   r.version[1] = static_cast<uint16_t>(version >> 16 & 0xff);

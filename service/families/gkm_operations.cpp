@@ -88,6 +88,7 @@ QBX_STATUS enumerationCallback(QBX_STATUS status, QbxAdapterInfo* record, void* 
     e.typeName[i] = static_cast<char>(record->typeName[i] & 0x7f);
   }
   e.clustered = record->clustered;
+  e.memoryKib = record->info.memoryKiB;
   ++list.count;
   return QBX_STS_OK;
 }

@@ -123,6 +123,7 @@ struct GkmAdapterEntry {
   char name[kGkmAdapterNameBytes] = {};     // given to the API's open
   char typeName[kGkmAdapterNameBytes + 1] = {};  // the adapter's type, as enumerated
   uint32_t clustered = 0;                   // 1: the adapter is a cluster node
+  uint32_t memoryKib = 0;                   // the adapter's memory, as enumerated
   uint32_t readWriteHandle = 0;             // open for one operation only
   uint32_t sharedHandle = 0;                // kept between operations
   // The read-write handle of a pause, kept until the resume: the API opens

@@ -8,6 +8,7 @@
 
 #include "byte_fields.h"
 #include "clock.h"
+#include "component_record.h"
 #include "enclosure_manager.h"
 #include "eng_jobs.h"
 #include "eng_publication.h"
@@ -15,6 +16,7 @@
 #include "gkm_operations.h"
 #include "qbx_adapter_control.h"
 #include "qbx_events.h"
+#include "service_status.h"
 #include "service_config.h"
 
 namespace {
@@ -54,6 +56,28 @@ TEST_F(GkmFamilyTest, DiscoveryFillsTheRecordsOfTheAdapterItsDisksAndItsArray) {
   EXPECT_EQ(a->raidKind, kRaidParity);
   EXPECT_EQ(a->state, kArrayOptimal);
   EXPECT_EQ(a->memberCount, 3);
+}
+
+TEST_F(GkmFamilyTest, TheControllerRecordCarriesTheAdaptersMemory) {
+  const struct {
+    const char* adapterLine;
+    uint32_t memoryKib;
+  } cases[] = {
+      {"array-adapter mxe0 channels=2\n", 65536},
+      {"array-adapter mxe0 channels=2 memory-kib=262144\n", 262144},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    start(std::string(c.adapterLine) + "  disk 0:0:0 size=36G serial=A0\n");
+    ASSERT_NE(adapterRecord(), nullptr) << c.adapterLine;
+    EXPECT_EQ(adapterRecord()->cacheKb, c.memoryKib) << c.adapterLine;
+    const uint32_t handle = EngAdapterObjectHandle(slot(), 0);
+    ASSERT_NE(handle, 0u) << c.adapterLine;
+    ComponentRecord info{};
+    info.stamp = svcstatus::kAnyStamp;
+    ASSERT_EQ(ObjGetPhysicalObjectInfo(handle, &info, sizeof info), 0u) << c.adapterLine;
+    EXPECT_EQ(bytes::getU32(&info, adapterinfo::kCacheKb), c.memoryKib) << c.adapterLine;
+  }
 }
 
 TEST_F(GkmFamilyTest, WithoutAnAdapterTheSlotStaysAbsentAndItsCommandsAnswer7) {

@@ -133,6 +133,7 @@ TEST_F(GkmProcess, AClientWalksTheAdapterItsChannelsDisksAndArray) {
   EXPECT_EQ(text(adapters[0], adapterinfo::kName), "mxe0");
   EXPECT_EQ(adapters[0][adapterinfo::kChannelCount], 2);
   EXPECT_EQ(bytes::getU32(adapters[0].data(), adapterinfo::kAlarmBits), 0u) << "no alarm";
+  EXPECT_EQ(bytes::getU32(adapters[0].data(), adapterinfo::kCacheKb), 65536u) << "the adapter's memory";
   EXPECT_EQ(ofType(physical, kObjChannel).size(), 2u);
   const std::vector<Record> disks = ofType(physical, kObjDevice);
   ASSERT_EQ(disks.size(), 4u);
