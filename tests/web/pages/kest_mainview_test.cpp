@@ -105,6 +105,9 @@ TEST_F(KestMainView, ChromiumSeesTheViewAndAFailedDiskChangesItInPlace) {
   }
   EXPECT_EQ(count, 9) << cells;  // four and two disks, the enclosure's device, two arrays
   EXPECT_NE(cells.find("^r5^0^1^"), std::string::npos) << cells;
+  // The array adapter's line gives its memory after its model.
+  EXPECT_TRUE(isTrue(browser, "return document.body.textContent.indexOf('Sim Quad mxe0, 64.0 MB') >= 0;"))
+      << value(browser, "return document.body.textContent;");
   // Nothing of the model's names became an element.
   EXPECT_EQ(value(browser, "return String(document.getElementById('sys0').getElementsByTagName('script').length);"),
             "0");
