@@ -27,6 +27,7 @@
 #include "webdriver.h"
 #include "zelp_stack.h"
 #include "kest_browsing.h"
+#include "wizard_driving.h"
 
 namespace {
 
@@ -348,6 +349,56 @@ TEST_F(KestDataFramePosts, APollStartedWhileAPostIsOnItsWayWaitsForItsAnswer) {
   EXPECT_TRUE(isTrue(browser, "return gInfo.shown && InfoBlock(4).style.display == 'block';"))
       << browser.Run("return document.getElementById('infoBoxDiv').textContent;");
   picture(browser, "posts-answered");
+}
+
+// The same back end, an administrator's view: a request's failure and a
+// change of the configuration reach the view together, in one answer of
+// the data frame (the change's record first, as the status comes before
+// the request's state) or the change in the answer after the failure's.
+// The information box shows the failure, whole, and stays until the user
+// closes it with the mouse; only then is the view built anew for the
+// change.
+class KestFailedRequests : public KestHostileModel {};
+
+TEST_F(KestFailedRequests, AFailureStaysShownThroughTheConfigurationChangeThatComesWithIt) {
+  const std::string failed = "['request', 'failed', 'Bus &lt;b&gt; &amp; gone']";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // the records of each answer, in order
+  } cases[] = {
+      {"together", {"[['configchg'], " + failed + "]"}},
+      {"change-after", {"[" + failed + "]", "[['configchg']]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pagestest::WebDriver browser(root_.path(std::string("/chromium-") + c.name));
+    logIn(browser, "hostile", "admin", "secret", 3513);
+    browser.Run("gStdPollFreq = 100; SchedulePoll(100);");
+    browser.Frame(-1);
+    browser.Run("kestRequestType = 'createArray';");
+    const std::string loads = value(browser, "return String(kestMainLoads.length);");
+    // The answers as the data frame's script hands them to the view.
+    for (const std::string& records : c.answers) browser.Run("window.frames[1].KestData(" + records + ");");
+    browser.Frame(1);
+    ASSERT_TRUE(browser.WaitUntil("return gInfo.shown;", kViewWaitMs));
+    // Longer than a poll: no reload takes the box away meanwhile.
+    browser.Frame(-1);
+    const std::string polls = value(browser, "return String(kestDataLoads);");
+    ASSERT_TRUE(browser.WaitUntil("return kestDataLoads >= " + polls + " + 2;", kViewWaitMs));
+    EXPECT_EQ(value(browser, "return String(kestMainLoads.length);"), loads);
+    browser.Frame(1);
+    EXPECT_TRUE(isTrue(browser, "return gInfo.shown && !gReloading;"));
+    EXPECT_EQ(value(browser, "return InfoBlock(4).style.display + ' ' + InfoBlock(4).textContent;"),
+              "block Bus <b> & gone");
+    picture(browser, std::string("failure-through-change-") + c.name);
+    wizardtest::Click(browser, wizardtest::InfoButton(0));
+    // Closed: the view is built anew for the change.
+    browser.Frame(-1);
+    ASSERT_TRUE(browser.WaitUntil("return kestMainLoads.length > " + loads + ";", kViewWaitMs));
+    enterMain(browser);
+    EXPECT_FALSE(isTrue(browser, "return gInfo.shown;"));
+    picture(browser, std::string("failure-closed-view-rebuilt-") + c.name);
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ constexpr char kMachine[] =
     "  disk 0:4:0 size=36G vendor=ACME model=\"Disk 36\" serial=F0005\n";
 constexpr char kHostileName[] = "<script>\"'&";
 constexpr int kJobWaitMs = 60000;  // a background job's outcome: the handler waits up to 35 s
-constexpr int kBoxWaitMs = 10000;  // an information box that a reload may have taken away
+constexpr int kBoxWaitMs = 10000;  // for the information box of a failure, through any reload
 
 // The service's records of the walk.
 constexpr uint16_t kDeviceRecord = 4, kArrayRecord = 6, kSegmentRecord = 7, kSpareRecord = 10;
@@ -210,11 +210,12 @@ TEST_F(KestWizardsOnTheService, ARaid5IsCreatedGivenASpareAndDeleted) {
     picture(browser, "service-7-reconfigure-answered");
     Click(browser, Button(1));
   } else {
-    // Failed: the information box says why, unless the view was built
-    // anew for the change of the configuration that came with it.
-    const bool boxed = settled(browser, "gInfo.shown", kBoxWaitMs);
+    // Failed: the information box says why, also when a change of the
+    // configuration came with the failure (the view is built anew once
+    // the box is closed).
+    ASSERT_TRUE(settled(browser, "gInfo.shown", kBoxWaitMs));
     picture(browser, "service-7-reconfigure-answered");
-    if (boxed) Click(browser, InfoButton(0));
+    Click(browser, InfoButton(0));
   }
   ASSERT_TRUE(settled(browser, "!gInfo.shown && !gWizObj.curWiz", kViewWaitMs));
   EXPECT_EQ(ServiceArrays(), std::string(kHostileName) + "/" + std::to_string(kRaid5Code) + "/3 ");

@@ -38,7 +38,7 @@ function InfoBoxInit() {
     div: div, box: box, covers: [div.children[0], div.children[1]], frame: box.children[0],
     content: content, blocks: Elements(area.children[0]), groups: groups, refused: tail[0], failed: tail[1],
     buttons: buttons, started: 0, timer: null, shown: false,
-    eClose: function () { InfoBoxHide(); return false; },
+    eClose: function () { InfoBoxHide(); InfoBoxClosed(); return false; },
     eReload: function () { InfoBoxHide(); ReloadView(''); return false; }
   };
   for (var i = 0; i < buttons.length; i++) {
@@ -85,6 +85,9 @@ function InfoBoxShow(blocks, buttons) {
   SizeFrame(gInfo.frame, kBoxWidth, kTextTop + height + 10 + buttonHeight + 10, 6);
   gInfo.shown = true;
 }
+
+// Whether the box shows a request's outcome, not its progress.
+function InfoBoxShowsAnswer() { return gInfo != null && gInfo.shown && !gInfo.started; }
 
 function InfoBoxHide() {
   if (!gInfo) return;

@@ -8,6 +8,7 @@ var gReloading = false;
 var gPostOnItsWay = false;  // a form posted into the data frame, its answer not yet loaded
 var gPollDue = false;       // a poll held back meanwhile
 var gPageBeforePost = null; // the data frame's page when the last post left
+var gConfigChanged = false; // a change of the configuration, the view not yet built anew
 
 function Init() {
   var init = document.getElementById('initBox');
@@ -65,6 +66,7 @@ function HoldPolls() {
 // The records of one answer of the data frame, in their order.
 function KestData(records) {
   var next = gStdPollFreq;
+  var changed = false;
   for (var i = 0; i < records.length; i++) {
     var r = records[i];
     switch (r[0]) {
@@ -77,8 +79,10 @@ function KestData(records) {
         DetailField(r);
         break;
       case 'configchg':
-        ReloadView('');
-        return;
+        // Applied after the request's state, which the same answer may
+        // carry after it.
+        changed = true;
+        break;
       case 'request':
         // A wizard shows the refusal of its own request.
         if (WizRequestState(r[1], r.length > 2 ? r[2] : '')) break;
@@ -91,7 +95,21 @@ function KestData(records) {
         break;
     }
   }
-  SchedulePoll(next);
+  if (changed) ConfigChanged();
+  if (!gReloading) SchedulePoll(next);
+}
+
+// The view is built anew for a change of the configuration, but not while
+// the information box shows a request's final answer: the reload would
+// take it away unread. Closing the box builds the view then.
+function ConfigChanged() {
+  gConfigChanged = true;
+  if (!InfoBoxShowsAnswer()) ReloadView('');
+}
+
+// The information box was closed.
+function InfoBoxClosed() {
+  if (gConfigChanged) ReloadView('');
 }
 
 // Fields of the open property tab, which the detail pane's own script
