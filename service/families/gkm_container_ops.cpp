@@ -134,19 +134,17 @@ uint32_t assignSpares(uint32_t handle, const GkmAdapterEntry& e, const QbxContai
 void GkmReadSpares(uint8_t slot, GkmAdapterEntry& e, AdapterRecord& r) {
   DeviceAddress spares[kMaxSpareEntries];
   const uint32_t global = listSpares(e.sharedHandle, nullptr, kListGlobal, spares, kMaxSpareEntries);
-  for (uint32_t i = 0; global != kGkmNoList && i < global; ++i) GkmAddSpare(slot, r, spares[i], kPoolSpareArray);
-  for (const GkmContainer& c : e.containers) {
-    QbxContainerId id;
-    std::memcpy(&id, c.record.data(), sizeof id);
-    const uint32_t n = listSpares(e.sharedHandle, &id, kListDedicated, spares, kMaxSpareEntries);
-    for (uint32_t i = 0; n != kGkmNoList && i < n; ++i) GkmAddSpare(slot, r, spares[i], c.number);
-  }
+  for (uint32_t i = 0; global != kGkmNoList && i < global; ++i) GkmAddSpare(slot, r, spares[i]);
   FamilySlotRecord* s = CfgSlot(slot);
   s->spareCount = static_cast<uint8_t>(s->spareCount + r.spareCount);
 }
 
 uint32_t GkmListGlobalSpares(GkmAdapterEntry& e, DeviceAddress* out, uint32_t room) {
   return listSpares(e.sharedHandle, nullptr, kListGlobal, out, room);
+}
+
+uint32_t GkmListDedicatedSpares(GkmAdapterEntry& e, const QbxContainerId& id, DeviceAddress* out, uint32_t room) {
+  return listSpares(e.sharedHandle, &id, kListDedicated, out, room);
 }
 
 bool GkmDiskSetName(GkmAdapterEntry& e, const uint8_t* key, char* name, size_t size) {

@@ -1,8 +1,8 @@
 // Discovery of the controller-API family: the adapters the API enumerates
 // become AdapterRecords with their buses as channels and their disks as
 // DeviceRecords; their containers become ArrayRecords whose members come
-// from the container walk down to the disks; their hot spares become the
-// adapters' spare lists. Container numbers are the array ids. Everything
+// from the container walk down to the disks, followed by the containers'
+// own hot spares; the global hot spares become the adapters' spare lists. Container numbers are the array ids. Everything
 // read from an adapter is checked against the list it fills.
 #include <algorithm>
 #include <cstdio>
@@ -364,6 +364,32 @@ void addMissingMembers(const GkmContainer& c, ArrayRecord& a) {
   }
 }
 
+// The array's own hot spares follow its members as their second group:
+// entries of kind 2 in the spare state, their disks marked dedicated spares.
+void addDedicatedSpares(uint8_t slot, GkmAdapterEntry& e, const QbxContainerId& id, ArrayRecord& a) {
+  DeviceAddress spares[kMaxSpareEntries];
+  const uint32_t n = GkmListDedicatedSpares(e, id, spares, kMaxSpareEntries);
+  for (uint32_t i = 0; n != kGkmNoList && i < n && a.members.size() < kMaxArrayMembers; ++i) {
+    const DeviceAddress& at = spares[i];
+    MemberEntry m{};
+    m.arrayId = a.arrayId;
+    m.memberIndex = static_cast<uint8_t>(a.members.size());
+    m.one = 1;
+    m.address[0] = at.bus;
+    m.address[1] = at.target;
+    m.lun = at.lun;
+    m.state = kMemberSpare;
+    m.kind = kMemberKindSpare;
+    makeKey(m.key, 'S', a.identityWord, packedOf(at.bus, at.target, at.lun), a.arrayId);
+    a.members.push_back(m);
+    ++a.secondGroupCount;
+    if (DeviceRecord* d = deviceAt(slot, a.adapter, at)) {
+      d->bytes[devfield::kFlags] |= kDeviceDedicatedSpare;
+      d->bytes[devfield::kDriveState] = kDriveSpare;
+    }
+  }
+}
+
 GkmContainer* containerOf(GkmAdapterEntry& e, uint32_t number) {
   for (GkmContainer& c : e.containers) {
     if (c.number == number) return &c;
@@ -423,6 +449,7 @@ void GkmOpReadMembers(GkmOperationBlock* b) {
   auto* a = static_cast<ArrayRecord*>(b->argument);
   a->members.clear();
   a->memberCount = 0;
+  a->secondGroupCount = 0;
   QbxContainerId id;
   std::memcpy(&id, c->record.data(), sizeof id);
   MemberWalk walk{b->slot, a};
@@ -430,6 +457,7 @@ void GkmOpReadMembers(GkmOperationBlock* b) {
   // far and those its record reports missing.
   QbxEnumerateContainerElements(e->sharedHandle, 0, &id, memberFound, &walk);
   addMissingMembers(*c, *a);
+  addDedicatedSpares(b->slot, *e, id, *a);
   b->status = gs::kOk;
 }
 
@@ -480,7 +508,7 @@ void GkmOpMemberStates(GkmOperationBlock* b) {
   b->status = gs::kOk;
 }
 
-void GkmAddSpare(uint8_t slot, AdapterRecord& r, const DeviceAddress& at, uint32_t arrayId) {
+void GkmAddSpare(uint8_t slot, AdapterRecord& r, const DeviceAddress& at) {
   if (r.spareCount >= kMaxSpareEntries) return;
   DeviceRecord* d = deviceAt(slot, r.index, at);
   SpareEntry& s = r.spares[r.spareCount++];
@@ -489,11 +517,11 @@ void GkmAddSpare(uint8_t slot, AdapterRecord& r, const DeviceAddress& at, uint32
   s.lun = at.lun;
   s.state = 1;
   s.kind = 1;
-  s.arrayId = arrayId;
+  s.arrayId = kPoolSpareArray;
   s.channel = at.bus;
   s.target = at.target;
   if (d != nullptr) {
-    d->bytes[devfield::kFlags] |= arrayId == kPoolSpareArray ? kDevicePoolSpare : kDeviceDedicatedSpare;
+    d->bytes[devfield::kFlags] |= kDevicePoolSpare;
     d->bytes[devfield::kDriveState] = kDriveSpare;
   }
 }

@@ -91,7 +91,7 @@ void utilityStarted(ArrayRecord& a, uint8_t type, uint32_t message) {
   a.utility = type;
   a.busy = 1;
   for (MemberEntry& m : a.members) {
-    if (type == kGkmTaskRebuild && m.state != kMemberOnline) m.rebuilding = 1;
+    if (type == kGkmTaskRebuild && m.state != kMemberOnline && m.kind != kMemberKindSpare) m.rebuilding = 1;
   }
   GkmEvent(kClassTaskStart, kInformational, 1, message, a.adapter)
       .text(a.name)
@@ -330,6 +330,10 @@ bool sparesChanged(uint8_t adapter) {
   return false;
 }
 
+// A member the container uses: present, and not one of the array's own
+// spares (those the container does not list among its disks).
+bool presentMember(const MemberEntry& m) { return m.kind != kMemberKindSpare && !CfgIsAbsentMember(m); }
+
 // Members the container has gained or lost since the records were read.
 bool membersChanged(uint8_t adapter, uint32_t number) {
   ArrayRecord* a = CfgFindArray(slot(), adapter, static_cast<uint16_t>(number));
@@ -339,19 +343,19 @@ bool membersChanged(uint8_t adapter, uint32_t number) {
   const uint32_t count = GkmContainerMembers(*e, number, now, kMaxArrayMembers);
   if (count == kGkmNoList) return false;
   uint32_t recorded = 0;
-  for (const MemberEntry& m : a->members) recorded += CfgIsAbsentMember(m) ? 0 : 1;
+  for (const MemberEntry& m : a->members) recorded += presentMember(m) ? 1 : 0;
   if (count > recorded) {
     for (uint32_t i = 0; i < count; ++i) {
       bool had = false;
       for (const MemberEntry& m : a->members) {
-        had = had || (!CfgIsAbsentMember(m) && m.address[0] == now[i].bus && m.address[1] == now[i].target &&
+        had = had || (presentMember(m) && m.address[0] == now[i].bus && m.address[1] == now[i].target &&
                       m.lun == now[i].lun);
       }
       if (!had) return changeEvent(adapter, 25, 6, a->name, now[i].bus, now[i].target, now[i].lun);
     }
   } else if (count < recorded) {
     for (const MemberEntry& m : a->members) {
-      if (!CfgIsAbsentMember(m) && !listed(now, count, m.address[0], m.address[1], m.lun)) {
+      if (presentMember(m) && !listed(now, count, m.address[0], m.address[1], m.lun)) {
         return changeEvent(adapter, 24, 8, a->name, m.address[0], m.address[1], m.lun);
       }
     }

@@ -32,12 +32,13 @@ void GkmOpReadArrays(GkmOperationBlock* b);
 void GkmOpReadMembers(GkmOperationBlock* b);
 void GkmOpMemberStates(GkmOperationBlock* b);
 
-// The hot spares of an adapter into its spare list (discovery).
+// The global hot spares of an adapter into its spare list (discovery); an
+// array's own spares are the second group of its members.
 struct AdapterRecord;
 void GkmReadSpares(uint8_t slot, GkmAdapterEntry& entry, AdapterRecord& record);
-// One spare into an adapter's spare list (a dedicated one names its
-// array); its device record is marked a spare.
-void GkmAddSpare(uint8_t slot, AdapterRecord& record, const DeviceAddress& at, uint32_t arrayId);
+// One global spare into an adapter's spare list; its device record is
+// marked a pool spare.
+void GkmAddSpare(uint8_t slot, AdapterRecord& record, const DeviceAddress& at);
 
 struct ArrayRecord;
 // The array's write-cache state as the adapter reports it, into its
@@ -48,6 +49,7 @@ void GkmReadArrayCache(GkmAdapterEntry& entry, const QbxContainerId& id, ArrayRe
 // their count, or kGkmNoList when the adapter gave none.
 constexpr uint32_t kGkmNoList = 0xffffffff;
 uint32_t GkmListGlobalSpares(GkmAdapterEntry& entry, DeviceAddress* out, uint32_t room);
+uint32_t GkmListDedicatedSpares(GkmAdapterEntry& entry, const QbxContainerId& id, DeviceAddress* out, uint32_t room);
 uint32_t GkmContainerMembers(GkmAdapterEntry& entry, uint32_t number, DeviceAddress* out, uint32_t room);
 // The name of the disk set of a 16-byte key; false when it cannot be read.
 bool GkmDiskSetName(GkmAdapterEntry& entry, const uint8_t* key, char* name, size_t size);

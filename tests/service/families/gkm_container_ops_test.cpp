@@ -123,12 +123,25 @@ TEST_F(GkmContainerOps, SparesComeAndGoThroughTheAdapter) {
       EXPECT_TRUE(sawMessage(14, 5)) << c.code;
     }
     // The records follow the array's own spares: the family reads them
-    // anew after the change.
+    // anew after the change, as the second group of the array's members
+    // (kind 2, in the spare state), its disk marked a dedicated spare and
+    // kept out of the adapter's spare list.
     if (c.code == CMD_DEDICATED_SPARE_11 || c.code == CMD_DEDICATED_SPARE_10) {
+      const ArrayRecord* a = array(0);
+      ASSERT_NE(a, nullptr);
+      bool held = false;
+      for (size_t i = a->memberCount; i < a->members.size(); ++i) {
+        const MemberEntry& m = a->members[i];
+        held = held || (m.address[1] == c.target && m.kind == kMemberKindSpare && m.state == kMemberSpare);
+      }
+      EXPECT_EQ(held, assigned) << c.code;
+      EXPECT_EQ(a->secondGroupCount, assigned ? 1 : 0) << c.code;
+      EXPECT_EQ(a->memberCount, 3) << c.code;
+      const uint8_t flags = EngDeviceRecord(slot(), 0, 0, c.target, 0)->bytes[devfield::kFlags];
+      EXPECT_EQ((flags & kDeviceDedicatedSpare) != 0, assigned) << c.code;
+      EXPECT_EQ(flags & kDevicePoolSpare, 0) << c.code;
       const AdapterRecord* ad = adapterRecord();
-      bool listed = false;
-      for (uint32_t i = 0; i < ad->spareCount; ++i) listed = listed || ad->spares[i].target == c.target;
-      EXPECT_EQ(listed, assigned) << c.code;
+      for (uint32_t i = 0; i < ad->spareCount; ++i) EXPECT_NE(ad->spares[i].target, c.target) << c.code;
     }
   }
   EXPECT_EQ(adapterRecord()->spareCount, 1) << "the scenario's spare alone";

@@ -604,6 +604,56 @@ TEST_F(TvmHandlerDemoTest, ASpareAndADeleteOnOneControllerLeaveTheOthersArraysAs
   EXPECT_EQ(array("system", &controller), nullptr);
 }
 
+// The parent of a logical object in the service's logical connections; 0
+// when it has none.
+uint32_t LogicalParentOf(uint32_t handle) {
+  uint32_t cursor = 0;
+  IpcRelationReply reply{0xffffffff, 0, 0};
+  while (IpcGetNextLogicalConnection(testsupport::kClientLevel, &cursor, &reply) == 0) {
+    if (reply.to == handle) return reply.from;
+    reply.stamp = 0xffffffff;
+  }
+  return 0;
+}
+
+// A dedicated spare made for the array adapter's mirror is published under
+// the mirror, so the model reads it as the mirror's spare (not a global
+// one), and the same request releases it again through that relation.
+TEST_F(TvmHandlerDemoTest, TheArrayAdaptersDedicatedSpareIsTheMirrorsAndIsReleased) {
+  const Logical before = Walk();
+  const std::string adapter = ControllerOfArray(before, "system");
+  ASSERT_FALSE(adapter.empty());
+  KestController_C* controller = nullptr;
+  KestDevice_C* mirror = array("system", &controller);
+  ASSERT_NE(mirror, nullptr);
+  const uint32_t mirrorHandle = TVMDevInfo(mirror)->logicalIndex;
+  KestDevice_C* disk = controller->Channels()[1]->Devices()[0];
+  const uint32_t diskHandle = TVMDevInfo(disk)->physicalHandle;
+  ASSERT_FALSE(disk->IsSpare());
+  disk->SetSpareRequest();
+  runRequest([&] { handler->ManageSpares(controller, mirror, system()); });
+
+  uint32_t spareHandle = 0;
+  for (const testsupport::ClientObject& o : testsupport::WalkObjects(false, 10))
+    if (o.u32(spareinfo::kDeviceHandle) == diskHandle) spareHandle = o.handle;
+  ASSERT_NE(spareHandle, 0u) << "published as a spare";
+  EXPECT_EQ(LogicalParentOf(spareHandle), mirrorHandle) << "under its array, not the spare pool";
+
+  mirror = array("system", &controller);
+  ASSERT_NE(mirror, nullptr);
+  disk = controller->Channels()[1]->Devices()[0];
+  EXPECT_TRUE(disk->IsSpare());
+  EXPECT_FALSE(disk->IsGlobalSpare());
+  ASSERT_EQ(disk->SpareRelation().NumEntries(), 1u);
+  EXPECT_EQ(disk->SpareRelation()[0], mirror);
+
+  disk->SetDeleteRequest();
+  runRequest([&] { handler->ManageSpares(controller, mirror, system()); });
+  EXPECT_EQ(Walk(), before);
+  disk = controller->Channels()[1]->Devices()[0];
+  EXPECT_FALSE(disk->IsSpare());
+}
+
 }  // namespace
 
 namespace {
