@@ -650,8 +650,10 @@ TEST_F(TvmHandlerDemoTest, TheArrayAdaptersDedicatedSpareIsTheMirrorsAndIsReleas
   disk->SetDeleteRequest();
   runRequest([&] { handler->ManageSpares(controller, mirror, system()); });
   EXPECT_EQ(Walk(), before);
+  ASSERT_NE(array("system", &controller), nullptr);
   disk = controller->Channels()[1]->Devices()[0];
   EXPECT_FALSE(disk->IsSpare());
+  EXPECT_TRUE(disk->SpareRelation().IsEmpty());
 }
 
 }  // namespace
