@@ -94,6 +94,14 @@ class KestObjectTabs : public pagestest::KestStackTest {
                              ".value == '" + std::to_string(set) + "';",
                              kWaitMs);
   }
+  // Closes the information box of a request's outcome with its button, as
+  // a user goes on; in the main frame afterwards.
+  static void closeInfoBox(WebDriver& browser) {
+    inMain(browser);
+    ASSERT_TRUE(browser.WaitUntil("return gInfo.shown;", kWaitMs));
+    browser.MouseClick(browser.Find("#infoBox .btnTopS"));
+    ASSERT_TRUE(browser.WaitUntil("return !gInfo.shown;", kWaitMs));
+  }
   // The text of an element of the detail frame by id.
   static std::string textOf(WebDriver& browser, const std::string& id) {
     return value(browser, "var e = document.getElementById(" + JsonText(id) + "); return e ? e.textContent : '<none>';");
@@ -300,6 +308,63 @@ TEST_F(KestObjectTabs, ApplyWithTheNameUntouchedKeepsItByteForByte) {
   inDetail(browser);
   EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), kLabel);
   EXPECT_EQ(arrayNames(), kLabel);
+}
+
+// A disk blinked from its Identify tab, the capacity tab's hexadecimal view
+// kept for the drive's next pane, and the sounding enclosure silenced, each
+// reaching the simulated machine.
+TEST_F(KestObjectTabs, IdentifyCapacityViewAndSilenceReachTheMachine) {
+  WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  ASSERT_TRUE(waitForSet(browser, 4));
+  const std::string array = ObjectWith(browser, "RAID-5");
+  const std::string member = ObjectWith(browser, "ID=01");
+  // Blink: the disk blinks in the simulation.
+  open(browser, member, 5);
+  ClickTab(browser, "Identify");
+  browser.MouseClick(browser.Find("#blinkBtn .btnTopS"));
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return std::regex_search(simulation({"list"}), std::regex("disk 0:1:0 size=[0-9]+ identifying=yes")); },
+      kWaitMs))
+      << simulation({"list"});
+  ASSERT_TRUE(waitForPane(browser, member, 5));
+  inDetail(browser);
+  Picture(browser, "objtabs-disk-blinking");
+  closeInfoBox(browser);
+
+  // The capacity tab's segments in hexadecimal, kept for the next pane.
+  inDetail(browser);
+  ClickTab(browser, "Capacity");
+  browser.MouseClick(browser.Find("input[name=capview][value=cap]"));
+  browser.MouseClick(browser.Find("select[name=detunits]"));
+  browser.Type(browser.Find("select[name=detunits]"), "\xee\x80\x95\xee\x80\x87");
+  ASSERT_TRUE(browser.WaitUntil("return document.getElementById('capViews').children[2].className == 'absS';",
+                                kWaitMs));
+  Picture(browser, "objtabs-capacity-hex");
+  open(browser, array, 7);
+  open(browser, member, 5);
+  EXPECT_EQ(value(browser, "return String(gTabSet.shown);"), "1");
+  EXPECT_TRUE(isTrue(browser, "return document.getElementById('capViews').children[2].className == 'absS';"));
+  EXPECT_EQ(value(browser, "return document.querySelector('select[name=detunits]').value;"), "2");
+  Picture(browser, "objtabs-capacity-hex-again");
+  // A fan fails and the alarm sounds: the enclosure, opened again once the
+  // service has read it, offers to silence it.
+  simulation({"enclosure", "bay", "fan", "0", "status=failed"});
+  const std::string enclosure = ObjectWith(browser, "power supply");
+  bool sounding = false;
+  for (int round = 0; round < kWaitMs / 1000 && !sounding; ++round) {
+    open(browser, enclosure, 10);
+    sounding = isTrue(browser, "return document.getElementById('speakerBtn') != null;");
+    if (!sounding) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(sounding);
+  ClickTab(browser, "Speaker");
+  Picture(browser, "objtabs-speaker-sounding");
+  browser.MouseClick(browser.Find("#speakerBtn .btnTopS"));
+  EXPECT_TRUE(testsupport::WaitFor(
+      [&] { return simulation({"enclosure-show", "bay"}).find("silenced=yes") != std::string::npos; }, kWaitMs))
+      << simulation({"enclosure-show", "bay"});
+  EXPECT_EQ(browser.Errors(), "");
 }
 
 // A guest sees the tabs but can change nothing; its posted requests are
