@@ -328,7 +328,12 @@ TEST_F(KestObjectTabs, IdentifyCapacityViewAndSilenceReachTheMachine) {
       kWaitMs))
       << simulation({"list"});
   ASSERT_TRUE(waitForPane(browser, member, 5));
-  inDetail(browser);
+  // The information box's status line says so, in the tab's own words.
+  inMain(browser);
+  EXPECT_TRUE(browser.WaitUntil("return gInfo.shown && InfoBlock(6).style.display == 'block' && "
+                                "InfoBlock(6).textContent == 'The lights are flashing.';",
+                                kWaitMs))
+      << value(browser, "return InfoBlock(6).textContent;");
   Picture(browser, "objtabs-disk-blinking");
   closeInfoBox(browser);
 

@@ -262,19 +262,26 @@ function WatchRequest() {
   window.addEventListener('unload', function () { data.removeEventListener('load', ended); });
 }
 
-// The alarm tab: its four buttons post the alarm requests. The hidden block
-// after the buttons holds three lists of step texts: for the state button,
-// for silence and for test. (Gecko's pages wrap the tab in one more div.)
-function InitAlarm(div) {
-  if (!div) return;
-  SizeButtons(div);
+// The step texts of a tab's requests, from the hidden block after its
+// buttons: steps(n) is the n-th list (null when there is none). (Gecko's
+// pages wrap the tab in one more div.)
+function StepLists(div) {
   var body = div.children.length == 1 ? div.children[0] : div;
   var lists = body.lastElementChild ? body.lastElementChild.children : [];
-  var steps = function (n) {
+  return function (n) {
     var texts = [];
     for (var i = 0; n < lists.length && i < lists[n].children.length; i++) texts.push(lists[n].children[i].innerHTML);
     return texts.length ? texts : null;
   };
+}
+
+// The alarm tab: its four buttons post the alarm requests. The hidden block
+// after the buttons holds three lists of step texts: for the state button,
+// for silence and for test.
+function InitAlarm(div) {
+  if (!div) return;
+  SizeButtons(div);
+  var steps = StepLists(div);
   gButtonActions['alarmEnaBtn'] = function () { DetRequest('alarmEnable', steps(0)); };
   gButtonActions['alarmDisBtn'] = function () { DetRequest('alarmDisable', steps(0)); };
   gButtonActions['alarmSilBtn'] = function () { DetRequest('alarmSilence', steps(1)); };
@@ -402,7 +409,15 @@ function ToggleReadCache() {
 
 // Both LED tabs: blink the drive (an array's drives), or stop every light
 // of the controller.
-function InitPhyLED(div) { TabButtons(div, { blinkBtn: 'blinkLED', unblinkBtn: 'unblinkAll' }); }
+// The LED tabs: blink and unblink, the information box telling their steps
+// in the two lists of texts after the buttons.
+function InitPhyLED(div) {
+  if (!div) return;
+  SizeButtons(div);
+  var steps = StepLists(div);
+  gButtonActions['blinkBtn'] = function () { DetRequest('blinkLED', steps(0)); };
+  gButtonActions['unblinkBtn'] = function () { DetRequest('unblinkAll', steps(1)); };
+}
 
 function InitBattery(div) { TabButtons(div, { batRecal: 'batteryRecal' }); }
 
