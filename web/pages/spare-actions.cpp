@@ -167,8 +167,13 @@ void KestFullContent_C::SetLogicalDriveProperties() {
     else if (std::strcmp(w, "dis") == 0) write = KEST_WRITE_CACHE_OFF;
     if (write == static_cast<int>(device->WriteCache())) write = -1;
     // Other controllers than the container kind leave the read cache alone
-    // when the form does not name it.
-    const char* r = GetFormStr("rdcache", device->Controller_P()->IsContainer() ? "" : nullptr);
+    // when the form does not name it; so does a container controller
+    // without cache support, whose pane has no cache tab (only the tab's
+    // unticked box posts nothing for "off"): a rename from its pane would
+    // else ask for a cache change the service refuses.
+    const KestController_C* controller = device->Controller_P();
+    const bool unnamedIsOff = controller->IsContainer() && controller->IsCacheSupport();
+    const char* r = GetFormStr("rdcache", unnamedIsOff ? "" : nullptr);
     if (r != nullptr) read = std::strcmp(r, "yes") == 0 ? KEST_READ_CACHE_ON : KEST_READ_CACHE_OFF;
     if (read == static_cast<int>(device->ReadCache())) read = -1;
   }

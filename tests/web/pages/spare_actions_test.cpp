@@ -175,7 +175,7 @@ TEST_F(PropertiesTest, EachChangedSettingIsOneCall) {
     const char* what;
     std::function<Form(const PropertiesTest&)> form;
     std::vector<std::string> failing;
-    bool otherFamily;  // the controller is not of the container kind
+    int controller;  // 0: of the container kind, 1: of another kind, 2: container kind without cache support
     std::string answer;
     std::vector<std::string> calls;
   } cases[] = {
@@ -194,6 +194,8 @@ TEST_F(PropertiesTest, EachChangedSettingIsOneCall) {
        }, {}, false, "request^success", {"write data5 1"}},
       {"no read cache named on a container controller", [](const PropertiesTest& t) { return t.props("data5"); }, {},
        false, "request^success", {"read data5 0"}},
+      {"no read cache named on a container controller without cache support",
+       [](const PropertiesTest& t) { return t.props("data5"); }, {}, 2, "request^success", {}},
       {"no read cache named elsewhere", [](const PropertiesTest& t) { return t.props("data5"); }, {}, true,
        "request^success", {}},
       {"a name of markup, both caches", [](const PropertiesTest& t) {
@@ -209,10 +211,12 @@ TEST_F(PropertiesTest, EachChangedSettingIsOneCall) {
   for (const PropCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string key = freshSession();
-    if (c.otherFamily) machine.controller->SetMarvost();
+    if (c.controller == 1) machine.controller->SetMarvost();
+    if (c.controller == 2) machine.controller->ClrCacheSupport();
     for (const std::string& op : c.failing) Actions().failing.insert(op);
     EXPECT_EQ(act(key, c.form(*this)), c.answer);
     EXPECT_EQ(Actions().Calls(), c.calls);
+    machine.controller->SetCacheSupport();
   }
   // The accepted name and caches are the device's, the name as written;
   // the answer's status updates show the new name as text.

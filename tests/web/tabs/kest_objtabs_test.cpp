@@ -310,6 +310,42 @@ TEST_F(KestObjectTabs, ApplyWithTheNameUntouchedKeepsItByteForByte) {
   EXPECT_EQ(arrayNames(), kLabel);
 }
 
+// The array's Apply with a name typed over the old one, as a user types
+// it: the service's array takes the name, and the main view's line of the
+// array shows it.
+TEST_F(KestObjectTabs, ApplyWithANewNameRenamesTheArrayEverywhere) {
+  WebDriver browser(root_.path("/chromium"));
+  LogIn(browser, zelptest::kFullUser, zelptest::kFullPassword);
+  ASSERT_TRUE(waitForSet(browser, 4));
+  const std::string array = ObjectWith(browser, "RAID-5");
+  open(browser, array, 7);
+  const std::string field = browser.Find("input[name=aname]");
+  browser.MouseClick(field);
+  std::string keys;
+  for (size_t i = 0; i + 1 < sizeof kLabel; ++i) keys += "\xee\x80\x83";  // Backspace
+  browser.Type(field, keys + "Vol new");
+  EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), "Vol new");
+  ASSERT_TRUE(browser.WaitUntil("var b = document.querySelectorAll('.detCAbtnS'); "
+                                "return b.length == 2 && b[1].offsetWidth > 20;",
+                                kWaitMs));
+  browser.MouseClick(browser.Find(".detCAbtnS:nth-of-type(2) .btnTopS"));
+  EXPECT_TRUE(testsupport::WaitFor([&] { return arrayNames() == "Vol new"; }, kWaitMs)) << arrayNames();
+  // The request ends well: the pane offers no cache, so none is changed.
+  inMain(browser);
+  EXPECT_TRUE(browser.WaitUntil("return gInfo.shown && InfoBlock(6).style.display == 'block';", kWaitMs))
+      << value(browser, "return document.getElementById('infoBoxDiv').innerText;");
+  EXPECT_FALSE(isTrue(browser, "return InfoBlock(3).style.display == 'block';"));
+  EXPECT_TRUE(browser.WaitUntil("var e = document.getElementById('i" + array + "'); "
+                                "return e != null && IconDescription(e).textContent.indexOf('Vol new') >= 0;",
+                                kWaitMs))
+      << value(browser, "var e = document.getElementById('i" + array + "'); return e ? e.textContent : '<none>';");
+  Picture(browser, "objtabs-array-renamed");
+  ASSERT_TRUE(waitForPane(browser, array, 7));
+  inDetail(browser);
+  EXPECT_EQ(value(browser, "return document.querySelector('input[name=aname]').value;"), "Vol new");
+  EXPECT_EQ(browser.Errors(), "");
+}
+
 // A disk blinked from its Identify tab, the capacity tab's hexadecimal view
 // kept for the drive's next pane, and the sounding enclosure silenced, each
 // reaching the simulated machine.
