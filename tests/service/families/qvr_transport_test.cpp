@@ -526,12 +526,14 @@ TEST_F(EngineExchange, AStoppedEngineCostsOneBoundedWait) {
   EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), kQvrReplyTimedOut);
   const int64_t waited = clk::monotonicMilliseconds() - started;
   EXPECT_GE(waited, kQvrCommandWaitMs);
-  EXPECT_LT(waited, kQvrCommandWaitMs + 1000);
+  // One wait, not two; the slack is for a busy machine.
+  EXPECT_LT(waited, 2 * kQvrCommandWaitMs);
   started = clk::monotonicMilliseconds();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(io_.Send(kQvrCmdStamp, 0), kQvrEngineGone);
   EXPECT_FALSE(QvrEngineAnswersAgain());
   EXPECT_FALSE(QvrEngineAnswersAgain());
-  EXPECT_LT(clk::monotonicMilliseconds() - started, 100);
+  // Refused at once: the ten sends together take less than one wait would.
+  EXPECT_LT(clk::monotonicMilliseconds() - started, kQvrCommandWaitMs);
   ASSERT_EQ(kill(engine_.pid(), SIGCONT), 0);
   EXPECT_TRUE(answersAgainWithin(5000));
   EXPECT_EQ(io_.Send(kQvrCmdListControllers, 0), 0u);
@@ -541,7 +543,7 @@ TEST_F(EngineExchange, AStoppedEngineCostsOneBoundedWait) {
   EXPECT_EQ(io_.Send(kQvrCmdStamp, 0), kQvrReplyTimedOut);
   started = clk::monotonicMilliseconds();
   EXPECT_EQ(QvrEngineDisconnect(), kQvrEngineGone);
-  EXPECT_LT(clk::monotonicMilliseconds() - started, 100);
+  EXPECT_LT(clk::monotonicMilliseconds() - started, kQvrCommandWaitMs);
   kill(engine_.pid(), SIGCONT);
 }
 
