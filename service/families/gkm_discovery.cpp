@@ -310,6 +310,18 @@ struct MemberWalk {
   ArrayRecord* array;
 };
 
+// The next member entry of the array, on the disk at that address.
+MemberEntry memberOn(const ArrayRecord& a, const DeviceAddress& at) {
+  MemberEntry m{};
+  m.arrayId = a.arrayId;
+  m.memberIndex = static_cast<uint8_t>(a.members.size());
+  m.one = 1;
+  m.address[0] = at.bus;
+  m.address[1] = at.target;
+  m.lun = at.lun;
+  return m;
+}
+
 // One disk extent of the array: a member entry, and the disk marked as in
 // use by an array.
 QBX_STATUS memberFound(uint32_t reason, uint32_t, const QbxContainerId*, const DeviceExtent* element, void* user) {
@@ -318,13 +330,7 @@ QBX_STATUS memberFound(uint32_t reason, uint32_t, const QbxContainerId*, const D
   ArrayRecord& a = *walk->array;
   if (a.members.size() >= kMaxArrayMembers) return QBX_STS_OK;
   const DeviceAddress& at = element->device;
-  MemberEntry m{};
-  m.arrayId = a.arrayId;
-  m.memberIndex = static_cast<uint8_t>(a.members.size());
-  m.one = 1;
-  m.address[0] = at.bus;
-  m.address[1] = at.target;
-  m.lun = at.lun;
+  MemberEntry m = memberOn(a, at);
   m.firstBlock = static_cast<uint32_t>(element->start / kSectorBytes);
   const uint64_t end = (element->start + element->length) / kSectorBytes;
   m.lastBlock = static_cast<uint32_t>(end > 0 ? end - 1 : 0);
@@ -371,13 +377,7 @@ void addDedicatedSpares(uint8_t slot, GkmAdapterEntry& e, const QbxContainerId& 
   const uint32_t n = GkmListDedicatedSpares(e, id, spares, kMaxSpareEntries);
   for (uint32_t i = 0; n != kGkmNoList && i < n && a.members.size() < kMaxArrayMembers; ++i) {
     const DeviceAddress& at = spares[i];
-    MemberEntry m{};
-    m.arrayId = a.arrayId;
-    m.memberIndex = static_cast<uint8_t>(a.members.size());
-    m.one = 1;
-    m.address[0] = at.bus;
-    m.address[1] = at.target;
-    m.lun = at.lun;
+    MemberEntry m = memberOn(a, at);
     m.state = kMemberSpare;
     m.kind = kMemberKindSpare;
     makeKey(m.key, 'S', a.identityWord, packedOf(at.bus, at.target, at.lun), a.arrayId);
