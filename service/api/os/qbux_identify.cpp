@@ -34,9 +34,9 @@ void unlinkLocked(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
   delete job;
 }
 
-uint32_t cyclesOf(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
+bool closingOf(QbxIdentifyJobs* list) {
   QbxMutexHold hold(list->mutex);
-  return job->cycles;
+  return list->closing;
 }
 
 // The worker's last step: the job leaves the list and the running count.
@@ -46,9 +46,12 @@ void endWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
   --list->running;
 }
 
-// A job told to stop gives the transport lock up rather than wait for it.
-auto stopped(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
-  return [list, job] { return cyclesOf(list, job) == 0; };
+// While the list is being stopped (the close may hold the adapter mutex),
+// a worker gives the transport lock up rather than wait for it. A job only
+// told to end after its current cycle still waits: that cycle, the first one
+// included, does its reads.
+auto closing(QbxIdentifyJobs* list) {
+  return [list] { return closingOf(list); };
 }
 
 void runWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
@@ -57,7 +60,7 @@ void runWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
   int32_t slice = -1;
   uint32_t size = 0;
   {
-    QbxTransportHold hold(list->context->adapterMutex, stopped(list, job));
+    QbxTransportHold hold(list->context->adapterMutex, closing(list));
     if (hold.held()) {
       uint32_t id = CT_DeviceAddressToId(context, &job->address);
       slice = CT_GetSliceFromDevt(context, id, false, nullptr);
@@ -73,7 +76,7 @@ void runWorker(QbxIdentifyJobs* list, QbxIdentifyJob* job) {
     // 3. one cycle of reads; a failed read does not end the cycle
     for (uint32_t i = 0; i < kQbxIdentifyReadsPerCycle; ++i) {
       qbos_Pause(kQbxIdentifyReadPauseMs);
-      QbxTransportHold hold(list->context->adapterMutex, stopped(list, job));
+      QbxTransportHold hold(list->context->adapterMutex, closing(list));
       if (hold.held()) {
         CT_ReadData(context, static_cast<uint32_t>(slice), static_cast<uint32_t>(::random()) % size, block,
                     sizeof block);
@@ -183,6 +186,7 @@ void QbxBlinkStopAll(QbxIdentifyJobs* list) {
   // 1. every job ends after its current cycle
   {
     QbxMutexHold hold(list->mutex);
+    list->closing = true;
     for (QbxIdentifyJob* job = list->jobs; job != nullptr; job = job->next) job->cycles = 0;
   }
   // 2. until every worker has ended

@@ -26,11 +26,12 @@ struct QbxIdentifyJob {
   DeviceAddress address{};
 };
 
-// One adapter context's list. The mutex guards the list, the running count
-// and every job's cycles word.
+// One adapter context's list. The mutex guards the list, the running count,
+// the closing flag and every job's cycles word.
 class QbxIdentifyJobs {
  public:
   uint32_t running = 0;  // workers that have not yet ended
+  bool closing = false;  // set by the stop-all: workers give the transport lock up
   QbxIdentifyJob* jobs = nullptr;  // newest first
   CMutexHandle* mutex = nullptr;
   QBXAPI_CONTEXT* context = nullptr;
