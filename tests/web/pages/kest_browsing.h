@@ -15,6 +15,7 @@
 #include "curl_browser.h"
 #include "http_client.h"
 #include "kest_install.h"
+#include "kest_login.h"
 #include "private_root.h"
 #include "webdriver.h"
 #include "zelp_stack.h"
@@ -67,18 +68,8 @@ class Browsing : public ::testing::Test {
   // A browser logged in, looking at the main view of the main frame.
   void logIn(WebDriver& browser, const std::string& host, const char* user, const char* password,
              uint16_t port) {
-    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
-    browser.Open(base_);
-    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kViewWaitMs));
-    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(port) + "';");
-    const std::string hostField = browser.Find("input[name=hostname]");
-    browser.Run("document.querySelector('input[name=hostname]').value = '';");
-    browser.Type(hostField, host);
-    browser.Type(browser.Find("input[name=username]"), user);
-    browser.Type(browser.Find("input[name=password]"), password);
-    browser.Click(browser.Find("#loginBtn .btnTopS"));
-    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", kViewWaitMs))
-        << browser.Run("return document.body.textContent;");
+    pagestest::LogInThroughTheForm(browser, base_, host, user, password, port, kViewWaitMs);
+    if (HasFatalFailure()) return;
     browser.Run(kWatchFrames);
     enterMain(browser);
   }

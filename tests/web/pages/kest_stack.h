@@ -14,6 +14,7 @@
 #include "curl_browser.h"
 #include "http_client.h"
 #include "kest_install.h"
+#include "kest_login.h"
 #include "private_root.h"
 #include "webdriver.h"
 #include "zelp_stack.h"
@@ -54,19 +55,9 @@ class KestStackTest : public ::testing::Test {
   // view loaded; to zelpd's port unless another is given.
   void LogIn(WebDriver& browser, const char* user, const char* password, const char* host = "127.0.0.1",
              uint16_t port = 0) {
-    ASSERT_TRUE(browser.Start()) << "ChromeDriver did not start a browser";
-    browser.Open(base_);
-    ASSERT_TRUE(browser.WaitUntil("return document.getElementById('loginForm') != null;", kStackWaitMs));
-    const uint16_t portnum = port != 0 ? port : stack_.Port();
-    browser.Run("document.querySelector('input[name=portnum]').value = '" + std::to_string(portnum) + "';");
-    const std::string hostField = browser.Find("input[name=hostname]");
-    browser.Run("document.querySelector('input[name=hostname]').value = '';");
-    browser.Type(hostField, host);
-    browser.Type(browser.Find("input[name=username]"), user);
-    browser.Type(browser.Find("input[name=password]"), password);
-    browser.Click(browser.Find("#loginBtn .btnTopS"));
-    ASSERT_TRUE(browser.WaitUntil("return window.frames.length == 3;", kStackWaitMs))
-        << browser.Run("return document.body.textContent;");
+    pagestest::LogInThroughTheForm(browser, base_, host, user, password, port != 0 ? port : stack_.Port(),
+                                  kStackWaitMs);
+    if (HasFatalFailure()) return;
     browser.Frame(-1);
     browser.Frame(1);
     ASSERT_TRUE(browser.WaitUntil("return window.location.search == '?frame=main2' && "
